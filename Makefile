@@ -1,0 +1,34 @@
+# Entry points; every target installs what is missing first.
+PRESET ?= dev
+WERROR ?= OFF
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: deps configure build run test test-asan bench format clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake --preset $(PRESET) -DFIELDOPS_WERROR=$(WERROR) >/dev/null
+
+build: configure
+	@cmake --build build/$(PRESET) -j $(JOBS)
+
+run: build
+	./build/$(PRESET)/bin/fieldops $(ARGS)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+test-asan:
+	@$(MAKE) --no-print-directory test PRESET=asan WERROR=$(WERROR)
+
+bench: build
+	@for b in build/$(PRESET)/bin/bench_*; do echo "== $$b"; $$b; done
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build
