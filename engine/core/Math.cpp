@@ -67,8 +67,8 @@ Quaternion fromRotationMatrix(const double r[3][3]) {
         y = (r[1][2] + r[2][1]) / s;
         z = 0.25 * s;
     }
-    return Quaternion::normalize(
-        Quaternion(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(w)));
+    return Quaternion::normalize(Quaternion(static_cast<float>(x), static_cast<float>(y),
+                                            static_cast<float>(z), static_cast<float>(w)));
 }
 
 // Degrees wrapped into [0, 360), with -0 read as 0.
@@ -113,11 +113,15 @@ float smoothDamp(float current, float target, float& velocity, float smoothTime,
 Vector2 Vector2::moveTowards(Vector2 current, Vector2 target, float maxDistanceDelta) {
     return moveTowardsImpl(current, target, maxDistanceDelta);
 }
-Vector2 Vector2::clampMagnitude(Vector2 v, float maxLength) { return clampMagnitudeImpl(v, maxLength); }
+Vector2 Vector2::clampMagnitude(Vector2 v, float maxLength) {
+    return clampMagnitudeImpl(v, maxLength);
+}
 Vector2 Vector2::reflect(Vector2 direction, Vector2 normal) {
     return direction - 2.0f * dot(normal, direction) * normal;
 }
-float Vector2::angle(Vector2 from, Vector2 to) { return angleImpl(from, to); }
+float Vector2::angle(Vector2 from, Vector2 to) {
+    return angleImpl(from, to);
+}
 float Vector2::signedAngle(Vector2 from, Vector2 to) {
     return angle(from, to) * mathf::sign(from.x * to.y - from.y * to.x);
 }
@@ -127,7 +131,9 @@ float Vector2::signedAngle(Vector2 from, Vector2 to) {
 Vector3 Vector3::moveTowards(Vector3 current, Vector3 target, float maxDistanceDelta) {
     return moveTowardsImpl(current, target, maxDistanceDelta);
 }
-Vector3 Vector3::clampMagnitude(Vector3 v, float maxLength) { return clampMagnitudeImpl(v, maxLength); }
+Vector3 Vector3::clampMagnitude(Vector3 v, float maxLength) {
+    return clampMagnitudeImpl(v, maxLength);
+}
 Vector3 Vector3::reflect(Vector3 direction, Vector3 normal) {
     return direction - 2.0f * dot(normal, direction) * normal;
 }
@@ -136,13 +142,19 @@ Vector3 Vector3::project(Vector3 v, Vector3 normal) {
     if (sqr < kEpsilonNormalSqrt) return zero();
     return normal * (dot(v, normal) / sqr);
 }
-Vector3 Vector3::projectOnPlane(Vector3 v, Vector3 planeNormal) { return v - project(v, planeNormal); }
-float Vector3::angle(Vector3 from, Vector3 to) { return angleImpl(from, to); }
+Vector3 Vector3::projectOnPlane(Vector3 v, Vector3 planeNormal) {
+    return v - project(v, planeNormal);
+}
+float Vector3::angle(Vector3 from, Vector3 to) {
+    return angleImpl(from, to);
+}
 float Vector3::signedAngle(Vector3 from, Vector3 to, Vector3 axis) {
     return angle(from, to) * mathf::sign(dot(axis, cross(from, to)));
 }
 
-Vector3 Vector3::slerp(Vector3 a, Vector3 b, float t) { return slerpUnclamped(a, b, mathf::clamp01(t)); }
+Vector3 Vector3::slerp(Vector3 a, Vector3 b, float t) {
+    return slerpUnclamped(a, b, mathf::clamp01(t));
+}
 
 Vector3 Vector3::slerpUnclamped(Vector3 a, Vector3 b, float t) {
     float la = a.magnitude();
@@ -158,7 +170,8 @@ Vector3 Vector3::slerpUnclamped(Vector3 a, Vector3 b, float t) {
     return dir * mathf::lerpUnclamped(la, lb, t);
 }
 
-Vector3 Vector3::rotateTowards(Vector3 current, Vector3 target, float maxRadiansDelta, float maxMagnitudeDelta) {
+Vector3 Vector3::rotateTowards(Vector3 current, Vector3 target, float maxRadiansDelta,
+                               float maxMagnitudeDelta) {
     float la = current.magnitude();
     float lb = target.magnitude();
     if (la < kEpsilon || lb < kEpsilon) return moveTowards(current, target, maxMagnitudeDelta);
@@ -176,8 +189,8 @@ Vector3 Vector3::rotateTowards(Vector3 current, Vector3 target, float maxRadians
     return dir * mathf::moveTowards(la, lb, maxMagnitudeDelta);
 }
 
-Vector3 Vector3::smoothDamp(Vector3 current, Vector3 target, Vector3& velocity, float smoothTime, float deltaTime,
-                            float maxSpeed) {
+Vector3 Vector3::smoothDamp(Vector3 current, Vector3 target, Vector3& velocity, float smoothTime,
+                            float deltaTime, float maxSpeed) {
     smoothTime = std::fmax(0.0001f, smoothTime);
     float omega = 2.0f / smoothTime;
     float x = omega * deltaTime;
@@ -202,11 +215,15 @@ Vector3 Vector3::smoothDamp(Vector3 current, Vector3 target, Vector3& velocity, 
 Vector4 Vector4::moveTowards(Vector4 current, Vector4 target, float maxDistanceDelta) {
     return moveTowardsImpl(current, target, maxDistanceDelta);
 }
-Vector4 Vector4::clampMagnitude(Vector4 v, float maxLength) { return clampMagnitudeImpl(v, maxLength); }
+Vector4 Vector4::clampMagnitude(Vector4 v, float maxLength) {
+    return clampMagnitudeImpl(v, maxLength);
+}
 Vector4 Vector4::reflect(Vector4 direction, Vector4 normal) {
     return direction - 2.0f * dot(normal, direction) * normal;
 }
-float Vector4::angle(Vector4 from, Vector4 to) { return angleImpl(from, to); }
+float Vector4::angle(Vector4 from, Vector4 to) {
+    return angleImpl(from, to);
+}
 
 // ---- Quaternion ----
 
@@ -278,7 +295,8 @@ Quaternion Quaternion::lookRotation(Vector3 forward, Vector3 up) {
     Vector3 f = forward.normalized();
     if (f.sqrMagnitude() == 0.0f) return identity();
     Vector3 r = Vector3::cross(up, f);
-    if (r.sqrMagnitude() < 1e-12f * std::fmax(1.0f, up.sqrMagnitude())) return fromToRotation(Vector3::forward(), f);
+    if (r.sqrMagnitude() < 1e-12f * std::fmax(1.0f, up.sqrMagnitude()))
+        return fromToRotation(Vector3::forward(), f);
     r.normalize();
     if (r.sqrMagnitude() == 0.0f) return fromToRotation(Vector3::forward(), f);
     Vector3 u = Vector3::cross(f, r);
@@ -362,9 +380,13 @@ Matrix4x4 Matrix4x4::translate(Vector3 t) {
     return r;
 }
 
-Matrix4x4 Matrix4x4::rotate(Quaternion q) { return trs(Vector3::zero(), q, Vector3::one()); }
+Matrix4x4 Matrix4x4::rotate(Quaternion q) {
+    return trs(Vector3::zero(), q, Vector3::one());
+}
 
-Matrix4x4 Matrix4x4::scale(Vector3 s) { return trs(Vector3::zero(), Quaternion::identity(), s); }
+Matrix4x4 Matrix4x4::scale(Vector3 s) {
+    return trs(Vector3::zero(), Quaternion::identity(), s);
+}
 
 Matrix4x4 Matrix4x4::trs(Vector3 pos, Quaternion q, Vector3 s) {
     float x = q.x, y = q.y, z = q.z, w = q.w;
@@ -387,7 +409,8 @@ Matrix4x4 Matrix4x4::trs(Vector3 pos, Quaternion q, Vector3 s) {
 
 Matrix4x4 Matrix4x4::perspective(float fovYDeg, float aspect, float zNear, float zFar) {
     float tanHalf = std::tan(fovYDeg * kDeg2Rad * 0.5f);
-    if (!(aspect != 0.0f) || zNear == zFar || !(tanHalf != 0.0f) || !std::isfinite(tanHalf)) return identity();
+    if (!(aspect != 0.0f) || zNear == zFar || !(tanHalf != 0.0f) || !std::isfinite(tanHalf))
+        return identity();
     float f = 1.0f / tanHalf;
     Matrix4x4 r;
     r(0, 0) = f / aspect;
@@ -415,7 +438,8 @@ Matrix4x4 Matrix4x4::lookAt(Vector3 eye, Vector3 target, Vector3 up) {
     Matrix4x4 rot = rotate(Quaternion::lookRotation(target - eye, up));
     Matrix4x4 r = identity();
     for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) r(row, col) = rot(col, row);
+        for (int col = 0; col < 3; ++col)
+            r(row, col) = rot(col, row);
     Vector3 t = r.multiplyVector(eye);
     r.m[12] = -t.x;
     r.m[13] = -t.y;
@@ -445,7 +469,8 @@ Vector3 Matrix4x4::multiplyVector(Vector3 v) const {
 bool Matrix4x4::tryInverse(Matrix4x4& out) const {
     // Cofactor expansion through the 2x2 minors of the top and bottom row pairs, in double.
     double a[16];
-    for (int i = 0; i < 16; ++i) a[i] = m[i];
+    for (int i = 0; i < 16; ++i)
+        a[i] = m[i];
     auto e = [&](int row, int col) { return a[col * 4 + row]; };
     double s0 = e(0, 0) * e(1, 1) - e(1, 0) * e(0, 1);
     double s1 = e(0, 0) * e(1, 2) - e(1, 0) * e(0, 2);
@@ -480,7 +505,8 @@ bool Matrix4x4::tryInverse(Matrix4x4& out) const {
     r[3][2] = (-e(3, 0) * s3 + e(3, 1) * s1 - e(3, 2) * s0) * inv;
     r[3][3] = (e(2, 0) * s3 - e(2, 1) * s1 + e(2, 2) * s0) * inv;
     for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col) out(row, col) = static_cast<float>(r[row][col]);
+        for (int col = 0; col < 4; ++col)
+            out(row, col) = static_cast<float>(r[row][col]);
     return true;
 }
 
@@ -493,7 +519,8 @@ Matrix4x4 Matrix4x4::inverse() const {
 Matrix4x4 Matrix4x4::transpose() const {
     Matrix4x4 r;
     for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col) r(row, col) = (*this)(col, row);
+        for (int col = 0; col < 4; ++col)
+            r(row, col) = (*this)(col, row);
     return r;
 }
 
@@ -531,7 +558,8 @@ Matrix4x4 operator*(const Matrix4x4& a, const Matrix4x4& b) {
     for (int col = 0; col < 4; ++col)
         for (int row = 0; row < 4; ++row) {
             float s = 0.0f;
-            for (int k = 0; k < 4; ++k) s += a(row, k) * b(k, col);
+            for (int k = 0; k < 4; ++k)
+                s += a(row, k) * b(k, col);
             r(row, col) = s;
         }
     return r;
@@ -544,7 +572,9 @@ Vector4 operator*(const Matrix4x4& a, Vector4 v) {
             a.m[3] * v.x + a.m[7] * v.y + a.m[11] * v.z + a.m[15] * v.w};
 }
 
-bool operator==(const Matrix4x4& a, const Matrix4x4& b) { return std::equal(a.m, a.m + 16, b.m); }
+bool operator==(const Matrix4x4& a, const Matrix4x4& b) {
+    return std::equal(a.m, a.m + 16, b.m);
+}
 
 // ---- Color ----
 

@@ -15,15 +15,31 @@ inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 namespace mathf {
 
-inline float clamp(float v, float a, float b) { return v < a ? a : (v > b ? b : v); }
-inline int clamp(int v, int a, int b) { return v < a ? a : (v > b ? b : v); }
-inline float clamp01(float v) { return clamp(v, 0.0f, 1.0f); }
-inline float lerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
-inline float lerp(float a, float b, float t) { return a + (b - a) * clamp01(t); }
+inline float clamp(float v, float a, float b) {
+    return v < a ? a : (v > b ? b : v);
+}
+inline int clamp(int v, int a, int b) {
+    return v < a ? a : (v > b ? b : v);
+}
+inline float clamp01(float v) {
+    return clamp(v, 0.0f, 1.0f);
+}
+inline float lerpUnclamped(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+inline float lerp(float a, float b, float t) {
+    return a + (b - a) * clamp01(t);
+}
 // 0 when a == b rather than a division by zero.
-inline float inverseLerp(float a, float b, float v) { return a != b ? clamp01((v - a) / (b - a)) : 0.0f; }
-inline float sign(float v) { return v >= 0.0f ? 1.0f : -1.0f; }
-inline bool isFinite(float v) { return std::isfinite(v); }
+inline float inverseLerp(float a, float b, float v) {
+    return a != b ? clamp01((v - a) / (b - a)) : 0.0f;
+}
+inline float sign(float v) {
+    return v >= 0.0f ? 1.0f : -1.0f;
+}
+inline bool isFinite(float v) {
+    return std::isfinite(v);
+}
 // Relative tolerance of 1e-6, with a floor of a few denormals so that 0 only equals 0.
 inline bool approximately(float a, float b) {
     float scale = std::fmax(std::fabs(a), std::fabs(b));
@@ -56,7 +72,9 @@ inline float moveTowardsAngle(float current, float target, float maxDelta) {
     if (-maxDelta < d && d < maxDelta) return target;
     return moveTowards(current, current + d, maxDelta);
 }
-inline float lerpAngle(float a, float b, float t) { return a + deltaAngle(a, b) * clamp01(t); }
+inline float lerpAngle(float a, float b, float t) {
+    return a + deltaAngle(a, b) * clamp01(t);
+}
 inline float smoothStep(float from, float to, float t) {
     t = clamp01(t);
     t = -2.0f * t * t * t + 3.0f * t * t;
@@ -140,7 +158,9 @@ struct Vector3 {
     static Vector3 cross(Vector3 a, Vector3 b) {
         return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     }
-    static float distance(Vector3 a, Vector3 b) { return Vector3(a.x - b.x, a.y - b.y, a.z - b.z).magnitude(); }
+    static float distance(Vector3 a, Vector3 b) {
+        return Vector3(a.x - b.x, a.y - b.y, a.z - b.z).magnitude();
+    }
     static Vector3 lerpUnclamped(Vector3 a, Vector3 b, float t) {
         return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
     }
@@ -164,7 +184,8 @@ struct Vector3 {
     // Interpolates direction along the arc and magnitude linearly; t clamped to 0..1.
     static Vector3 slerp(Vector3 a, Vector3 b, float t);
     static Vector3 slerpUnclamped(Vector3 a, Vector3 b, float t);
-    static Vector3 rotateTowards(Vector3 current, Vector3 target, float maxRadiansDelta, float maxMagnitudeDelta);
+    static Vector3 rotateTowards(Vector3 current, Vector3 target, float maxRadiansDelta,
+                                 float maxMagnitudeDelta);
     static Vector3 smoothDamp(Vector3 current, Vector3 target, Vector3& velocity, float smoothTime,
                               float deltaTime, float maxSpeed = kInfinity);
 };
@@ -213,47 +234,107 @@ struct Vector4 {
 };
 
 // Compound assignment and comparison, written once for the three vector types.
-#define ENGINE_VECTOR_OPERATORS(V)                                                                             \
-    inline V& operator+=(V& a, V b) { return a = a + b; }                                                     \
-    inline V& operator-=(V& a, V b) { return a = a - b; }                                                     \
-    inline V& operator*=(V& a, float s) { return a = a * s; }                                                 \
-    inline V& operator/=(V& a, float s) { return a = a / s; }                                                 \
-    inline V scale(V a, V b) { return V::scale(a, b); }                                                       \
-    /* Equal when the squared distance is below 1e-10. */                                                      \
-    inline bool operator==(V a, V b) { return (a - b).sqrMagnitude() < kEpsilon * kEpsilon; }                \
-    inline bool operator!=(V a, V b) { return !(a == b); }
+#define ENGINE_VECTOR_OPERATORS(V)                                                                           \
+    inline V& operator+=(V& a, V b) {                                                                        \
+        return a = a + b;                                                                                    \
+    }                                                                                                        \
+    inline V& operator-=(V& a, V b) {                                                                        \
+        return a = a - b;                                                                                    \
+    }                                                                                                        \
+    inline V& operator*=(V& a, float s) {                                                                    \
+        return a = a * s;                                                                                    \
+    }                                                                                                        \
+    inline V& operator/=(V& a, float s) {                                                                    \
+        return a = a / s;                                                                                    \
+    }                                                                                                        \
+    inline V scale(V a, V b) {                                                                               \
+        return V::scale(a, b);                                                                               \
+    }                                                                                                        \
+    /* Equal when the squared distance is below 1e-10. */                                                    \
+    inline bool operator==(V a, V b) {                                                                       \
+        return (a - b).sqrMagnitude() < kEpsilon * kEpsilon;                                                 \
+    }                                                                                                        \
+    inline bool operator!=(V a, V b) {                                                                       \
+        return !(a == b);                                                                                    \
+    }
 
-inline Vector2 operator+(Vector2 a, Vector2 b) { return {a.x + b.x, a.y + b.y}; }
-inline Vector2 operator-(Vector2 a, Vector2 b) { return {a.x - b.x, a.y - b.y}; }
-inline Vector2 operator-(Vector2 a) { return {-a.x, -a.y}; }
-inline Vector2 operator+(Vector2 a) { return a; }
-inline Vector2 operator*(Vector2 a, float s) { return {a.x * s, a.y * s}; }
-inline Vector2 operator*(float s, Vector2 a) { return {a.x * s, a.y * s}; }
-inline Vector2 operator/(Vector2 a, float s) { return {a.x / s, a.y / s}; }
+inline Vector2 operator+(Vector2 a, Vector2 b) {
+    return {a.x + b.x, a.y + b.y};
+}
+inline Vector2 operator-(Vector2 a, Vector2 b) {
+    return {a.x - b.x, a.y - b.y};
+}
+inline Vector2 operator-(Vector2 a) {
+    return {-a.x, -a.y};
+}
+inline Vector2 operator+(Vector2 a) {
+    return a;
+}
+inline Vector2 operator*(Vector2 a, float s) {
+    return {a.x * s, a.y * s};
+}
+inline Vector2 operator*(float s, Vector2 a) {
+    return {a.x * s, a.y * s};
+}
+inline Vector2 operator/(Vector2 a, float s) {
+    return {a.x / s, a.y / s};
+}
 ENGINE_VECTOR_OPERATORS(Vector2)
 
-inline Vector3 operator+(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vector3 operator-(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vector3 operator-(Vector3 a) { return {-a.x, -a.y, -a.z}; }
-inline Vector3 operator+(Vector3 a) { return a; }
-inline Vector3 operator*(Vector3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline Vector3 operator*(float s, Vector3 a) { return {a.x * s, a.y * s, a.z * s}; }
-inline Vector3 operator/(Vector3 a, float s) { return {a.x / s, a.y / s, a.z / s}; }
+inline Vector3 operator+(Vector3 a, Vector3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vector3 operator-(Vector3 a, Vector3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vector3 operator-(Vector3 a) {
+    return {-a.x, -a.y, -a.z};
+}
+inline Vector3 operator+(Vector3 a) {
+    return a;
+}
+inline Vector3 operator*(Vector3 a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline Vector3 operator*(float s, Vector3 a) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline Vector3 operator/(Vector3 a, float s) {
+    return {a.x / s, a.y / s, a.z / s};
+}
 ENGINE_VECTOR_OPERATORS(Vector3)
 
-inline Vector4 operator+(Vector4 a, Vector4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-inline Vector4 operator-(Vector4 a, Vector4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-inline Vector4 operator-(Vector4 a) { return {-a.x, -a.y, -a.z, -a.w}; }
-inline Vector4 operator+(Vector4 a) { return a; }
-inline Vector4 operator*(Vector4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-inline Vector4 operator*(float s, Vector4 a) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-inline Vector4 operator/(Vector4 a, float s) { return {a.x / s, a.y / s, a.z / s, a.w / s}; }
+inline Vector4 operator+(Vector4 a, Vector4 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline Vector4 operator-(Vector4 a, Vector4 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+inline Vector4 operator-(Vector4 a) {
+    return {-a.x, -a.y, -a.z, -a.w};
+}
+inline Vector4 operator+(Vector4 a) {
+    return a;
+}
+inline Vector4 operator*(Vector4 a, float s) {
+    return {a.x * s, a.y * s, a.z * s, a.w * s};
+}
+inline Vector4 operator*(float s, Vector4 a) {
+    return {a.x * s, a.y * s, a.z * s, a.w * s};
+}
+inline Vector4 operator/(Vector4 a, float s) {
+    return {a.x / s, a.y / s, a.z / s, a.w / s};
+}
 ENGINE_VECTOR_OPERATORS(Vector4)
 
 #undef ENGINE_VECTOR_OPERATORS
 
-inline Vector3 toVector3(Vector2 v) { return {v.x, v.y, 0.0f}; }
-inline Vector2 toVector2(Vector3 v) { return {v.x, v.y}; }
+inline Vector3 toVector3(Vector2 v) {
+    return {v.x, v.y, 0.0f};
+}
+inline Vector2 toVector2(Vector3 v) {
+    return {v.x, v.y};
+}
 
 struct Quaternion {
     float x = 0, y = 0, z = 0, w = 1;
@@ -285,9 +366,13 @@ struct Quaternion {
     static float dot(Quaternion a, Quaternion b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
     // Degrees between the two rotations, in [0, 180]; 0 when (nearly) equal.
     static float angle(Quaternion a, Quaternion b);
-    static Quaternion slerp(Quaternion a, Quaternion b, float t) { return slerpUnclamped(a, b, mathf::clamp01(t)); }
+    static Quaternion slerp(Quaternion a, Quaternion b, float t) {
+        return slerpUnclamped(a, b, mathf::clamp01(t));
+    }
     static Quaternion slerpUnclamped(Quaternion a, Quaternion b, float t);
-    static Quaternion lerp(Quaternion a, Quaternion b, float t) { return lerpUnclamped(a, b, mathf::clamp01(t)); }
+    static Quaternion lerp(Quaternion a, Quaternion b, float t) {
+        return lerpUnclamped(a, b, mathf::clamp01(t));
+    }
     static Quaternion lerpUnclamped(Quaternion a, Quaternion b, float t);
     static Quaternion rotateTowards(Quaternion from, Quaternion to, float maxDegreesDelta);
     // Identity for a zero quaternion.
@@ -303,7 +388,9 @@ inline Quaternion operator*(Quaternion a, Quaternion b) {
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y + a.y * b.w + a.z * b.x - a.x * b.z,
             a.w * b.z + a.z * b.w + a.x * b.y - a.y * b.x, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
-inline Quaternion& operator*=(Quaternion& a, Quaternion b) { return a = a * b; }
+inline Quaternion& operator*=(Quaternion& a, Quaternion b) {
+    return a = a * b;
+}
 
 // Rotates v (q is expected to be unit length).
 inline Vector3 operator*(Quaternion q, Vector3 v) {
@@ -313,8 +400,12 @@ inline Vector3 operator*(Quaternion q, Vector3 v) {
 }
 
 // Same rotation within a tolerance of about 0.16 degrees (dot > 1 - 1e-6).
-inline bool operator==(Quaternion a, Quaternion b) { return Quaternion::dot(a, b) > 1.0f - 1e-6f; }
-inline bool operator!=(Quaternion a, Quaternion b) { return !(a == b); }
+inline bool operator==(Quaternion a, Quaternion b) {
+    return Quaternion::dot(a, b) > 1.0f - 1e-6f;
+}
+inline bool operator!=(Quaternion a, Quaternion b) {
+    return !(a == b);
+}
 
 // Column-major: m[col * 4 + row]. Points are column vectors: M * p.
 struct Matrix4x4 {
@@ -337,7 +428,7 @@ struct Matrix4x4 {
     // World-to-view matrix of a camera at eye looking at target (view space as above).
     static Matrix4x4 lookAt(Vector3 eye, Vector3 target, Vector3 up = Vector3::up());
 
-    Vector3 multiplyPoint(Vector3 p) const;   // with the perspective divide
+    Vector3 multiplyPoint(Vector3 p) const;    // with the perspective divide
     Vector3 multiplyPoint3x4(Vector3 p) const; // affine part only
     Vector3 multiplyVector(Vector3 v) const;   // upper 3x3 only
     // General inverse; the zero matrix when singular (see tryInverse).
@@ -370,7 +461,9 @@ Matrix4x4 operator*(const Matrix4x4& a, const Matrix4x4& b);
 Vector4 operator*(const Matrix4x4& a, Vector4 v);
 // Exact comparison of every element.
 bool operator==(const Matrix4x4& a, const Matrix4x4& b);
-inline bool operator!=(const Matrix4x4& a, const Matrix4x4& b) { return !(a == b); }
+inline bool operator!=(const Matrix4x4& a, const Matrix4x4& b) {
+    return !(a == b);
+}
 
 struct Color {
     float r = 0, g = 0, b = 0, a = 1;
@@ -409,21 +502,45 @@ struct Color {
     float maxColorComponent() const { return std::fmax(std::fmax(r, g), b); }
 };
 
-inline Color operator+(Color x, Color y) { return {x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a}; }
-inline Color operator-(Color x, Color y) { return {x.r - y.r, x.g - y.g, x.b - y.b, x.a - y.a}; }
-inline Color operator*(Color x, Color y) { return {x.r * y.r, x.g * y.g, x.b * y.b, x.a * y.a}; }
-inline Color operator*(Color x, float s) { return {x.r * s, x.g * s, x.b * s, x.a * s}; }
-inline Color operator*(float s, Color x) { return x * s; }
-inline Color operator/(Color x, float s) { return {x.r / s, x.g / s, x.b / s, x.a / s}; }
-inline Color& operator+=(Color& x, Color y) { return x = x + y; }
-inline Color& operator-=(Color& x, Color y) { return x = x - y; }
-inline Color& operator*=(Color& x, Color y) { return x = x * y; }
-inline Color& operator*=(Color& x, float s) { return x = x * s; }
-inline Color& operator/=(Color& x, float s) { return x = x / s; }
+inline Color operator+(Color x, Color y) {
+    return {x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a};
+}
+inline Color operator-(Color x, Color y) {
+    return {x.r - y.r, x.g - y.g, x.b - y.b, x.a - y.a};
+}
+inline Color operator*(Color x, Color y) {
+    return {x.r * y.r, x.g * y.g, x.b * y.b, x.a * y.a};
+}
+inline Color operator*(Color x, float s) {
+    return {x.r * s, x.g * s, x.b * s, x.a * s};
+}
+inline Color operator*(float s, Color x) {
+    return x * s;
+}
+inline Color operator/(Color x, float s) {
+    return {x.r / s, x.g / s, x.b / s, x.a / s};
+}
+inline Color& operator+=(Color& x, Color y) {
+    return x = x + y;
+}
+inline Color& operator-=(Color& x, Color y) {
+    return x = x - y;
+}
+inline Color& operator*=(Color& x, Color y) {
+    return x = x * y;
+}
+inline Color& operator*=(Color& x, float s) {
+    return x = x * s;
+}
+inline Color& operator/=(Color& x, float s) {
+    return x = x / s;
+}
 // Same tolerance as the vectors: squared distance of the four channels below 1e-10.
 inline bool operator==(Color x, Color y) {
     return Vector4(x.r - y.r, x.g - y.g, x.b - y.b, x.a - y.a).sqrMagnitude() < kEpsilon * kEpsilon;
 }
-inline bool operator!=(Color x, Color y) { return !(x == y); }
+inline bool operator!=(Color x, Color y) {
+    return !(x == y);
+}
 
 } // namespace engine
