@@ -99,19 +99,25 @@ private:
 };
 
 template <class T>
-concept DescribedRecord = requires(RecordDescribe<T>& d) { T::describe(d); };
+concept DescribedRecord = requires(RecordDescribe<T>& d) {
+    T::describe(d);
+};
 
 template <class T>
-concept ScalarValue = requires(Archive& ar, T& v) { ar.value(v); };
+concept ScalarValue = requires(Archive& ar, T& v) {
+    ar.value(v);
+};
 
 template <class T>
-    requires ScalarValue<T>
+requires ScalarValue<T>
 void serialize(Archive& ar, T& v) {
     ar.value(v);
 }
 
 template <class E>
-    requires std::is_enum_v<E> && requires { EnumNames<E>::names(); }
+requires std::is_enum_v<E> && requires {
+    EnumNames<E>::names();
+}
 void serialize(Archive& ar, E& v) {
     int raw = static_cast<int>(v);
     ar.enumeration(raw, EnumNames<E>::names());
@@ -126,7 +132,8 @@ RefInfo refInfo() {
         return {RefKind::Transform, nullptr, "Transform"};
     else
         return {RefKind::Component,
-                [](const Component* c) { return c && dynamic_cast<const T*>(c) != nullptr; }, typeid(T).name()};
+                [](const Component* c) { return c && dynamic_cast<const T*>(c) != nullptr; },
+                typeid(T).name()};
 }
 
 template <class T>
@@ -176,6 +183,8 @@ RecordDescribe<R>& RecordDescribe<R>::field(std::string_view name, F C::*member)
 }
 
 template <class T>
-concept Serializable = requires(Archive& ar, T& v) { serialize(ar, v); };
+concept Serializable = requires(Archive& ar, T& v) {
+    serialize(ar, v);
+};
 
 } // namespace engine

@@ -50,9 +50,12 @@ std::string unqualifiedTypeName(const std::type_info& info) {
     int depth = 0;
     size_t start = 0;
     for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '<') ++depth;
-        else if (name[i] == '>') --depth;
-        else if (depth == 0 && name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') start = i + 2;
+        if (name[i] == '<')
+            ++depth;
+        else if (name[i] == '>')
+            --depth;
+        else if (depth == 0 && name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':')
+            start = i + 2;
     }
     return name.substr(start);
 }
@@ -71,7 +74,8 @@ ComponentType& ComponentType::registerType(std::type_index type, std::string_vie
 
 std::vector<const ComponentType*> ComponentType::all() {
     std::vector<const ComponentType*> out;
-    for (auto& [name, t] : registry().byName) out.push_back(t);
+    for (auto& [name, t] : registry().byName)
+        out.push_back(t);
     return out;
 }
 
@@ -93,7 +97,9 @@ const FieldInfo* ComponentType::findField(std::string_view name) const {
     return nullptr;
 }
 
-std::unique_ptr<Component> ComponentType::create() const { return m_create ? m_create() : nullptr; }
+std::unique_ptr<Component> ComponentType::create() const {
+    return m_create ? m_create() : nullptr;
+}
 
 namespace detail {
 bool convertOpArg(const OpArg& in, OpArgType want, OpArg& out) {
@@ -126,7 +132,9 @@ bool convertOpArg(const OpArg& in, OpArgType want, OpArg& out) {
     return false;
 }
 
-void startRoutineByName(Component& c, Routine r, std::string_view name) { c.startRoutine(std::move(r), name); }
+void startRoutineByName(Component& c, Routine r, std::string_view name) {
+    c.startRoutine(std::move(r), name);
+}
 } // namespace detail
 
 bool invokeOp(Component& component, std::string_view op, const OpArg& arg) {

@@ -90,20 +90,26 @@ template <class T>
 class Describe;
 
 template <class T>
-concept DescribedComponent = requires(Describe<T>& d) { T::describe(d); };
+concept DescribedComponent = requires(Describe<T>& d) {
+    T::describe(d);
+};
 
 namespace detail {
 template <class A>
 constexpr OpArgType opArgTypeOf() {
     using U = std::remove_cvref_t<A>;
-    if constexpr (std::is_same_v<U, int>) return OpArgType::Int;
-    else if constexpr (std::is_same_v<U, float>) return OpArgType::Float;
+    if constexpr (std::is_same_v<U, int>)
+        return OpArgType::Int;
+    else if constexpr (std::is_same_v<U, float>)
+        return OpArgType::Float;
     else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, std::string_view>)
         return OpArgType::String;
-    else if constexpr (std::is_same_v<U, bool>) return OpArgType::Bool;
+    else if constexpr (std::is_same_v<U, bool>)
+        return OpArgType::Bool;
     else if constexpr (std::is_same_v<U, SceneObject*> || std::is_same_v<U, Ref<SceneObject>>)
         return OpArgType::Object;
-    else static_assert(sizeof(U) == 0, "operations take none, int, float, string, bool or an object");
+    else
+        static_assert(sizeof(U) == 0, "operations take none, int, float, string, bool or an object");
 }
 bool convertOpArg(const OpArg& in, OpArgType want, OpArg& out);
 void startRoutineByName(Component& c, Routine r, std::string_view name);
@@ -111,9 +117,12 @@ void startRoutineByName(Component& c, Routine r, std::string_view name);
 template <class A>
 decltype(auto) unpackOpArg(const OpArg& a) {
     using U = std::remove_cvref_t<A>;
-    if constexpr (std::is_same_v<U, std::string_view>) return std::string_view(std::get<std::string>(a));
-    else if constexpr (std::is_same_v<U, SceneObject*>) return std::get<Ref<SceneObject>>(a).get();
-    else return std::get<U>(a);
+    if constexpr (std::is_same_v<U, std::string_view>)
+        return std::string_view(std::get<std::string>(a));
+    else if constexpr (std::is_same_v<U, SceneObject*>)
+        return std::get<Ref<SceneObject>>(a).get();
+    else
+        return std::get<U>(a);
 }
 } // namespace detail
 
@@ -123,8 +132,7 @@ public:
     explicit Describe(ComponentType& type) : m_type(type) {}
 
     template <class C, class F>
-        requires std::is_base_of_v<C, T>
-    Describe& field(std::string_view name, F C::*member) {
+    requires std::is_base_of_v<C, T> Describe& field(std::string_view name, F C::*member) {
         static_assert(Serializable<F>, "field type has no serialize(Archive&, F&)");
         FieldInfo info;
         info.name = std::string(name);
@@ -137,8 +145,7 @@ public:
     }
 
     template <class C, class R>
-        requires std::is_base_of_v<C, T>
-    Describe& op(std::string_view name, R (C::*fn)()) {
+    requires std::is_base_of_v<C, T> Describe& op(std::string_view name, R (C::*fn)()) {
         std::string n(name);
         addOp(name, OpArgType::None, [fn, n](Component& c, const OpArg&) {
             if constexpr (std::is_same_v<R, Routine>)
@@ -151,8 +158,7 @@ public:
     }
 
     template <class C, class R, class A>
-        requires std::is_base_of_v<C, T>
-    Describe& op(std::string_view name, R (C::*fn)(A)) {
+    requires std::is_base_of_v<C, T> Describe& op(std::string_view name, R (C::*fn)(A)) {
         constexpr OpArgType want = detail::opArgTypeOf<A>();
         std::string n(name);
         addOp(name, want, [fn, n](Component& c, const OpArg& in) {

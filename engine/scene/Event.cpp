@@ -32,7 +32,8 @@ bool BoundCall::call(const OpArg& eventArg) const {
 
 size_t EventBase::listenerCount() const {
     size_t n = bound.size();
-    for (auto& e : m_entries) n += !e.removed;
+    for (auto& e : m_entries)
+        n += !e.removed;
     return n;
 }
 
@@ -49,7 +50,8 @@ void EventBase::removeListener(int id) {
 }
 
 void EventBase::removeAllListeners() {
-    for (auto& e : m_entries) e.removed = true;
+    for (auto& e : m_entries)
+        e.removed = true;
     if (m_raising == 0) m_entries.clear();
 }
 
@@ -60,7 +62,8 @@ void EventBase::endRaise() {
 void EventBase::raiseBound(const OpArg& eventArg) const {
     // Copy: a call may change the bindings.
     auto calls = bound;
-    for (auto& b : calls) b.call(eventArg);
+    for (auto& b : calls)
+        b.call(eventArg);
 }
 
 } // namespace engine

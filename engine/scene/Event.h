@@ -81,11 +81,16 @@ public:
 private:
     template <class A>
     static OpArg toOpArg(const A& a) {
-        if constexpr (std::is_same_v<A, bool>) return a;
-        else if constexpr (std::is_integral_v<A>) return int(a);
-        else if constexpr (std::is_floating_point_v<A>) return float(a);
-        else if constexpr (std::is_convertible_v<A, std::string>) return std::string(a);
-        else return std::monostate{};
+        if constexpr (std::is_same_v<A, bool>)
+            return a;
+        else if constexpr (std::is_integral_v<A>)
+            return int(a);
+        else if constexpr (std::is_floating_point_v<A>)
+            return float(a);
+        else if constexpr (std::is_convertible_v<A, std::string>)
+            return std::string(a);
+        else
+            return std::monostate{};
     }
 };
 

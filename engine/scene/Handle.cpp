@@ -13,8 +13,12 @@ std::vector<HandleSlot>& handleSlots() {
     return slots;
 }
 
-HandleId handleOf(const SceneObject* object) { return object ? object->handle() : HandleId{}; }
-HandleId handleOf(const Component* component) { return component ? component->handle() : HandleId{}; }
+HandleId handleOf(const SceneObject* object) {
+    return object ? object->handle() : HandleId{};
+}
+HandleId handleOf(const Component* component) {
+    return component ? component->handle() : HandleId{};
+}
 } // namespace detail
 
 namespace {

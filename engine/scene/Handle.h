@@ -63,8 +63,8 @@ public:
     Ref(T* target) : m_id(idOf(target)) {}
     Ref(T& target) : m_id(idOf(&target)) {}
     template <class U>
-        requires(std::is_convertible_v<U*, T*> && !std::is_same_v<U, T>)
-    Ref(const Ref<U>& other) : m_id(idOf(other.get())) {}
+    requires(std::is_convertible_v<U*, T*> && !std::is_same_v<U, T>) Ref(const Ref<U>& other)
+        : m_id(idOf(other.get())) {}
 
     Ref(const Ref& other) : m_id(remapped(other.m_id)) {}
     Ref& operator=(const Ref& other) {
@@ -78,9 +78,11 @@ public:
         } else if constexpr (std::is_same_v<T, Transform>) {
             return transformOf(static_cast<SceneObject*>(detail::lookupHandle(m_id, HandleKind::Object)));
         } else if constexpr (std::is_base_of_v<Component, T>) {
-            return static_cast<T*>(static_cast<Component*>(detail::lookupHandle(m_id, HandleKind::Component)));
+            return static_cast<T*>(
+                static_cast<Component*>(detail::lookupHandle(m_id, HandleKind::Component)));
         } else {
-            return dynamic_cast<T*>(static_cast<Component*>(detail::lookupHandle(m_id, HandleKind::Component)));
+            return dynamic_cast<T*>(
+                static_cast<Component*>(detail::lookupHandle(m_id, HandleKind::Component)));
         }
     }
     T* operator->() const { return get(); }

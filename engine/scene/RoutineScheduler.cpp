@@ -32,17 +32,32 @@ void WaitAwaiter::await_suspend(std::coroutine_handle<> h) {
     g_activeScheduler->suspendCurrent(h, kind, seconds, std::move(predicate));
 }
 
-WaitAwaiter wait(float seconds) { return {WaitKind::Seconds, seconds, {}}; }
-WaitAwaiter waitRealtime(float seconds) { return {WaitKind::RealSeconds, seconds, {}}; }
-WaitAwaiter nextFrame() { return {WaitKind::Frame, 0, {}}; }
-WaitAwaiter endOfFrame() { return {WaitKind::EndOfFrame, 0, {}}; }
-WaitAwaiter nextPhysicsStep() { return {WaitKind::PhysicsStep, 0, {}}; }
-WaitAwaiter waitUntil(std::function<bool()> predicate) { return {WaitKind::Until, 0, std::move(predicate)}; }
-WaitAwaiter waitWhile(std::function<bool()> predicate) { return {WaitKind::While, 0, std::move(predicate)}; }
+WaitAwaiter wait(float seconds) {
+    return {WaitKind::Seconds, seconds, {}};
+}
+WaitAwaiter waitRealtime(float seconds) {
+    return {WaitKind::RealSeconds, seconds, {}};
+}
+WaitAwaiter nextFrame() {
+    return {WaitKind::Frame, 0, {}};
+}
+WaitAwaiter endOfFrame() {
+    return {WaitKind::EndOfFrame, 0, {}};
+}
+WaitAwaiter nextPhysicsStep() {
+    return {WaitKind::PhysicsStep, 0, {}};
+}
+WaitAwaiter waitUntil(std::function<bool()> predicate) {
+    return {WaitKind::Until, 0, std::move(predicate)};
+}
+WaitAwaiter waitWhile(std::function<bool()> predicate) {
+    return {WaitKind::While, 0, std::move(predicate)};
+}
 
 RoutineScheduler::~RoutineScheduler() {
     // Frames are destroyed here; their owners are gone or going.
-    for (auto& s : m_states) s->root.reset();
+    for (auto& s : m_states)
+        s->root.reset();
 }
 
 RoutineHandle RoutineScheduler::start(Component& owner, Routine routine, std::string_view name) {
@@ -195,7 +210,8 @@ void RoutineScheduler::invoke(Component& owner, std::string_view op, float delay
         Log::warning("delayed call of unknown operation '" + std::string(op) + "' on " + owner.type().name());
         return;
     }
-    m_calls.push_back({owner.handle(), std::string(op), m_world.time().time() + std::max(0.0f, delay), rate, false});
+    m_calls.push_back(
+        {owner.handle(), std::string(op), m_world.time().time() + std::max(0.0f, delay), rate, false});
 }
 
 void RoutineScheduler::cancelInvoke(Component& owner, std::string_view op) {

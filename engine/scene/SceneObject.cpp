@@ -26,13 +26,15 @@ void SceneObject::setActive(bool active) {
 
 Scene& SceneObject::scene() const {
     const SceneObject* root = this;
-    while (root->m_transform.parent()) root = &root->m_transform.parent()->object();
+    while (root->m_transform.parent())
+        root = &root->m_transform.parent()->object();
     return *root->m_scene;
 }
 
 std::string SceneObject::path() const {
     std::string p = m_name;
-    for (const Transform* t = m_transform.parent(); t; t = t->parent()) p = t->object().name() + "/" + p;
+    for (const Transform* t = m_transform.parent(); t; t = t->parent())
+        p = t->object().name() + "/" + p;
     return p;
 }
 

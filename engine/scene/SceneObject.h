@@ -103,7 +103,8 @@ public:
     template <class T>
     std::vector<T*> getComponentsInParent() const {
         std::vector<T*> out;
-        for (const Transform* t = &m_transform; t; t = t->parent()) t->object().getComponents(out);
+        for (const Transform* t = &m_transform; t; t = t->parent())
+            t->object().getComponents(out);
         return out;
     }
 

@@ -13,7 +13,9 @@ Vector3 safeDivide(const Vector3& v, const Vector3& s) {
     auto d = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
     return {d(v.x, s.x), d(v.y, s.y), d(v.z, s.z)};
 }
-bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 } // namespace
 
 void Transform::setLocalPosition(const Vector3& p) {
@@ -126,7 +128,8 @@ void Transform::translate(const Vector3& delta, Space relativeTo) {
 
 Transform& Transform::root() {
     Transform* t = this;
-    while (t->m_parent) t = t->m_parent;
+    while (t->m_parent)
+        t = t->m_parent;
     return *t;
 }
 

@@ -49,7 +49,8 @@ struct ComponentLists {
         auto it = std::upper_bound(list.begin(), list.end(), &c, before);
         size_t pos = size_t(it - list.begin());
         list.insert(it, &c);
-        for (size_t i = pos; i < list.size(); ++i) list[i]->m_listIndex[l] = int(i);
+        for (size_t i = pos; i < list.size(); ++i)
+            list[i]->m_listIndex[l] = int(i);
     }
     void remove(Component& c) {
         for (int l = 0; l < 3; ++l) {
@@ -63,7 +64,9 @@ struct ComponentLists {
 };
 
 namespace {
-bool before(const Component* a, const Component* b) { return ComponentLists::before(a, b); }
+bool before(const Component* a, const Component* b) {
+    return ComponentLists::before(a, b);
+}
 
 struct HandleRemap final : detail::RefRemap {
     std::unordered_map<uint64_t, HandleId> map_;
@@ -77,11 +80,13 @@ struct HandleRemap final : detail::RefRemap {
 
 void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out) {
     out.push_back(&root);
-    for (Transform* c : root.transform().children()) collectPreorder(c->object(), out);
+    for (Transform* c : root.transform().children())
+        collectPreorder(c->object(), out);
 }
 } // namespace
 
-World::World() : m_lists(std::make_unique<ComponentLists>()), m_routines(std::make_unique<RoutineScheduler>(*this)) {
+World::World()
+    : m_lists(std::make_unique<ComponentLists>()), m_routines(std::make_unique<RoutineScheduler>(*this)) {
     m_persistentOwner.reset(new Scene(*this, "DontDestroyOnLoad", true, false));
     m_templatesOwner.reset(new Scene(*this, "Templates", false, true));
     m_persistent = m_persistentOwner.get();
@@ -102,29 +107,38 @@ void World::shutdown() {
     // Quitting: every created component gets its disable and destroy hooks while systems still exist.
     for (int round = 0; round < 8; ++round) {
         std::vector<SceneObject*> roots;
-        for (auto& s : m_scenes) roots.insert(roots.end(), s->m_roots.begin(), s->m_roots.end());
+        for (auto& s : m_scenes)
+            roots.insert(roots.end(), s->m_roots.begin(), s->m_roots.end());
         roots.insert(roots.end(), m_persistent->m_roots.begin(), m_persistent->m_roots.end());
         roots.insert(roots.end(), m_templates->m_roots.begin(), m_templates->m_roots.end());
         if (roots.empty()) break;
         std::vector<HandleId> ids;
-        for (auto* r : roots) ids.push_back(r->handle());
+        for (auto* r : roots)
+            ids.push_back(r->handle());
         for (HandleId id : ids)
-            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object))) destroyNow(*o);
+            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+                destroyNow(*o);
     }
     // Whatever is left (created by destroy hooks past the last round) goes without hooks.
-    while (!m_objects.empty()) releaseObject(*m_objects.back());
+    while (!m_objects.empty())
+        releaseObject(*m_objects.back());
     m_routines.reset();
     m_systems.clear();
     m_systemIndex.clear();
     g_current = previous == this ? nullptr : previous;
 }
 
-World* World::current() { return g_current; }
-void World::makeCurrent() { g_current = this; }
+World* World::current() {
+    return g_current;
+}
+void World::makeCurrent() {
+    g_current = this;
+}
 
 std::vector<Scene*> World::scenes() const {
     std::vector<Scene*> out;
-    for (auto& s : m_scenes) out.push_back(s.get());
+    for (auto& s : m_scenes)
+        out.push_back(s.get());
     out.push_back(m_persistent);
     return out;
 }
@@ -133,8 +147,9 @@ void World::addSystem(std::type_index type, std::unique_ptr<WorldSystem> system)
     system->m_world = this;
     WorldSystem* raw = system.get();
     m_systemIndex[type] = raw;
-    auto it = std::upper_bound(m_systems.begin(), m_systems.end(), raw,
-                               [](WorldSystem* a, const std::unique_ptr<WorldSystem>& b) { return a->order() < b->order(); });
+    auto it = std::upper_bound(
+        m_systems.begin(), m_systems.end(), raw,
+        [](WorldSystem* a, const std::unique_ptr<WorldSystem>& b) { return a->order() < b->order(); });
     m_systems.insert(it, std::move(system));
 }
 
@@ -250,7 +265,8 @@ SceneObject& World::spawn(const SceneObject& original, Transform* parent) {
         const detail::RefRemap* previous = detail::g_refRemap;
         detail::g_refRemap = &remap;
         for (auto& [dst, src] : pairs)
-            for (auto& field : src->type().fields()) field.copy(*dst, *src);
+            for (auto& field : src->type().fields())
+                field.copy(*dst, *src);
         detail::g_refRemap = previous;
     }
     SceneObject& root = *copies.front();
@@ -261,7 +277,9 @@ SceneObject& World::spawn(const SceneObject& original, Transform* parent) {
     return root;
 }
 
-World::CreationBatch::CreationBatch(World& world) : m_world(world) { ++m_world.m_batchDepth; }
+World::CreationBatch::CreationBatch(World& world) : m_world(world) {
+    ++m_world.m_batchDepth;
+}
 World::CreationBatch::~CreationBatch() {
     if (--m_world.m_batchDepth == 0) m_world.endBatch();
 }
@@ -270,9 +288,11 @@ void World::endBatch() {
     auto created = std::move(m_batchCreated);
     m_batchCreated.clear();
     for (HandleId id : created)
-        if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object))) o->m_held = false;
+        if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+            o->m_held = false;
     for (HandleId id : created)
-        if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object))) refreshHierarchy(*o);
+        if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+            refreshHierarchy(*o);
 }
 
 void World::destroy(SceneObject& object, float delay) {
@@ -363,13 +383,15 @@ void World::runStartPoint() {
     while (!m_startQueue.empty()) {
         std::vector<Component*> batch;
         for (HandleId id : m_startQueue)
-            if (auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component))) batch.push_back(c);
+            if (auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component)))
+                batch.push_back(c);
         m_startQueue.clear();
         std::stable_sort(batch.begin(), batch.end(), [](Component* a, Component* b) {
             return a->type().executionOrder() < b->type().executionOrder();
         });
         std::vector<HandleId> ids;
-        for (auto* c : batch) ids.push_back(c->m_handle);
+        for (auto* c : batch)
+            ids.push_back(c->m_handle);
         for (HandleId id : ids) {
             auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component));
             if (!c) continue;
@@ -406,7 +428,8 @@ void World::processTimedDestroys() {
             HandleId id = m_timedDestroys[i].object;
             m_timedDestroys[i] = m_timedDestroys.back();
             m_timedDestroys.pop_back();
-            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object))) destroy(*o);
+            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+                destroy(*o);
         } else {
             ++i;
         }
@@ -457,7 +480,8 @@ void World::destroyNow(SceneObject& object) {
         object.m_transform.detach();
     else
         removeRoot(object);
-    for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) releaseObject(**it);
+    for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
+        releaseObject(**it);
 }
 
 void World::destroyComponentNow(Component& c) {
@@ -490,7 +514,8 @@ void World::releaseObject(SceneObject& o) {
         o.m_transform.detach();
     else
         removeRoot(o);
-    for (Transform* child : o.m_transform.m_children) child->m_parent = nullptr;
+    for (Transform* child : o.m_transform.m_children)
+        child->m_parent = nullptr;
     o.m_transform.m_children.clear();
     HandleTable::release(o.m_handle);
     size_t index = o.m_storageIndex;
@@ -534,11 +559,14 @@ bool World::loadSceneNow(std::string_view name) {
 void World::unloadScene(Scene& scene) {
     for (int round = 0; round < 8 && !scene.m_roots.empty(); ++round) {
         std::vector<HandleId> ids;
-        for (auto* r : scene.m_roots) ids.push_back(r->m_handle);
+        for (auto* r : scene.m_roots)
+            ids.push_back(r->m_handle);
         for (HandleId id : ids)
-            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object))) destroyNow(*o);
+            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+                destroyNow(*o);
     }
-    while (!scene.m_roots.empty()) releaseObject(*scene.m_roots.back());
+    while (!scene.m_roots.empty())
+        releaseObject(*scene.m_roots.back());
 }
 
 bool World::buildScene(std::string_view name) {
@@ -551,7 +579,8 @@ bool World::buildScene(std::string_view name) {
         Log::error("Scene '" + std::string(name) + "' couldn't be loaded: no scene of that name");
         return false;
     }
-    for (auto& s : m_scenes) unloadScene(*s);
+    for (auto& s : m_scenes)
+        unloadScene(*s);
     m_scenes.clear();
     m_scenes.push_back(std::unique_ptr<Scene>(new Scene(*this, std::string(name), false, false)));
     m_active = m_scenes.back().get();
@@ -644,7 +673,8 @@ void World::step(float unscaledDelta) {
     t.m_deltaTime = scaled;
     t.m_time += scaled;
 
-    for (size_t i = 0; i < m_systems.size(); ++i) m_systems[i]->onFrameBegin();
+    for (size_t i = 0; i < m_systems.size(); ++i)
+        m_systems[i]->onFrameBegin();
     runStartPoint();
 
     t.m_physicsAccumulator += scaled;
@@ -653,7 +683,8 @@ void World::step(float unscaledDelta) {
         t.m_fixedTime += t.m_fixedDeltaTime;
         t.m_inPhysicsStep = true;
         runPass(FixedList);
-        for (size_t i = 0; i < m_systems.size(); ++i) m_systems[i]->onPhysicsStep(t.m_fixedDeltaTime);
+        for (size_t i = 0; i < m_systems.size(); ++i)
+            m_systems[i]->onPhysicsStep(t.m_fixedDeltaTime);
         m_routines->resumePhysicsStep();
         t.m_inPhysicsStep = false;
     }
@@ -665,7 +696,8 @@ void World::step(float unscaledDelta) {
     m_routines->runDelayedCalls();
     runPass(LateList);
 
-    for (size_t i = 0; i < m_systems.size(); ++i) m_systems[i]->onPostUpdate();
+    for (size_t i = 0; i < m_systems.size(); ++i)
+        m_systems[i]->onPostUpdate();
     m_routines->resumeEndOfFrame();
 
     processTimedDestroys();
@@ -676,14 +708,17 @@ void World::step(float unscaledDelta) {
         buildScene(name);
         processDestroys();
     }
-    for (int l = 0; l < 3; ++l) m_lists->compact(l);
-    for (size_t i = 0; i < m_systems.size(); ++i) m_systems[i]->onFrameEnd();
+    for (int l = 0; l < 3; ++l)
+        m_lists->compact(l);
+    for (size_t i = 0; i < m_systems.size(); ++i)
+        m_systems[i]->onFrameEnd();
     m_inFrame = false;
 }
 
 void TestWorld::runFor(float seconds) {
     double end = time().unscaledTime() + seconds - 1e-6;
-    while (time().unscaledTime() < end) step();
+    while (time().unscaledTime() < end)
+        step();
 }
 
 // ---------------------------------------------------------------- time

@@ -252,7 +252,8 @@ public:
     explicit TestWorld(float frameTime = 1.0f / 60.0f) : m_frameTime(frameTime) {}
     void step() { World::step(m_frameTime); }
     void step(int frames) {
-        for (int i = 0; i < frames; ++i) step();
+        for (int i = 0; i < frames; ++i)
+            step();
     }
     // Steps whole frames until at least `seconds` of unscaled time have passed.
     void runFor(float seconds);
