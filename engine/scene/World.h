@@ -98,6 +98,9 @@ public:
     // even while the object is inactive).
     void destroy(SceneObject& object, float delay = 0);
     void destroy(Component& component);
+    // At once, with hooks; for loaders undoing a half-built load and for tools. Not during a pass
+    // over the object's own components.
+    void destroyImmediate(SceneObject& object) { destroyNow(object); }
     // Moves a root object (or the root of the given object) to the persistent scene.
     void dontDestroyOnLoad(SceneObject& object);
 
