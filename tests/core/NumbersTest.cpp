@@ -92,7 +92,7 @@ TEST(Numbers, FloatToTextIsShortestAndLocaleFree) {
         {std::numeric_limits<float>::infinity(), "Infinity"},
         {-std::numeric_limits<float>::infinity(), "-Infinity"},
     };
-    // A comma-decimal locale must not leak into the text.
+    // A comma-decimal locale must not leak into the text (checked where such a locale is installed).
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous ? previous : "C";
     std::setlocale(LC_ALL, "de_DE.UTF-8");
