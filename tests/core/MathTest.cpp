@@ -99,7 +99,8 @@ TEST(Quaternion, EulerAnglesStayFiniteAndExactAtThePoles) {
         Quaternion q = Quaternion::euler(in);
         Vector3 e = q.eulerAngles();
         EXPECT_TRUE(inDegreeRange(e)) << e.x << " " << e.y << " " << e.z;
-        EXPECT_TRUE(sameRotation(Quaternion::euler(e), q, 0.001f)) << "euler " << in.x << " " << in.y << " " << in.z;
+        EXPECT_TRUE(sameRotation(Quaternion::euler(e), q, 0.001f))
+            << "euler " << in.x << " " << in.y << " " << in.z;
     }
     // Straight up or down, z is folded into y: x = 90 gives y - z, x = -90 gives y + z.
     EXPECT_TRUE(near3(Quaternion::euler(90, 30, 40).eulerAngles(), {90, 350, 0}, 1e-3f));
