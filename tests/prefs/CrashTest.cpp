@@ -1,6 +1,7 @@
 #include "PrefsTestSupport.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Random.h"
 #include "engine/prefs/PreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <map>
-#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -117,7 +117,7 @@ std::string describe(const Model& m) {
 // every acknowledged write intact. The one write that was under way may or may not be there.
 TEST(PreferenceCrash, AcknowledgedWritesSurviveSigkill) {
     ScratchDir dir;
-    std::mt19937 rng(20240611u);
+    Random random(20240611u);
     Model committed;
     int killedMidway = 0;
     std::uint32_t totalAcks = 0;
@@ -137,7 +137,7 @@ TEST(PreferenceCrash, AcknowledgedWritesSurviveSigkill) {
 
         // Every fourth round dies almost at once, during opening or its first writes.
         const int maxDelayUs = round % 4 == 0 ? 3000 : 60000;
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % std::uint32_t(maxDelayUs)));
+        std::this_thread::sleep_for(std::chrono::microseconds(random.below(std::uint32_t(maxDelayUs))));
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
