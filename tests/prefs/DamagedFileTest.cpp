@@ -188,6 +188,27 @@ TEST(DamagedPreferences, EmptyFileIsAFreshStore) {
     EXPECT_TRUE(movedAside(dir.path()).empty());
 }
 
+// A healthy file that another process holds is not damage: it stays where it is.
+TEST(DamagedPreferences, FileHeldByAnotherProcessIsLeftAlone) {
+    ScratchDir dir;
+    makeRealStore(dir.db(), 3);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.db().string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT * FROM prefs;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    {
+        LogCapture log;
+        auto store = PreferenceStore::openFile(dir.db());
+        EXPECT_EQ(log.count(LogLevel::Error), 1);
+        EXPECT_TRUE(log.contains(LogLevel::Error, "could not be opened"));
+        EXPECT_FALSE(store->setInt("TotalCoins", 1));
+    }
+    sqlite3_close(other);
+    EXPECT_TRUE(movedAside(dir.path()).empty());
+    EXPECT_EQ(PreferenceStore::openFile(dir.db())->getInt("TotalCoins"), 150);
+}
+
 // Writes that fail at run time keep the value in memory, say so once per kind of failure and
 // are saved with the next write that succeeds.
 TEST(PreferenceWriteFailures, LockedFileKeepsValuesAndCatchesUp) {
