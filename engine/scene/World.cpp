@@ -210,6 +210,14 @@ void World::dontDestroyOnLoad(SceneObject& object) {
     addRoot(*m_persistent, root);
 }
 
+void World::reparentToTemplates(SceneObject& object) {
+    SceneObject& root = object.m_transform.root().object();
+    if (root.m_scene == m_templates) return;
+    removeRoot(root);
+    addRoot(*m_templates, root);
+    refreshHierarchy(root);
+}
+
 SceneObject& World::spawn(const SceneObject& original, const Vector3& position, const Quaternion& rotation,
                           Transform* parent) {
     CreationBatch batch(*this);

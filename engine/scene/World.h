@@ -103,6 +103,8 @@ public:
     void destroyImmediate(SceneObject& object) { destroyNow(object); }
     // Moves a root object (or the root of the given object) to the persistent scene.
     void dontDestroyOnLoad(SceneObject& object);
+    // Moves a root object into the template scene: it goes inactive and becomes a template.
+    void reparentToTemplates(SceneObject& object);
 
     // --- Scenes
     Scene& activeScene() { return *m_active; }
