@@ -1,0 +1,84 @@
+#pragma once
+// One frame's drawing, prepared on the CPU without touching the graphics API: per camera a pass of
+// batched commands over shared instance and vertex arrays, then the screen-space UI. The GL
+// renderer only uploads these arrays and issues the commands, so what a frame costs to submit
+// and how many draw calls it takes can be measured and tested without a window.
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Image.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/UiBatch.h"
+
+namespace engine {
+
+struct MeshInstance {
+    float row[3][4]; // object to world, the three rows of the affine part
+    float color[4];
+    float uvTransform[4]; // tiling x, y, offset x, y
+    float lit;            // 1: lit and fogged; 0: the colour as it is
+    float pad[3];
+};
+static_assert(sizeof(MeshInstance) == 96);
+
+struct FxVertex {
+    Vector3 position;
+    Vector2 uv;
+    uint32_t color; // RGBA8, r in the lowest byte
+};
+static_assert(sizeof(FxVertex) == 24);
+
+enum class DrawKind : uint8_t { Mesh, FxQuads, Lines };
+enum class BlendMode : uint8_t { Opaque, Alpha, Additive };
+
+struct DrawCommand {
+    DrawKind kind = DrawKind::Mesh;
+    BlendMode blend = BlendMode::Opaque;
+    PrimitiveShape shape = PrimitiveShape::Box;
+    bool depthTest = true;
+    bool depthWrite = true;
+    bool polygonOffset = false; // decals: drawn just in front of the surface they lie on
+    TextureId texture = kWhiteTexture;
+    // Mesh: instances; FxQuads: quads; Lines: vertices (two per line).
+    uint32_t first = 0, count = 0;
+};
+
+enum class FogKind : int { None = -1, Linear = 0, Exponential = 1, ExponentialSquared = 2 };
+
+struct CameraPass {
+    Vector4 viewport; // pixels: x, y from the bottom-left, width, height
+    CameraClearFlags clear = CameraClearFlags::SolidColor;
+    Color clearColor;
+    Matrix4x4 viewProjection;
+    Vector3 cameraPosition;
+    Vector3 lightDirection = Vector3(0, -1, 0); // the way the light travels
+    Color lightColor = Color::black();
+    Color ambient;
+    FogKind fog = FogKind::None;
+    Color fogColor;
+    float fogDensity = 0, fogStart = 0, fogEnd = 1;
+    uint32_t firstCommand = 0, commandCount = 0;
+};
+
+struct DrawList {
+    Vector2 screen;
+    std::vector<CameraPass> passes;
+    std::vector<DrawCommand> commands;
+    std::vector<MeshInstance> instances;
+    std::vector<FxVertex> fxVertices;   // four per quad
+    std::vector<FxVertex> lineVertices; // two per line
+    UiBatch ui;
+
+    void clear() {
+        passes.clear();
+        commands.clear();
+        instances.clear();
+        fxVertices.clear();
+        lineVertices.clear();
+    }
+    int drawCalls() const { return int(commands.size() + ui.commands().size()); }
+};
+
+} // namespace engine

@@ -1,0 +1,340 @@
+#include "engine/render/FrameBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/Camera.h"
+#include "engine/render/Font.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/render/RenderRegistry.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+
+namespace engine {
+
+namespace {
+
+Image softDot() {
+    const int n = 64;
+    Image img;
+    img.width = img.height = n;
+    img.rgba.resize(size_t(n) * n * 4);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            float dx = (float(x) + 0.5f) / n * 2 - 1, dy = (float(y) + 0.5f) / n * 2 - 1;
+            float a = mathf::clamp01(1 - std::sqrt(dx * dx + dy * dy));
+            uint8_t* p = &img.rgba[(size_t(y) * n + size_t(x)) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = uint8_t(std::lround(a * a * 255));
+        }
+    return img;
+}
+
+struct Plane {
+    Vector3 n;
+    float d;
+};
+
+void frustumPlanes(const Matrix4x4& m, Plane (&planes)[6]) {
+    Vector4 r0 = m.getRow(0), r1 = m.getRow(1), r2 = m.getRow(2), r3 = m.getRow(3);
+    const Vector4 p[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    for (int i = 0; i < 6; ++i) {
+        Vector3 n = p[i].xyz();
+        float len = n.magnitude();
+        float inv = len > 1e-12f ? 1 / len : 0;
+        planes[i] = {n * inv, p[i].w * inv};
+    }
+}
+
+bool sphereVisible(const Plane (&planes)[6], Vector3 c, float r) {
+    for (const Plane& p : planes)
+        if (Vector3::dot(p.n, c) + p.d < -r) return false;
+    return true;
+}
+
+float columnLength(const Matrix4x4& m, int c) {
+    return Vector3(m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]).magnitude();
+}
+
+void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            inst.row[r][c] = m(r, c);
+    inst.color[0] = mat.color.r;
+    inst.color[1] = mat.color.g;
+    inst.color[2] = mat.color.b;
+    inst.color[3] = mat.color.a;
+    inst.uvTransform[0] = mat.tiling.x;
+    inst.uvTransform[1] = mat.tiling.y;
+    inst.uvTransform[2] = mat.offset.x;
+    inst.uvTransform[3] = mat.offset.y;
+    inst.lit = mat.unlit ? 0.0f : 1.0f;
+    inst.pad[0] = inst.pad[1] = inst.pad[2] = 0;
+}
+
+bool finiteMatrix(const Matrix4x4& m) {
+    for (float v : m.m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+uint64_t meshKey(PrimitiveShape shape, TextureId texture) {
+    return uint64_t(shape) << 32 | texture;
+}
+
+bool inMask(uint32_t mask, const SceneObject& o) {
+    return (mask >> (unsigned(o.layer()) & 31u)) & 1u;
+}
+
+} // namespace
+
+FrameBuilder::FrameBuilder(TextureTable& textures) : m_textures(textures) {
+    m_particleTexture = m_textures.add("#particle", softDot());
+}
+
+TextureId FrameBuilder::textureFor(const std::string& path) {
+    if (path.empty()) return kWhiteTexture;
+    if (path == m_lastPathValue) return m_lastId;
+    m_lastPathValue = path;
+    m_lastId = m_textures.idFor(path);
+    return m_lastId;
+}
+
+void FrameBuilder::build(World& world, DrawList& out, Font* font) {
+    RenderRegistry& reg = renderRegistry(world);
+    reg.compact();
+    out.clear();
+    out.screen = reg.screenSize();
+    m_stats = {};
+
+    m_cameras.clear();
+    for (size_t i = 0; i < reg.cameras.size(); ++i)
+        if (const Camera* c = reg.cameras[i]; c && c->isActiveAndEnabled()) {
+            Vector4 r = c->pixelRect();
+            if (r.z >= 1 && r.w >= 1) m_cameras.push_back(c);
+        }
+    std::stable_sort(m_cameras.begin(), m_cameras.end(), [](const Camera* a, const Camera* b) {
+        if (a->depth != b->depth) return a->depth < b->depth;
+        return a->enableSerial() < b->enableSerial();
+    });
+    for (const Camera* c : m_cameras)
+        buildPass(world, *c, out);
+    m_stats.cameras = int(m_cameras.size());
+
+    out.ui.reset(out.screen, font, &m_textures);
+    reg.drawOverlays(out.ui);
+    m_stats.uiQuads = int(out.ui.quadCount());
+    m_stats.drawCalls = out.drawCalls();
+}
+
+void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
+    RenderRegistry& reg = renderRegistry(world);
+    CameraPass pass;
+    pass.viewport = cam.pixelRect();
+    pass.clear = cam.clearFlags;
+    pass.clearColor = cam.backgroundColor;
+    pass.viewProjection = cam.projectionMatrix() * cam.worldToCameraMatrix();
+    const Transform& ct = cam.transform();
+    pass.cameraPosition = ct.position();
+    Quaternion camRot = ct.rotation();
+    Vector3 fwd = camRot * Vector3::forward(), right = camRot * Vector3::right(), up = camRot * Vector3::up();
+
+    for (size_t i = 0; i < reg.lights.size(); ++i)
+        if (const Light* l = reg.lights[i]) {
+            pass.lightDirection = l->transform().forward();
+            float k = std::isfinite(l->intensity) ? std::max(0.0f, l->intensity) : 0.0f;
+            pass.lightColor = l->color * k;
+            break;
+        }
+    pass.ambient = Color(0.21f, 0.23f, 0.26f, 1);
+    for (size_t i = 0; i < reg.settings.size(); ++i)
+        if (const RenderSettings* s = reg.settings[i]) {
+            pass.ambient = s->ambientLight;
+            if (s->fog) {
+                pass.fog = FogKind(int(s->fogMode));
+                pass.fogColor = s->fogColor;
+                pass.fogDensity = std::isfinite(s->fogDensity) ? std::max(0.0f, s->fogDensity) : 0.0f;
+                pass.fogStart = std::isfinite(s->fogStartDistance) ? s->fogStartDistance : 0.0f;
+                pass.fogEnd = std::isfinite(s->fogEndDistance) ? s->fogEndDistance : 1.0f;
+                if (pass.fogEnd <= pass.fogStart) pass.fogEnd = pass.fogStart + 1e-3f;
+            }
+            break;
+        }
+
+    Plane planes[6];
+    frustumPlanes(pass.viewProjection, planes);
+    uint32_t mask = uint32_t(cam.cullingMask);
+    pass.firstCommand = uint32_t(out.commands.size());
+
+    // ---- Shapes
+    m_opaque.clear();
+    m_transparent.clear();
+    m_scratch.clear();
+    // Culls one shape and files it as opaque or transparent (or, for decals, into `into`).
+    auto addShape = [&](const Matrix4x4& m, PrimitiveShape shape, const Material& mat, float radius,
+                        std::vector<Item>* into) {
+        if (!finiteMatrix(m)) return;
+        Vector3 center = m.getPosition();
+        float scale = std::max({columnLength(m, 0), columnLength(m, 1), columnLength(m, 2)});
+        if (!sphereVisible(planes, center, radius * scale)) {
+            ++m_stats.meshesCulled;
+            return;
+        }
+        auto index = uint32_t(m_scratch.size());
+        m_scratch.emplace_back();
+        fillInstance(m_scratch.back(), m, mat);
+        Item item{meshKey(shape, textureFor(mat.texture.path)),
+                  Vector3::dot(center - pass.cameraPosition, fwd), index};
+        if (!into) into = mat.transparent() ? &m_transparent : &m_opaque;
+        into->push_back(item);
+        ++m_stats.meshesDrawn;
+    };
+    for (size_t i = 0; i < reg.meshes.size(); ++i) {
+        const MeshRenderer* r = reg.meshes[i];
+        if (!r || !inMask(mask, r->object())) continue;
+        addShape(r->transform().localToWorldMatrix(), r->shape, r->material, boundingRadius(r->shape),
+                 nullptr);
+    }
+    auto emitRuns = [&](std::vector<Item>& items, BlendMode blend, bool depthWrite, bool offset) {
+        for (size_t i = 0; i < items.size();) {
+            size_t j = i;
+            DrawCommand cmd;
+            cmd.kind = DrawKind::Mesh;
+            cmd.blend = blend;
+            cmd.shape = PrimitiveShape(items[i].key >> 32);
+            cmd.texture = TextureId(items[i].key & 0xFFFFFFFFu);
+            cmd.depthWrite = depthWrite;
+            cmd.polygonOffset = offset;
+            cmd.first = uint32_t(out.instances.size());
+            while (j < items.size() && items[j].key == items[i].key) {
+                out.instances.push_back(m_scratch[items[j].instance]);
+                ++j;
+            }
+            cmd.count = uint32_t(j - i);
+            out.commands.push_back(cmd);
+            i = j;
+        }
+    };
+    std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+    emitRuns(m_opaque, BlendMode::Opaque, true, false);
+
+    // ---- Decals, over the opaque surfaces
+    m_decals.clear();
+    for (size_t i = 0; i < reg.decals.size(); ++i) {
+        const Decal* d = reg.decals[i];
+        if (!d || !inMask(mask, d->object())) continue;
+        Vector3 s(std::isfinite(d->size.x) ? d->size.x : 0, std::isfinite(d->size.y) ? d->size.y : 0, 1);
+        Matrix4x4 m = d->transform().localToWorldMatrix() * Matrix4x4::scale(s);
+        addShape(m, PrimitiveShape::Quad, d->material, boundingRadius(PrimitiveShape::Quad), &m_decals);
+    }
+    std::stable_sort(m_decals.begin(), m_decals.end(),
+                     [](const Item& a, const Item& b) { return a.key < b.key; });
+    emitRuns(m_decals, BlendMode::Alpha, false, true);
+
+    // ---- Transparent shapes, far to near
+    std::stable_sort(m_transparent.begin(), m_transparent.end(),
+                     [](const Item& a, const Item& b) { return a.depth > b.depth; });
+    emitRuns(m_transparent, BlendMode::Alpha, false, false);
+
+    // ---- Particles, grouped by blend and texture
+    m_fx.clear();
+    for (size_t i = 0; i < reg.particles.size(); ++i) {
+        const ParticleSystem* p = reg.particles[i];
+        if (!p || p->particles().empty() || !inMask(mask, p->object())) continue;
+        TextureId tex = p->texture.empty() ? m_particleTexture : textureFor(p->texture.path);
+        m_fx.push_back({uint64_t(p->blend) << 32 | tex, p});
+    }
+    std::stable_sort(m_fx.begin(), m_fx.end(),
+                     [](const FxItem& a, const FxItem& b) { return a.key < b.key; });
+    for (size_t i = 0; i < m_fx.size();) {
+        DrawCommand cmd;
+        cmd.kind = DrawKind::FxQuads;
+        cmd.blend =
+            (m_fx[i].key >> 32) == uint64_t(ParticleBlend::Additive) ? BlendMode::Additive : BlendMode::Alpha;
+        cmd.texture = TextureId(m_fx[i].key & 0xFFFFFFFFu);
+        cmd.depthWrite = false;
+        cmd.first = uint32_t(out.fxVertices.size() / 4);
+        size_t j = i;
+        for (; j < m_fx.size() && m_fx[j].key == m_fx[i].key; ++j) {
+            auto* ps = static_cast<const ParticleSystem*>(m_fx[j].source);
+            const Transform& t = ps->transform();
+            for (const ParticleSystem::Particle& pt : ps->particles()) {
+                Vector3 c = ps->worldSpace ? pt.position : t.transformPoint(pt.position);
+                float h = ps->sizeOf(pt) * 0.5f;
+                uint32_t col = packColor(ps->colorOf(pt));
+                Vector3 rr = right * h, uu = up * h;
+                out.fxVertices.push_back({c - rr - uu, {0, 0}, col});
+                out.fxVertices.push_back({c + rr - uu, {1, 0}, col});
+                out.fxVertices.push_back({c + rr + uu, {1, 1}, col});
+                out.fxVertices.push_back({c - rr + uu, {0, 1}, col});
+                ++m_stats.particles;
+            }
+        }
+        cmd.count = uint32_t(out.fxVertices.size() / 4) - cmd.first;
+        if (cmd.count) out.commands.push_back(cmd);
+        i = j;
+    }
+
+    // ---- Line ribbons, facing the camera
+    for (int additive = 0; additive < 2; ++additive) {
+        DrawCommand cmd;
+        cmd.kind = DrawKind::FxQuads;
+        cmd.blend = additive ? BlendMode::Additive : BlendMode::Alpha;
+        cmd.depthWrite = false;
+        cmd.first = uint32_t(out.fxVertices.size() / 4);
+        for (size_t i = 0; i < reg.lines.size(); ++i) {
+            const LineRenderer* l = reg.lines[i];
+            if (!l || l->additive != bool(additive) || !inMask(mask, l->object())) continue;
+            size_t n = l->positions.size();
+            if (n < 2) continue;
+            const Transform& t = l->transform();
+            auto point = [&](size_t k) {
+                const Vector3& p = l->positions[k % n];
+                return l->useWorldSpace ? p : t.transformPoint(p);
+            };
+            size_t segments = l->loop ? n : n - 1;
+            for (size_t s = 0; s < segments; ++s) {
+                Vector3 a = point(s), b = point(s + 1);
+                float ta = float(s) / float(segments), tb = float(s + 1) / float(segments);
+                float wa = mathf::lerp(l->startWidth, l->endWidth, ta) * 0.5f;
+                float wb = mathf::lerp(l->startWidth, l->endWidth, tb) * 0.5f;
+                Vector3 dir = b - a;
+                Vector3 side = Vector3::cross(dir, (a + b) * 0.5f - pass.cameraPosition).normalized();
+                if (side == Vector3::zero() || !std::isfinite(wa) || !std::isfinite(wb)) continue;
+                uint32_t ca = packColor(Color::lerp(l->startColor, l->endColor, ta));
+                uint32_t cb = packColor(Color::lerp(l->startColor, l->endColor, tb));
+                out.fxVertices.push_back({a - side * wa, {ta, 0}, ca});
+                out.fxVertices.push_back({b - side * wb, {tb, 0}, cb});
+                out.fxVertices.push_back({b + side * wb, {tb, 1}, cb});
+                out.fxVertices.push_back({a + side * wa, {ta, 1}, ca});
+            }
+        }
+        cmd.count = uint32_t(out.fxVertices.size() / 4) - cmd.first;
+        if (cmd.count) out.commands.push_back(cmd);
+    }
+
+    // ---- Debug lines: depth-tested ones, then the ones drawn over everything
+    for (int test = 1; test >= 0; --test) {
+        DrawCommand cmd;
+        cmd.kind = DrawKind::Lines;
+        cmd.blend = BlendMode::Alpha;
+        cmd.depthTest = bool(test);
+        cmd.depthWrite = false;
+        cmd.first = uint32_t(out.lineVertices.size());
+        for (const DebugLine& l : reg.debugLines()) {
+            if (l.depthTest != bool(test)) continue;
+            uint32_t col = packColor(l.color);
+            out.lineVertices.push_back({l.from, {0, 0}, col});
+            out.lineVertices.push_back({l.to, {1, 0}, col});
+        }
+        cmd.count = uint32_t(out.lineVertices.size()) - cmd.first;
+        if (cmd.count) out.commands.push_back(cmd);
+    }
+
+    pass.commandCount = uint32_t(out.commands.size()) - pass.firstCommand;
+    out.passes.push_back(pass);
+}
+
+} // namespace engine

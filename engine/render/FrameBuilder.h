@@ -1,0 +1,63 @@
+#pragma once
+// Turns the world's enabled cameras, renderers, effects, lines and overlays into a DrawList:
+// culled against each camera's frustum and layers, opaque shapes grouped by shape and texture
+// into instanced commands, transparent ones sorted back to front and merged where neighbours match.
+#include <cstdint>
+#include <vector>
+
+#include "engine/render/DrawList.h"
+#include "engine/render/Image.h"
+
+namespace engine {
+
+class World;
+class Font;
+class Camera;
+
+struct FrameStats {
+    int drawCalls = 0;
+    int cameras = 0;
+    int meshesDrawn = 0;
+    int meshesCulled = 0;
+    int particles = 0;
+    int uiQuads = 0;
+};
+
+class FrameBuilder {
+public:
+    explicit FrameBuilder(TextureTable& textures);
+
+    // Fills `out` (its storage is reused between frames) for a screen of the registry's size.
+    void build(World& world, DrawList& out, Font* font);
+    const FrameStats& stats() const { return m_stats; }
+
+    // The texture particles use when they name none.
+    TextureId particleTexture() const { return m_particleTexture; }
+
+private:
+    void buildPass(World& world, const Camera& camera, DrawList& out);
+    TextureId textureFor(const std::string& path);
+
+    TextureTable& m_textures;
+    TextureId m_particleTexture;
+    FrameStats m_stats;
+    struct Item {
+        uint64_t key;
+        float depth;
+        uint32_t instance;
+    };
+    std::vector<Item> m_opaque, m_transparent, m_decals;
+    std::vector<MeshInstance> m_scratch;
+    std::vector<const Camera*> m_cameras;
+    struct FxItem {
+        uint64_t key;
+        const void* source;
+    };
+    std::vector<FxItem> m_fx;
+    // The last path looked up and its id: most renderers in a row share one.
+    const std::string* m_lastPath = nullptr;
+    std::string m_lastPathValue;
+    TextureId m_lastId = kWhiteTexture;
+};
+
+} // namespace engine

@@ -1,0 +1,658 @@
+#include "engine/render/GlRenderer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "engine/render/Font.h"
+#include "engine/render/GlFunctions.h"
+#include "engine/render/Meshes.h"
+
+namespace engine {
+
+namespace {
+
+// Written for both GLSL 3.30 and GLSL ES 3.00: only what both have.
+const char* kMeshVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aRow0;
+layout(location = 4) in vec4 aRow1;
+layout(location = 5) in vec4 aRow2;
+layout(location = 6) in vec4 aColor;
+layout(location = 7) in vec4 aUvTransform;
+layout(location = 8) in float aLit;
+uniform mat4 uViewProjection;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+out float vLit;
+void main() {
+    vec4 p = vec4(aPosition, 1.0);
+    vWorld = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
+    vec3 c0 = vec3(aRow0.x, aRow1.x, aRow2.x);
+    vec3 c1 = vec3(aRow0.y, aRow1.y, aRow2.y);
+    vec3 c2 = vec3(aRow0.z, aRow1.z, aRow2.z);
+    // The cofactor matrix: the inverse transpose up to the determinant, exact for any scale.
+    mat3 cofactor = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1));
+    float det = dot(c0, cross(c1, c2));
+    vNormal = cofactor * aNormal * (det < 0.0 ? -1.0 : 1.0);
+    vUv = aUv * aUvTransform.xy + aUvTransform.zw;
+    vColor = aColor;
+    vLit = aLit;
+    gl_Position = uViewProjection * vec4(vWorld, 1.0);
+}
+)";
+
+const char* kFog = R"(
+uniform vec3 uCameraPosition;
+uniform int uFogMode;
+uniform vec4 uFogColor;
+uniform vec3 uFogParams; // density, start, end
+vec3 applyFog(vec3 color, vec3 world) {
+    if (uFogMode < 0) return color;
+    float d = length(world - uCameraPosition);
+    float f;
+    if (uFogMode == 0) f = (uFogParams.z - d) / (uFogParams.z - uFogParams.y);
+    else if (uFogMode == 1) f = exp(-uFogParams.x * d);
+    else f = exp(-(uFogParams.x * d) * (uFogParams.x * d));
+    return mix(uFogColor.rgb, color, clamp(f, 0.0, 1.0));
+}
+)";
+
+const char* kMeshFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+in float vLit;
+uniform sampler2D uTexture;
+uniform vec3 uLightDirection;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+layout(location = 0) out vec4 oColor;
+void main() {
+    vec4 albedo = vColor * texture(uTexture, vUv);
+    vec3 color = albedo.rgb;
+    if (vLit > 0.5) {
+        vec3 n = normalize(vNormal);
+        float diffuse = max(dot(n, -uLightDirection), 0.0);
+        color = albedo.rgb * (uAmbient + uLightColor * diffuse);
+        color = applyFog(color, vWorld);
+    }
+    oColor = vec4(color, albedo.a);
+}
+)";
+
+const char* kFxVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uViewProjection;
+out vec2 vUv;
+out vec4 vColor;
+out vec3 vWorld;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vWorld = aPosition;
+    gl_Position = uViewProjection * vec4(aPosition, 1.0);
+}
+)";
+
+const char* kFxFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+in vec3 vWorld;
+uniform sampler2D uTexture;
+layout(location = 0) out vec4 oColor;
+void main() {
+    vec4 c = vColor * texture(uTexture, vUv);
+    oColor = vec4(applyFog(c.rgb, vWorld), c.a);
+}
+)";
+
+const char* kUiVertex = R"(
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in float aSprite;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColor;
+out float vSprite;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vSprite = aSprite;
+    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kUiFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+in float vSprite;
+uniform sampler2D uAtlas;
+uniform sampler2D uTexture;
+layout(location = 0) out vec4 oColor;
+void main() {
+    vec4 t = vSprite > 0.5 ? texture(uTexture, vUv) : vec4(1.0, 1.0, 1.0, texture(uAtlas, vUv).r);
+    oColor = vColor * t;
+}
+)";
+
+struct Program {
+    GLuint id = 0;
+    GLint viewProjection = -1, texture = -1, atlas = -1, lightDirection = -1, lightColor = -1, ambient = -1,
+          cameraPosition = -1, fogMode = -1, fogColor = -1, fogParams = -1, screen = -1;
+};
+
+struct MeshBuffers {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei indexCount = 0;
+};
+
+struct GlTexture {
+    GLuint id = 0;
+    uint32_t version = 0;
+    bool failed = false;
+};
+
+} // namespace
+
+struct GlRenderer::Impl {
+    bool es = false;
+    bool ready = false;
+    Program mesh, fx, ui;
+    MeshBuffers shapes[kPrimitiveShapeCount];
+    GLuint instanceVbo = 0;
+    GLuint fxVao = 0, fxVbo = 0;
+    GLuint lineVao = 0, lineVbo = 0;
+    GLuint uiVao = 0, uiVbo = 0;
+    GLuint quadIbo = 0;
+    size_t quadCapacity = 0;
+    GLuint white = 0;
+    GLuint atlas = 0;
+    uint32_t atlasVersion = ~0u;
+    const Font* atlasFont = nullptr;
+    std::vector<GlTexture> textures;
+    std::vector<uint32_t> quadIndices;
+
+    std::string compileError;
+
+    GLuint compile(GLenum type, const char* body, bool withFog) {
+        std::string src =
+            es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
+        if (withFog) src += kFog;
+        src += body;
+        GLuint s = gl::CreateShader(type);
+        const char* text = src.c_str();
+        gl::ShaderSource(s, 1, &text, nullptr);
+        gl::CompileShader(s);
+        GLint ok = 0;
+        gl::GetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            gl::GetShaderInfoLog(s, sizeof log, nullptr, log);
+            compileError = std::string("shader does not compile: ") + log;
+            gl::DeleteShader(s);
+            return 0;
+        }
+        return s;
+    }
+
+    bool link(Program& p, const char* vs, const char* fs, bool fogInFragment) {
+        GLuint v = compile(GL_VERTEX_SHADER, vs, false);
+        GLuint f = v ? compile(GL_FRAGMENT_SHADER, fs, fogInFragment) : 0;
+        if (!v || !f) {
+            if (v) gl::DeleteShader(v);
+            return false;
+        }
+        p.id = gl::CreateProgram();
+        gl::AttachShader(p.id, v);
+        gl::AttachShader(p.id, f);
+        gl::LinkProgram(p.id);
+        gl::DeleteShader(v);
+        gl::DeleteShader(f);
+        GLint ok = 0;
+        gl::GetProgramiv(p.id, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            gl::GetProgramInfoLog(p.id, sizeof log, nullptr, log);
+            compileError = std::string("shaders do not link: ") + log;
+            return false;
+        }
+        auto u = [&](const char* name) { return gl::GetUniformLocation(p.id, name); };
+        p.viewProjection = u("uViewProjection");
+        p.texture = u("uTexture");
+        p.atlas = u("uAtlas");
+        p.lightDirection = u("uLightDirection");
+        p.lightColor = u("uLightColor");
+        p.ambient = u("uAmbient");
+        p.cameraPosition = u("uCameraPosition");
+        p.fogMode = u("uFogMode");
+        p.fogColor = u("uFogColor");
+        p.fogParams = u("uFogParams");
+        p.screen = u("uScreen");
+        gl::UseProgram(p.id);
+        if (p.texture >= 0) gl::Uniform1i(p.texture, 1);
+        if (p.atlas >= 0) gl::Uniform1i(p.atlas, 0);
+        return true;
+    }
+
+    void ensureQuadIndices(size_t quads) {
+        if (quads <= quadCapacity) return;
+        size_t cap = std::max<size_t>(1024, quadCapacity);
+        while (cap < quads)
+            cap *= 2;
+        quadIndices.resize(cap * 6);
+        for (size_t q = 0; q < cap; ++q) {
+            auto b = uint32_t(q * 4);
+            uint32_t* i = &quadIndices[q * 6];
+            i[0] = b, i[1] = b + 1, i[2] = b + 2, i[3] = b, i[4] = b + 2, i[5] = b + 3;
+        }
+        // Through the array target: binding an element buffer needs a vertex array in core profiles.
+        gl::BindBuffer(GL_ARRAY_BUFFER, quadIbo);
+        gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(quadIndices.size() * sizeof(uint32_t)), quadIndices.data(),
+                       GL_STATIC_DRAW);
+        gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+        quadCapacity = cap;
+    }
+
+    GLuint textureFor(TextureId id, TextureTable& table) {
+        if (id == kWhiteTexture) return white;
+        if (id >= textures.size()) textures.resize(size_t(id) + 1);
+        GlTexture& t = textures[id];
+        const Image* img = table.image(id);
+        if (!img) return white;
+        uint32_t version = table.version(id);
+        if (t.id && t.version == version) return t.id;
+        if (!t.id) gl::GenTextures(1, &t.id);
+        // Rows bottom to top, so texture coordinate (0, 0) is the picture's bottom-left corner.
+        std::vector<uint8_t> flipped(img->rgba.size());
+        size_t row = size_t(img->width) * 4;
+        for (int y = 0; y < img->height; ++y)
+            std::copy_n(&img->rgba[size_t(y) * row], row, &flipped[size_t(img->height - 1 - y) * row]);
+        gl::BindTexture(GL_TEXTURE_2D, t.id);
+        gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       flipped.data());
+        gl::GenerateMipmap(GL_TEXTURE_2D);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        t.version = version;
+        return t.id;
+    }
+
+    void updateAtlas(Font* font) {
+        if (!font) return;
+        if (font == atlasFont && font->atlasVersion() == atlasVersion) return;
+        gl::ActiveTexture(GL_TEXTURE0);
+        gl::BindTexture(GL_TEXTURE_2D, atlas);
+        gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_R8, font->atlasWidth(), font->atlasHeight(), 0, GL_RED,
+                       GL_UNSIGNED_BYTE, font->atlasPixels().data());
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        atlasFont = font;
+        atlasVersion = font->atlasVersion();
+    }
+
+    void setBlend(BlendMode b) {
+        if (b == BlendMode::Opaque) {
+            gl::Disable(GL_BLEND);
+            return;
+        }
+        gl::Enable(GL_BLEND);
+        if (b == BlendMode::Additive)
+            gl::BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+        else
+            gl::BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+
+    void setPassUniforms(const Program& p, const CameraPass& pass) {
+        gl::UseProgram(p.id);
+        gl::UniformMatrix4fv(p.viewProjection, 1, GL_FALSE, pass.viewProjection.m);
+        if (p.lightDirection >= 0)
+            gl::Uniform3f(p.lightDirection, pass.lightDirection.x, pass.lightDirection.y,
+                          pass.lightDirection.z);
+        if (p.lightColor >= 0)
+            gl::Uniform3f(p.lightColor, pass.lightColor.r, pass.lightColor.g, pass.lightColor.b);
+        if (p.ambient >= 0) gl::Uniform3f(p.ambient, pass.ambient.r, pass.ambient.g, pass.ambient.b);
+        if (p.cameraPosition >= 0)
+            gl::Uniform3f(p.cameraPosition, pass.cameraPosition.x, pass.cameraPosition.y,
+                          pass.cameraPosition.z);
+        if (p.fogMode >= 0) gl::Uniform1i(p.fogMode, int(pass.fog));
+        if (p.fogColor >= 0)
+            gl::Uniform4f(p.fogColor, pass.fogColor.r, pass.fogColor.g, pass.fogColor.b, pass.fogColor.a);
+        if (p.fogParams >= 0) gl::Uniform3f(p.fogParams, pass.fogDensity, pass.fogStart, pass.fogEnd);
+    }
+};
+
+GlRenderer::GlRenderer() : m(std::make_unique<Impl>()) {}
+
+GlRenderer::~GlRenderer() {
+    release();
+}
+
+bool GlRenderer::ready() const {
+    return m->ready;
+}
+
+bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string& error) {
+    release();
+    const char* missing = nullptr;
+    if (!gl::load(getProc, &missing)) {
+        error = std::string("the OpenGL driver lacks ") + (missing ? missing : "an entry point");
+        return false;
+    }
+    m->es = es;
+    if (!m->link(m->mesh, kMeshVertex, kMeshFragment, true) ||
+        !m->link(m->fx, kFxVertex, kFxFragment, true) || !m->link(m->ui, kUiVertex, kUiFragment, false)) {
+        error = m->compileError;
+        m->ready = true; // so release() frees what was made
+        release();
+        return false;
+    }
+
+    gl::GenBuffers(1, &m->instanceVbo);
+    gl::GenBuffers(1, &m->quadIbo);
+    for (int s = 0; s < kPrimitiveShapeCount; ++s) {
+        MeshData data = makePrimitive(PrimitiveShape(s));
+        MeshBuffers& b = m->shapes[s];
+        gl::GenVertexArrays(1, &b.vao);
+        gl::GenBuffers(1, &b.vbo);
+        gl::GenBuffers(1, &b.ibo);
+        gl::BindVertexArray(b.vao);
+        gl::BindBuffer(GL_ARRAY_BUFFER, b.vbo);
+        gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.vertices.size() * sizeof(MeshVertex)),
+                       data.vertices.data(), GL_STATIC_DRAW);
+        gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data.indices.size() * sizeof(uint16_t)),
+                       data.indices.data(), GL_STATIC_DRAW);
+        auto stride = GLsizei(sizeof(MeshVertex));
+        gl::EnableVertexAttribArray(0);
+        gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, position));
+        gl::EnableVertexAttribArray(1);
+        gl::VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, normal));
+        gl::EnableVertexAttribArray(2);
+        gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, uv));
+        for (GLuint a = 3; a <= 8; ++a) {
+            gl::EnableVertexAttribArray(a);
+            gl::VertexAttribDivisor(a, 1);
+        }
+        b.indexCount = GLsizei(data.indices.size());
+    }
+
+    auto fxLayout = [](GLuint vao, GLuint vbo, GLuint ibo) {
+        gl::BindVertexArray(vao);
+        gl::BindBuffer(GL_ARRAY_BUFFER, vbo);
+        if (ibo) gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+        auto stride = GLsizei(sizeof(FxVertex));
+        gl::EnableVertexAttribArray(0);
+        gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(FxVertex, position));
+        gl::EnableVertexAttribArray(1);
+        gl::VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(FxVertex, uv));
+        gl::EnableVertexAttribArray(2);
+        gl::VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(FxVertex, color));
+    };
+    gl::GenVertexArrays(1, &m->fxVao);
+    gl::GenBuffers(1, &m->fxVbo);
+    fxLayout(m->fxVao, m->fxVbo, m->quadIbo);
+    gl::GenVertexArrays(1, &m->lineVao);
+    gl::GenBuffers(1, &m->lineVbo);
+    fxLayout(m->lineVao, m->lineVbo, 0);
+
+    gl::GenVertexArrays(1, &m->uiVao);
+    gl::GenBuffers(1, &m->uiVbo);
+    gl::BindVertexArray(m->uiVao);
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->uiVbo);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->quadIbo);
+    {
+        auto stride = GLsizei(sizeof(UiVertex));
+        gl::EnableVertexAttribArray(0);
+        gl::VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(UiVertex, x));
+        gl::EnableVertexAttribArray(1);
+        gl::VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(UiVertex, u));
+        gl::EnableVertexAttribArray(2);
+        gl::VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(UiVertex, color));
+        gl::EnableVertexAttribArray(3);
+        gl::VertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(UiVertex, sprite));
+    }
+    gl::BindVertexArray(0);
+
+    const uint8_t whitePixel[4] = {255, 255, 255, 255};
+    gl::GenTextures(1, &m->white);
+    gl::BindTexture(GL_TEXTURE_2D, m->white);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, whitePixel);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl::GenTextures(1, &m->atlas);
+    gl::BindTexture(GL_TEXTURE_2D, m->atlas);
+    const uint8_t coverage[1] = {255};
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_R8, 1, 1, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m->ensureQuadIndices(1024);
+    m->ready = true;
+    if (GLenum e = gl::GetError(); e != GL_NO_ERROR) {
+        error = "OpenGL error " + std::to_string(e) + " while setting up";
+        release();
+        return false;
+    }
+    return true;
+}
+
+void GlRenderer::release() {
+    if (!m->ready) return;
+    auto delProgram = [](Program& p) {
+        if (p.id) gl::DeleteProgram(p.id);
+        p = {};
+    };
+    delProgram(m->mesh);
+    delProgram(m->fx);
+    delProgram(m->ui);
+    for (auto& s : m->shapes) {
+        if (s.vao) gl::DeleteVertexArrays(1, &s.vao);
+        if (s.vbo) gl::DeleteBuffers(1, &s.vbo);
+        if (s.ibo) gl::DeleteBuffers(1, &s.ibo);
+        s = {};
+    }
+    GLuint buffers[] = {m->instanceVbo, m->fxVbo, m->lineVbo, m->uiVbo, m->quadIbo};
+    for (GLuint b : buffers)
+        if (b) gl::DeleteBuffers(1, &b);
+    GLuint vaos[] = {m->fxVao, m->lineVao, m->uiVao};
+    for (GLuint v : vaos)
+        if (v) gl::DeleteVertexArrays(1, &v);
+    for (auto& t : m->textures)
+        if (t.id) gl::DeleteTextures(1, &t.id);
+    if (m->white) gl::DeleteTextures(1, &m->white);
+    if (m->atlas) gl::DeleteTextures(1, &m->atlas);
+    bool es = m->es;
+    *m = Impl{};
+    m->es = es;
+}
+
+void GlRenderer::render(const DrawList& list, TextureTable& textures, Font* font) {
+    m_drawCalls = 0;
+    if (!m->ready) return;
+    auto sw = GLsizei(std::max(1.0f, list.screen.x)), sh = GLsizei(std::max(1.0f, list.screen.y));
+
+    // The whole screen first: cameras that clear only depth, or none at all, leave black around them.
+    gl::Disable(GL_SCISSOR_TEST);
+    gl::Viewport(0, 0, sw, sh);
+    gl::DepthMask(GL_TRUE);
+    gl::ClearColor(0, 0, 0, 1);
+    gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // Uploads of the frame's arrays.
+    size_t quads = std::max(list.fxVertices.size() / 4, list.ui.quadCount());
+    m->ensureQuadIndices(quads);
+    gl::BindVertexArray(0);
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->instanceVbo);
+    gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.instances.size() * sizeof(MeshInstance)),
+                   list.instances.data(), GL_STREAM_DRAW);
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->fxVbo);
+    gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.fxVertices.size() * sizeof(FxVertex)),
+                   list.fxVertices.data(), GL_STREAM_DRAW);
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->lineVbo);
+    gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.lineVertices.size() * sizeof(FxVertex)),
+                   list.lineVertices.data(), GL_STREAM_DRAW);
+    const auto& uiVerts = list.ui.vertices();
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->uiVbo);
+    gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(uiVerts.size() * sizeof(UiVertex)), uiVerts.data(),
+                   GL_STREAM_DRAW);
+
+    gl::Enable(GL_CULL_FACE);
+    gl::CullFace(GL_BACK);
+    // Triangles are clockwise seen from outside in this left-handed space.
+    gl::FrontFace(GL_CW);
+
+    for (const CameraPass& pass : list.passes) {
+        auto x = GLint(pass.viewport.x), y = GLint(pass.viewport.y);
+        auto w = GLsizei(pass.viewport.z), h = GLsizei(pass.viewport.w);
+        gl::Viewport(x, y, w, h);
+        gl::Scissor(x, y, w, h);
+        gl::Enable(GL_SCISSOR_TEST);
+        gl::DepthMask(GL_TRUE);
+        if (pass.clear == CameraClearFlags::SolidColor) {
+            gl::ClearColor(pass.clearColor.r, pass.clearColor.g, pass.clearColor.b, 1);
+            gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        } else if (pass.clear == CameraClearFlags::Depth) {
+            gl::Clear(GL_DEPTH_BUFFER_BIT);
+        }
+        gl::Disable(GL_SCISSOR_TEST);
+        gl::Enable(GL_DEPTH_TEST);
+        gl::DepthFunc(GL_LEQUAL);
+        m->setPassUniforms(m->mesh, pass);
+        m->setPassUniforms(m->fx, pass);
+
+        for (uint32_t ci = pass.firstCommand; ci < pass.firstCommand + pass.commandCount; ++ci) {
+            const DrawCommand& c = list.commands[ci];
+            if (c.count == 0) continue;
+            m->setBlend(c.blend);
+            gl::DepthMask(c.depthWrite ? GL_TRUE : GL_FALSE);
+            if (c.depthTest)
+                gl::Enable(GL_DEPTH_TEST);
+            else
+                gl::Disable(GL_DEPTH_TEST);
+            if (c.polygonOffset) {
+                gl::Enable(GL_POLYGON_OFFSET_FILL);
+                gl::PolygonOffset(-1, -4);
+            } else {
+                gl::Disable(GL_POLYGON_OFFSET_FILL);
+            }
+            gl::ActiveTexture(GL_TEXTURE1);
+            gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));
+            switch (c.kind) {
+            case DrawKind::Mesh: {
+                gl::Enable(GL_CULL_FACE);
+                gl::UseProgram(m->mesh.id);
+                const MeshBuffers& b = m->shapes[int(c.shape)];
+                gl::BindVertexArray(b.vao);
+                gl::BindBuffer(GL_ARRAY_BUFFER, m->instanceVbo);
+                // No base instance in 3.3 / ES 3.0: point the instance attributes at the run.
+                size_t base = size_t(c.first) * sizeof(MeshInstance);
+                auto stride = GLsizei(sizeof(MeshInstance));
+                for (GLuint r = 0; r < 3; ++r)
+                    gl::VertexAttribPointer(3 + r, 4, GL_FLOAT, GL_FALSE, stride,
+                                            (void*)(base + offsetof(MeshInstance, row) + r * 16));
+                gl::VertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, stride,
+                                        (void*)(base + offsetof(MeshInstance, color)));
+                gl::VertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
+                                        (void*)(base + offsetof(MeshInstance, uvTransform)));
+                gl::VertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, stride,
+                                        (void*)(base + offsetof(MeshInstance, lit)));
+                gl::DrawElementsInstanced(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_SHORT, nullptr,
+                                          GLsizei(c.count));
+                break;
+            }
+            case DrawKind::FxQuads:
+                gl::Disable(GL_CULL_FACE);
+                gl::UseProgram(m->fx.id);
+                gl::BindVertexArray(m->fxVao);
+                gl::DrawElements(GL_TRIANGLES, GLsizei(c.count * 6), GL_UNSIGNED_INT,
+                                 (void*)(size_t(c.first) * 6 * sizeof(uint32_t)));
+                break;
+            case DrawKind::Lines:
+                gl::Disable(GL_CULL_FACE);
+                gl::UseProgram(m->fx.id);
+                gl::BindVertexArray(m->lineVao);
+                gl::DrawArrays(GL_LINES, GLint(c.first), GLsizei(c.count));
+                break;
+            }
+            ++m_drawCalls;
+        }
+    }
+
+    // The UI over everything.
+    gl::Viewport(0, 0, sw, sh);
+    gl::Disable(GL_DEPTH_TEST);
+    gl::Disable(GL_CULL_FACE);
+    gl::Disable(GL_POLYGON_OFFSET_FILL);
+    gl::DepthMask(GL_FALSE);
+    m->setBlend(BlendMode::Alpha);
+    if (!list.ui.commands().empty()) {
+        m->updateAtlas(font);
+        gl::UseProgram(m->ui.id);
+        gl::Uniform2f(m->ui.screen, float(sw), float(sh));
+        gl::ActiveTexture(GL_TEXTURE0);
+        gl::BindTexture(GL_TEXTURE_2D, m->atlas);
+        gl::BindVertexArray(m->uiVao);
+        for (const UiCommand& c : list.ui.commands()) {
+            if (c.quadCount == 0) continue;
+            if (c.clipped) {
+                gl::Enable(GL_SCISSOR_TEST);
+                gl::Scissor(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+            } else {
+                gl::Disable(GL_SCISSOR_TEST);
+            }
+            gl::ActiveTexture(GL_TEXTURE1);
+            gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));
+            gl::DrawElements(GL_TRIANGLES, GLsizei(c.quadCount * 6), GL_UNSIGNED_INT,
+                             (void*)(size_t(c.firstQuad) * 6 * sizeof(uint32_t)));
+            ++m_drawCalls;
+        }
+        gl::Disable(GL_SCISSOR_TEST);
+    }
+    gl::DepthMask(GL_TRUE);
+    gl::BindVertexArray(0);
+}
+
+Image GlRenderer::readPixels(int width, int height) const {
+    Image img;
+    if (!m->ready || width <= 0 || height <= 0) return img;
+    img.width = width;
+    img.height = height;
+    img.rgba.resize(size_t(width) * size_t(height) * 4);
+    std::vector<uint8_t> raw(img.rgba.size());
+    gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl::Finish();
+    gl::ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    size_t row = size_t(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&raw[size_t(height - 1 - y) * row], row, &img.rgba[size_t(y) * row]);
+    for (size_t i = 3; i < img.rgba.size(); i += 4)
+        img.rgba[i] = 255;
+    return img;
+}
+
+std::string GlRenderer::description() const {
+    if (!m->ready) return "no context";
+    auto str = [](GLenum e) {
+        const GLubyte* s = gl::GetString(e);
+        return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");
+    };
+    return str(GL_RENDERER) + ", " + str(GL_VERSION);
+}
+
+} // namespace engine

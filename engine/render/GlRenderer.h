@@ -1,0 +1,44 @@
+#pragma once
+// Draws a DrawList with OpenGL 3.3 core or OpenGL ES 3.0 (the shaders are written once for both).
+// Needs a current context for every call, including destruction (call release() first when the
+// context goes away before this object).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/render/DrawList.h"
+#include "engine/render/Image.h"
+
+namespace engine {
+
+class Font;
+
+class GlRenderer {
+public:
+    GlRenderer();
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Loads the entry points and builds shaders and meshes; false with the reason.
+    bool initialize(void* (*getProc)(const char*), bool es, std::string& error);
+    bool ready() const;
+    // Frees every GL object while the context is still current.
+    void release();
+
+    // Draws the frame into the bound framebuffer (the whole screen of list.screen).
+    void render(const DrawList& list, TextureTable& textures, Font* font);
+    int lastDrawCalls() const { return m_drawCalls; }
+
+    // The framebuffer's pixels, rows top to bottom, opaque.
+    Image readPixels(int width, int height) const;
+    // Renderer and version strings of the context.
+    std::string description() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+    int m_drawCalls = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,177 @@
+#include "engine/render/Image.h"
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "engine/core/Log.h"
+
+namespace engine {
+
+uint32_t Image::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+bool decodeImage(std::span<const uint8_t> bytes, Image& out, std::string& error) {
+    if (bytes.empty()) {
+        error = "empty image data";
+        return false;
+    }
+    if (bytes.size() > kMaxImageFileBytes || bytes.size() > size_t(std::numeric_limits<int>::max())) {
+        error = "image data too large";
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    // The header first: refuse absurd sizes before any pixel memory is taken.
+    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels)) {
+        const char* why = stbi_failure_reason();
+        error = std::string("not a readable image (") + (why ? why : "unknown format") + ")";
+        return false;
+    }
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+        error = "image is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
+                std::to_string(kMaxImageSide) + " a side";
+        return false;
+    }
+    unsigned char* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+    if (!pixels) {
+        const char* why = stbi_failure_reason();
+        error = std::string("image does not decode (") + (why ? why : "corrupt data") + ")";
+        return false;
+    }
+    out.width = w;
+    out.height = h;
+    out.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+    stbi_image_free(pixels);
+    return true;
+}
+
+bool loadImageFile(const std::filesystem::path& file, Image& out, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        error = "no such file";
+        return false;
+    }
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > kMaxImageFileBytes) {
+        error = ec ? "cannot read its size" : "file too large";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
+        error = "cannot read the file";
+        return false;
+    }
+    return decodeImage(bytes, out, error);
+}
+
+bool writePng(const std::filesystem::path& file, const Image& image, std::string& error) {
+    if (image.empty() || image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
+        error = "no picture to write";
+        return false;
+    }
+    std::vector<uint8_t> png;
+    auto append = [](void* context, void* data, int size) {
+        auto* v = static_cast<std::vector<uint8_t>*>(context);
+        auto* p = static_cast<uint8_t*>(data);
+        v->insert(v->end(), p, p + size);
+    };
+    if (!stbi_write_png_to_func(append, &png, image.width, image.height, 4, image.rgba.data(),
+                                image.width * 4)) {
+        error = "PNG encoding failed";
+        return false;
+    }
+    std::filesystem::path tmp = file;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        out.flush();
+        if (!out) {
+            error = "cannot write " + tmp.string();
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(tmp, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        error = "cannot move the picture into place: " + ec.message();
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool isSafeAssetPath(std::string_view path) {
+    if (path.empty() || path.size() > 1024) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        for (char c : part) {
+            bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == ' ' || c == '.' || c == '_' || c == '-' || c == '(' || c == ')';
+            if (!ok) return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+TextureId TextureTable::idFor(std::string_view path) {
+    if (path.empty()) return kWhiteTexture;
+    auto it = m_byPath.find(std::string(path));
+    if (it != m_byPath.end()) return it->second;
+    auto id = TextureId(m_entries.size());
+    Entry e;
+    e.path = std::string(path);
+    m_entries.push_back(std::move(e));
+    m_byPath.emplace(std::string(path), id);
+    return id;
+}
+
+TextureId TextureTable::add(std::string name, Image image) {
+    TextureId id = idFor(name);
+    if (id == kWhiteTexture) return id;
+    Entry& e = m_entries[id];
+    e.image = std::move(image);
+    e.tried = true;
+    e.ok = !e.image.empty();
+    ++e.version;
+    return id;
+}
+
+const Image* TextureTable::image(TextureId id) {
+    if (id == kWhiteTexture || id >= m_entries.size()) return nullptr;
+    Entry& e = m_entries[id];
+    if (!e.tried) {
+        e.tried = true;
+        std::string error;
+        if (!isSafeAssetPath(e.path)) {
+            error = "not a valid asset path";
+        } else if (loadImageFile(m_root / e.path, e.image, error)) {
+            e.ok = true;
+            ++e.version;
+        }
+        if (!e.ok) Log::error("Texture does not load, drawing without it: " + error, e.path);
+    }
+    return e.ok ? &e.image : nullptr;
+}
+
+uint32_t TextureTable::version(TextureId id) const {
+    return id < m_entries.size() ? m_entries[id].version : 0;
+}
+
+} // namespace engine

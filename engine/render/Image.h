@@ -1,0 +1,69 @@
+#pragma once
+// RGBA images: decoding PNG/JPEG/TGA/BMP data, writing PNG files, and the table of textures the
+// renderer draws with (by asset path, decoded on first use, a failure logged once).
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba; // rows top to bottom
+
+    bool empty() const { return width <= 0 || height <= 0; }
+    // Pixel at (x, y) from the top-left; zero outside.
+    uint32_t at(int x, int y) const;
+};
+
+inline constexpr int kMaxImageSide = 8192;
+inline constexpr size_t kMaxImageFileBytes = 64u << 20;
+
+bool decodeImage(std::span<const uint8_t> bytes, Image& out, std::string& error);
+bool loadImageFile(const std::filesystem::path& file, Image& out, std::string& error);
+// Written to a temporary file beside the target, then renamed over it.
+bool writePng(const std::filesystem::path& file, const Image& image, std::string& error);
+
+// Asset paths are '/'-separated relative names of letters, digits, spaces and "._-()"; no empty
+// part, no "." or "..", so data can never name a file outside the assets folder.
+bool isSafeAssetPath(std::string_view path);
+
+using TextureId = uint32_t;
+inline constexpr TextureId kWhiteTexture = 0;
+
+class TextureTable {
+public:
+    explicit TextureTable(std::filesystem::path root = "data/assets") : m_root(std::move(root)) {}
+
+    void setRoot(std::filesystem::path root) { m_root = std::move(root); }
+    const std::filesystem::path& root() const { return m_root; }
+
+    // The id for a path (kWhiteTexture for an empty one); the file is read on first image().
+    TextureId idFor(std::string_view path);
+    // An image given by code (generated textures); replaces any image of that name.
+    TextureId add(std::string name, Image image);
+    // The decoded image, or nullptr when the file does not load (reported once).
+    const Image* image(TextureId id);
+    // Bumped when an image is replaced, so uploads can be redone.
+    uint32_t version(TextureId id) const;
+    size_t size() const { return m_entries.size(); }
+
+private:
+    struct Entry {
+        std::string path;
+        Image image;
+        bool tried = false;
+        bool ok = false;
+        uint32_t version = 0;
+    };
+    std::filesystem::path m_root;
+    std::vector<Entry> m_entries{Entry{}}; // 0 is the white texture
+    std::unordered_map<std::string, TextureId> m_byPath;
+};
+
+} // namespace engine

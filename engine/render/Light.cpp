@@ -1,0 +1,37 @@
+#include "engine/render/Light.h"
+
+#include "engine/render/RenderRegistry.h"
+#include "engine/scene/World.h"
+
+namespace engine {
+
+FIELDOPS_COMPONENT(Light);
+FIELDOPS_COMPONENT(RenderSettings);
+
+void Light::describe(Describe<Light>& d) {
+    d.field("color", &Light::color).field("intensity", &Light::intensity);
+}
+void Light::onEnable() {
+    renderRegistry(world()).lights.add(*this);
+}
+void Light::onDisable() {
+    renderRegistry(world()).lights.remove(*this);
+}
+
+void RenderSettings::describe(Describe<RenderSettings>& d) {
+    d.field("ambientLight", &RenderSettings::ambientLight)
+        .field("fog", &RenderSettings::fog)
+        .field("fogMode", &RenderSettings::fogMode)
+        .field("fogColor", &RenderSettings::fogColor)
+        .field("fogDensity", &RenderSettings::fogDensity)
+        .field("fogStartDistance", &RenderSettings::fogStartDistance)
+        .field("fogEndDistance", &RenderSettings::fogEndDistance);
+}
+void RenderSettings::onEnable() {
+    renderRegistry(world()).settings.add(*this);
+}
+void RenderSettings::onDisable() {
+    renderRegistry(world()).settings.remove(*this);
+}
+
+} // namespace engine

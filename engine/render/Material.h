@@ -1,0 +1,39 @@
+#pragma once
+// Surface appearance: a colour, an optional texture from the data folder, tiling, and whether light
+// and fog apply. A colour with alpha below 1 is drawn blended, after the opaque surfaces.
+#include <string>
+
+#include "engine/core/Math.h"
+#include "engine/scene/Archive.h"
+
+namespace engine {
+
+// A texture asset by path under the data folder's assets ("textures/crate.png"). Decoded by the
+// renderer on first use; headless runs never read the file.
+struct TextureRef {
+    std::string path;
+    bool empty() const { return path.empty(); }
+    friend bool operator==(const TextureRef&, const TextureRef&) = default;
+};
+void serialize(Archive& ar, TextureRef& ref);
+
+struct Material {
+    Color color = Color::white();
+    TextureRef texture;
+    Vector2 tiling = Vector2(1, 1);
+    Vector2 offset = Vector2(0, 0);
+    bool unlit = false;
+
+    bool transparent() const { return color.a < 0.999f; }
+
+    template <class D>
+    static void describe(D& d) {
+        d.field("color", &Material::color)
+            .field("texture", &Material::texture)
+            .field("tiling", &Material::tiling)
+            .field("offset", &Material::offset)
+            .field("unlit", &Material::unlit);
+    }
+};
+
+} // namespace engine

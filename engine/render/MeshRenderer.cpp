@@ -1,0 +1,40 @@
+#include "engine/render/MeshRenderer.h"
+
+#include "engine/render/RenderRegistry.h"
+#include "engine/scene/World.h"
+
+namespace engine {
+
+FIELDOPS_COMPONENT(MeshRenderer);
+
+void MeshRenderer::describe(Describe<MeshRenderer>& d) {
+    d.field("shape", &MeshRenderer::shape).field("material", &MeshRenderer::material);
+}
+
+void MeshRenderer::onEnable() {
+    renderRegistry(world()).meshes.add(*this);
+}
+
+void MeshRenderer::onDisable() {
+    renderRegistry(world()).meshes.remove(*this);
+}
+
+float boundingRadius(PrimitiveShape shape) {
+    switch (shape) {
+    case PrimitiveShape::Box:
+        return 0.8661f;
+    case PrimitiveShape::Sphere:
+        return 0.5f;
+    case PrimitiveShape::Capsule:
+        return 1.0f;
+    case PrimitiveShape::Cylinder:
+        return 1.1181f;
+    case PrimitiveShape::Plane:
+        return 7.0711f;
+    case PrimitiveShape::Quad:
+        return 0.7072f;
+    }
+    return 1.0f;
+}
+
+} // namespace engine

@@ -1,0 +1,209 @@
+#include "engine/render/ParticleSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/RenderRegistry.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+
+namespace engine {
+
+FIELDOPS_COMPONENT(ParticleSystem);
+FIELDOPS_COMPONENT(Decal);
+FIELDOPS_COMPONENT(LineRenderer);
+
+namespace {
+// The most particles one system keeps, whatever its data asks for.
+constexpr int kParticleCap = 20000;
+
+float finiteOr(float v, float fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
+} // namespace
+
+void ParticleSystem::describe(Describe<ParticleSystem>& d) {
+    d.field("duration", &ParticleSystem::duration)
+        .field("looping", &ParticleSystem::looping)
+        .field("playOnAwake", &ParticleSystem::playOnAwake)
+        .field("emissionRate", &ParticleSystem::emissionRate)
+        .field("burstCount", &ParticleSystem::burstCount)
+        .field("startLifetime", &ParticleSystem::startLifetime)
+        .field("lifetimeVariation", &ParticleSystem::lifetimeVariation)
+        .field("startSpeed", &ParticleSystem::startSpeed)
+        .field("speedVariation", &ParticleSystem::speedVariation)
+        .field("startSize", &ParticleSystem::startSize)
+        .field("endSizeScale", &ParticleSystem::endSizeScale)
+        .field("startColor", &ParticleSystem::startColor)
+        .field("endColor", &ParticleSystem::endColor)
+        .field("spread", &ParticleSystem::spread)
+        .field("gravityModifier", &ParticleSystem::gravityModifier)
+        .field("worldSpace", &ParticleSystem::worldSpace)
+        .field("maxParticles", &ParticleSystem::maxParticles)
+        .field("seed", &ParticleSystem::seed)
+        .field("blend", &ParticleSystem::blend)
+        .field("texture", &ParticleSystem::texture)
+        .op("Play", &ParticleSystem::play)
+        .op("Stop", &ParticleSystem::Stop)
+        .op("Clear", &ParticleSystem::clear)
+        .op("Emit", &ParticleSystem::emit);
+}
+
+int ParticleSystem::capacity() const {
+    return std::clamp(maxParticles, 0, kParticleCap);
+}
+
+void ParticleSystem::onCreate() {
+    m_random.seed(seed != 0 ? uint64_t(uint32_t(seed)) : rng().nextU64());
+    m_particles.reserve(size_t(std::min(capacity(), 4096)));
+}
+
+void ParticleSystem::onEnable() {
+    renderRegistry(world()).particles.add(*this);
+    if (playOnAwake) play();
+}
+
+void ParticleSystem::onDisable() {
+    renderRegistry(world()).particles.remove(*this);
+    // A disabled effect stops where it is, as it would when its object is switched off.
+    m_playing = false;
+    m_particles.clear();
+}
+
+void ParticleSystem::play() {
+    if (m_playing) return;
+    m_playing = true;
+    m_cycleTime = 0;
+    m_emitDebt = 0;
+    m_burstDone = false;
+}
+
+void ParticleSystem::stop(bool clearParticles) {
+    m_playing = false;
+    if (clearParticles) m_particles.clear();
+}
+
+void ParticleSystem::clear() {
+    m_particles.clear();
+}
+
+void ParticleSystem::emit(int count) {
+    count = std::clamp(count, 0, kParticleCap);
+    for (int i = 0; i < count; ++i)
+        emitOne();
+}
+
+void ParticleSystem::emitOne() {
+    if (int(m_particles.size()) >= capacity()) return;
+    float life = std::max(0.0f, finiteOr(startLifetime, 0)) *
+                 (1 - mathf::clamp01(finiteOr(lifetimeVariation, 0)) * m_random.value());
+    if (life <= 0) return;
+    float speed =
+        finiteOr(startSpeed, 0) * (1 - mathf::clamp01(finiteOr(speedVariation, 0)) * m_random.value());
+    // A direction within the cone about +z: uniform in the cone's solid angle.
+    float half = mathf::clamp(finiteOr(spread, 0), 0.0f, 180.0f) * kDeg2Rad;
+    float cosMin = std::cos(half);
+    float z = cosMin + (1 - cosMin) * m_random.value();
+    float phi = m_random.value() * 2 * kPi;
+    float r = std::sqrt(std::max(0.0f, 1 - z * z));
+    Vector3 local(r * std::cos(phi), r * std::sin(phi), z);
+    Particle p{};
+    p.age = 0;
+    p.lifetime = life;
+    if (worldSpace) {
+        p.position = transform().position();
+        p.velocity = transform().rotation() * local * speed;
+    } else {
+        p.position = Vector3::zero();
+        p.velocity = local * speed;
+    }
+    m_particles.push_back(p);
+}
+
+void ParticleSystem::onUpdate() {
+    simulate(time().deltaTime());
+}
+
+void ParticleSystem::simulate(float dt) {
+    if (!std::isfinite(dt) || dt <= 0) return;
+    // Age and move the live ones; swap-remove keeps this free of allocation.
+    Vector3 gravity(0, -9.81f * finiteOr(gravityModifier, 0), 0);
+    for (size_t i = 0; i < m_particles.size();) {
+        Particle& p = m_particles[i];
+        p.age += dt;
+        if (p.age >= p.lifetime) {
+            p = m_particles.back();
+            m_particles.pop_back();
+            continue;
+        }
+        p.velocity += gravity * dt;
+        p.position += p.velocity * dt;
+        ++i;
+    }
+    if (!m_playing) return;
+    if (!m_burstDone) {
+        m_burstDone = true;
+        emit(burstCount);
+    }
+    float rate = std::max(0.0f, finiteOr(emissionRate, 0));
+    float cycle = std::max(0.0f, finiteOr(duration, 0));
+    float emitFor = dt;
+    if (!looping && m_cycleTime + dt > cycle) emitFor = std::max(0.0f, cycle - m_cycleTime);
+    m_emitDebt += rate * emitFor;
+    // Never more than the capacity in one frame, however long the frame.
+    int n = int(std::min(m_emitDebt, float(capacity())));
+    m_emitDebt -= float(n);
+    if (m_emitDebt > float(capacity())) m_emitDebt = 0;
+    for (int i = 0; i < n; ++i)
+        emitOne();
+    m_cycleTime += dt;
+    if (cycle > 0 && m_cycleTime >= cycle) {
+        if (looping) {
+            m_cycleTime = std::fmod(m_cycleTime, cycle);
+            m_burstDone = false;
+        } else {
+            m_playing = false;
+        }
+    } else if (cycle <= 0 && !looping) {
+        m_playing = false;
+    }
+}
+
+Color ParticleSystem::colorOf(const Particle& p) const {
+    float t = p.lifetime > 0 ? p.age / p.lifetime : 1;
+    return Color::lerp(startColor, endColor, t);
+}
+
+float ParticleSystem::sizeOf(const Particle& p) const {
+    float t = p.lifetime > 0 ? p.age / p.lifetime : 1;
+    return std::max(0.0f, finiteOr(startSize, 0) * mathf::lerp(1, finiteOr(endSizeScale, 1), t));
+}
+
+void Decal::describe(Describe<Decal>& d) {
+    d.field("material", &Decal::material).field("size", &Decal::size);
+}
+void Decal::onEnable() {
+    renderRegistry(world()).decals.add(*this);
+}
+void Decal::onDisable() {
+    renderRegistry(world()).decals.remove(*this);
+}
+
+void LineRenderer::describe(Describe<LineRenderer>& d) {
+    d.field("positions", &LineRenderer::positions)
+        .field("useWorldSpace", &LineRenderer::useWorldSpace)
+        .field("loop", &LineRenderer::loop)
+        .field("startWidth", &LineRenderer::startWidth)
+        .field("endWidth", &LineRenderer::endWidth)
+        .field("startColor", &LineRenderer::startColor)
+        .field("endColor", &LineRenderer::endColor)
+        .field("additive", &LineRenderer::additive);
+}
+void LineRenderer::onEnable() {
+    renderRegistry(world()).lines.add(*this);
+}
+void LineRenderer::onDisable() {
+    renderRegistry(world()).lines.remove(*this);
+}
+
+} // namespace engine

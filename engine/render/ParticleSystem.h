@@ -1,0 +1,127 @@
+#pragma once
+// Particle effects drawn as camera-facing billboards. Particles leave from the object's position
+// in a cone about its forward direction (spread 180 = every direction), fade from startColor to
+// endColor and grow from startSize to startSize * endSizeScale over their lifetime. Simulated in
+// scaled time with the system's own seeded generator, so runs repeat exactly.
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/Random.h"
+#include "engine/render/Material.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Describe.h"
+
+namespace engine {
+
+enum class ParticleBlend { Alpha, Additive };
+
+class ParticleSystem final : public Component {
+public:
+    float duration = 5; // one emission cycle, seconds
+    bool looping = true;
+    bool playOnAwake = true;
+    float emissionRate = 10; // particles per second while playing
+    int burstCount = 0;      // emitted at the start of each cycle
+    float startLifetime = 2;
+    float lifetimeVariation = 0; // 0..1, fraction of the lifetime taken off at random
+    float startSpeed = 2;
+    float speedVariation = 0; // 0..1
+    float startSize = 0.3f;
+    float endSizeScale = 1;
+    Color startColor = Color::white();
+    Color endColor = Color(1, 1, 1, 0);
+    float spread = 25;         // degrees from forward
+    float gravityModifier = 0; // times 9.81 m/s^2 downwards
+    bool worldSpace = true;    // particles stay where they were emitted when the object moves
+    int maxParticles = 1000;
+    int seed = 0; // 0: drawn from the engine's generator when created
+    ParticleBlend blend = ParticleBlend::Alpha;
+    TextureRef texture; // empty: a soft round dot
+
+    static void describe(Describe<ParticleSystem>& d);
+
+    void play();
+    // Stops emitting; live particles finish their lives unless cleared.
+    void stop(bool clear = false);
+    void Stop() { stop(false); }
+    void clear();
+    void emit(int count);
+    bool isPlaying() const { return m_playing; }
+    // Playing, or particles still alive.
+    bool isAlive() const { return m_playing || !m_particles.empty(); }
+    int particleCount() const { return int(m_particles.size()); }
+
+    struct Particle {
+        Vector3 position; // world space, or local to the object
+        Vector3 velocity;
+        float age;
+        float lifetime;
+    };
+    const std::vector<Particle>& particles() const { return m_particles; }
+    // Colour and size of a particle now.
+    Color colorOf(const Particle& p) const;
+    float sizeOf(const Particle& p) const;
+
+    void onCreate() override;
+    void onEnable() override;
+    void onDisable() override;
+    void onUpdate() override;
+    // Advances by dt seconds (onUpdate does this with the frame's scaled time).
+    void simulate(float dt);
+
+private:
+    template <class T>
+    friend class RenderList;
+    void emitOne();
+    int capacity() const;
+    int m_registryIndex = -1;
+    std::vector<Particle> m_particles;
+    Random m_random;
+    float m_cycleTime = 0;
+    float m_emitDebt = 0;
+    bool m_playing = false;
+    bool m_burstDone = false;
+};
+
+// A quad laid on a surface (bullet holes, scorch marks): size in the object's x and y, facing
+// against its forward, so aim forward into the surface. Drawn blended over the geometry.
+class Decal final : public Component {
+public:
+    Material material;
+    Vector2 size = Vector2(1, 1);
+
+    static void describe(Describe<Decal>& d);
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    template <class T>
+    friend class RenderList;
+    int m_registryIndex = -1;
+};
+
+// A ribbon through points that always faces the camera (tracers, laser sights, trails).
+class LineRenderer final : public Component {
+public:
+    std::vector<Vector3> positions;
+    bool useWorldSpace = true;
+    bool loop = false;
+    float startWidth = 0.1f;
+    float endWidth = 0.1f;
+    Color startColor = Color::white();
+    Color endColor = Color::white();
+    bool additive = false;
+
+    static void describe(Describe<LineRenderer>& d);
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    template <class T>
+    friend class RenderList;
+    int m_registryIndex = -1;
+};
+
+} // namespace engine
+
+FIELDOPS_ENUM(engine::ParticleBlend, {0, "Alpha"}, {1, "Additive"});

@@ -1,0 +1,33 @@
+#include "engine/render/RenderSystem.h"
+
+#include "engine/render/Font.h"
+
+namespace engine {
+
+RenderSystem::RenderSystem() : m_builder(m_textures) {}
+
+RenderSystem::~RenderSystem() = default;
+
+Font* RenderSystem::font() {
+    if (!m_font && !m_fontLooked) {
+        m_fontLooked = true;
+        m_font = Font::system();
+    }
+    return m_font.get();
+}
+
+bool RenderSystem::attach(void* (*getProc)(const char*), bool es, std::string& error) {
+    return m_gl.initialize(getProc, es, error);
+}
+
+void RenderSystem::detach() {
+    m_gl.release();
+}
+
+void RenderSystem::onFrameEnd() {
+    if (!m_gl.ready()) return;
+    m_builder.build(world(), m_list, font());
+    m_gl.render(m_list, m_textures, font());
+}
+
+} // namespace engine

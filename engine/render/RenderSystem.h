@@ -1,0 +1,53 @@
+#pragma once
+// The world's renderer: at the end of each frame it builds the frame's draw list and draws it with
+// OpenGL. Inert until the window attaches a graphics context, so a world without a window never
+// touches the graphics API.
+#include <memory>
+#include <string>
+
+#include "engine/render/DrawList.h"
+#include "engine/render/FrameBuilder.h"
+#include "engine/render/GlRenderer.h"
+#include "engine/render/Image.h"
+#include "engine/scene/World.h"
+
+namespace engine {
+
+class Font;
+
+class RenderSystem final : public WorldSystem {
+public:
+    RenderSystem();
+    ~RenderSystem() override;
+
+    // Before the registry closes its lists for the frame.
+    int order() const override { return 900; }
+    void onFrameEnd() override;
+
+    // With a current context: loads the entry points and builds the GL objects.
+    bool attach(void* (*getProc)(const char*), bool es, std::string& error);
+    // Frees the GL objects; the context must still be current.
+    void detach();
+    bool attached() const { return m_gl.ready(); }
+
+    TextureTable& textures() { return m_textures; }
+    // The font text draws with: the system font unless one is set.
+    Font* font();
+    void setFont(std::shared_ptr<Font> font) { m_font = std::move(font); }
+
+    const DrawList& lastFrame() const { return m_list; }
+    const FrameStats& stats() const { return m_builder.stats(); }
+    // Draw calls the GL renderer issued for the last frame.
+    int drawCalls() const { return m_gl.lastDrawCalls(); }
+    GlRenderer& gl() { return m_gl; }
+
+private:
+    TextureTable m_textures;
+    FrameBuilder m_builder;
+    DrawList m_list;
+    GlRenderer m_gl;
+    std::shared_ptr<Font> m_font;
+    bool m_fontLooked = false;
+};
+
+} // namespace engine

@@ -1,0 +1,334 @@
+#include "engine/render/UiBatch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/Font.h"
+
+namespace engine {
+
+uint32_t packColor(const Color& c) {
+    uint8_t r, g, b, a;
+    c.toBytes(r, g, b, a);
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+}
+
+namespace {
+
+struct Line {
+    size_t begin, end; // bytes
+    float width;
+};
+
+float finiteSize(float size) {
+    return std::isfinite(size) && size > 0 ? std::min(size, 4096.0f) : 0.0f;
+}
+
+// Width of the bytes [b, e), with kerning.
+float measureRange(const Font& font, std::string_view s, size_t b, size_t e, float size) {
+    float w = 0;
+    uint32_t prev = 0;
+    for (size_t i = b; i < e;) {
+        uint32_t cp = nextCodepoint(s, i);
+        if (prev) w += font.kerning(prev, cp, size);
+        w += font.advance(cp, size);
+        prev = cp;
+    }
+    return w;
+}
+
+bool isSpace(uint32_t cp) {
+    return cp == ' ' || cp == '\t' || cp == '\r';
+}
+
+// Breaks text into lines no wider than maxWidth (when wrapping).
+void breakLines(const Font& font, std::string_view s, float maxWidth, const TextFormat& f,
+                std::vector<Line>& out) {
+    out.clear();
+    float size = finiteSize(f.size);
+    bool wrap = f.wrap && std::isfinite(maxWidth) && maxWidth > 0;
+    size_t pos = 0;
+    while (true) {
+        size_t pe = s.find('\n', pos);
+        if (pe == std::string_view::npos) pe = s.size();
+        Line line{pos, pos, 0};
+        bool empty = true;
+        size_t i = pos;
+        while (i < pe) {
+            // Spaces, then a word.
+            while (i < pe) {
+                size_t k = i;
+                if (!isSpace(nextCodepoint(s, k))) break;
+                i = k;
+            }
+            size_t ws = i;
+            while (i < pe) {
+                size_t k = i;
+                if (isSpace(nextCodepoint(s, k))) break;
+                i = k;
+            }
+            size_t we = i;
+            if (ws == we) { // trailing spaces
+                if (!empty) line.end = we;
+                break;
+            }
+            float withWord = measureRange(font, s, line.begin, we, size);
+            if (empty || !wrap || withWord <= maxWidth) {
+                line.end = we;
+                line.width = measureRange(font, s, line.begin, we, size);
+                empty = false;
+            } else {
+                out.push_back(line);
+                line = {ws, we, measureRange(font, s, ws, we, size)};
+            }
+            // A word wider than the line is cut at characters.
+            while (wrap && line.width > maxWidth) {
+                size_t cut = line.begin, k = line.begin;
+                float w = 0;
+                uint32_t prev = 0;
+                while (k < line.end) {
+                    size_t next = k;
+                    uint32_t cp = nextCodepoint(s, next);
+                    float adv = font.advance(cp, size) + (prev ? font.kerning(prev, cp, size) : 0);
+                    if (w + adv > maxWidth && k > line.begin) break;
+                    w += adv;
+                    prev = cp;
+                    k = next;
+                    cut = k;
+                }
+                if (cut >= line.end) break;
+                out.push_back({line.begin, cut, w});
+                line = {cut, line.end, measureRange(font, s, cut, line.end, size)};
+            }
+        }
+        out.push_back(line);
+        if (pe >= s.size()) break;
+        pos = pe + 1;
+    }
+}
+
+thread_local std::vector<Line> t_lines;
+
+} // namespace
+
+TextMetrics measureText(const Font& font, std::string_view s, float maxWidth, const TextFormat& f) {
+    float size = finiteSize(f.size);
+    breakLines(font, s, maxWidth, f, t_lines);
+    TextMetrics m;
+    m.lines = int(t_lines.size());
+    for (auto& l : t_lines)
+        m.size.x = std::max(m.size.x, l.width);
+    float step = font.lineHeight(size) * (std::isfinite(f.lineSpacing) ? f.lineSpacing : 1.0f);
+    m.size.y = m.lines > 0 ? step * float(m.lines - 1) + font.ascent(size) - font.descent(size) : 0;
+    return m;
+}
+
+TextMetrics layoutText(const Font& font, std::string_view s, const PixelRect& rect, const TextFormat& f,
+                       void (*place)(void*, uint32_t, float, float), void* context) {
+    float size = finiteSize(f.size);
+    TextMetrics m = measureText(font, s, rect.width, f);
+    if (size <= 0) return m;
+    float step = font.lineHeight(size) * (std::isfinite(f.lineSpacing) ? f.lineSpacing : 1.0f);
+    float top = rect.yMax();
+    if (f.alignV == TextAlignV::Middle) top = rect.yMax() - (rect.height - m.size.y) * 0.5f;
+    if (f.alignV == TextAlignV::Bottom) top = rect.y + m.size.y;
+    float baseline = top - font.ascent(size);
+    for (const Line& l : t_lines) {
+        float x = rect.x;
+        if (f.alignH == TextAlignH::Center) x = rect.x + (rect.width - l.width) * 0.5f;
+        if (f.alignH == TextAlignH::Right) x = rect.xMax() - l.width;
+        uint32_t prev = 0;
+        for (size_t i = l.begin; i < l.end;) {
+            uint32_t cp = nextCodepoint(s, i);
+            if (prev) x += font.kerning(prev, cp, size);
+            if (!isSpace(cp)) place(context, cp, x, baseline);
+            x += font.advance(cp, size);
+            prev = cp;
+        }
+        baseline -= step;
+    }
+    return m;
+}
+
+void UiBatch::reset(Vector2 screenSize, Font* font, TextureTable* textures) {
+    m_screen = screenSize;
+    m_font = font;
+    m_textures = textures;
+    m_vertices.clear();
+    m_commands.clear();
+    m_clips.clear();
+}
+
+UiCommand& UiBatch::commandFor(TextureId texture, bool sprite) {
+    bool clipped = !m_clips.empty();
+    int clip[4] = {0, 0, 0, 0};
+    if (clipped) {
+        const PixelRect& c = m_clips.back();
+        clip[0] = int(std::floor(c.x));
+        clip[1] = int(std::floor(c.y));
+        clip[2] = std::max(0, int(std::ceil(c.xMax())) - clip[0]);
+        clip[3] = std::max(0, int(std::ceil(c.yMax())) - clip[1]);
+    }
+    if (!m_commands.empty()) {
+        UiCommand& last = m_commands.back();
+        bool sameClip = last.clipped == clipped && std::equal(clip, clip + 4, last.clip);
+        // Atlas quads fit any command; a sprite needs its texture bound.
+        if (sameClip && (!sprite || last.texture == texture || !last.sprites)) {
+            if (sprite) {
+                last.texture = texture;
+                last.sprites = true;
+            }
+            return last;
+        }
+    }
+    UiCommand c;
+    c.texture = sprite ? texture : kWhiteTexture;
+    c.sprites = sprite;
+    c.firstQuad = uint32_t(m_vertices.size() / 4);
+    c.clipped = clipped;
+    std::copy(clip, clip + 4, c.clip);
+    m_commands.push_back(c);
+    return m_commands.back();
+}
+
+void UiBatch::addQuad(const Vector2 (&pos)[4], const Vector2 (&uv)[4], uint32_t color, TextureId texture,
+                      bool sprite) {
+    if ((color >> 24) == 0) return; // fully transparent
+    if (!m_clips.empty() && (m_clips.back().width <= 0 || m_clips.back().height <= 0)) return;
+    UiCommand& c = commandFor(texture, sprite);
+    for (int i = 0; i < 4; ++i)
+        m_vertices.push_back({pos[i].x, pos[i].y, uv[i].x, uv[i].y, color, sprite ? 1.0f : 0.0f});
+    ++c.quadCount;
+}
+
+void UiBatch::drawRect(const PixelRect& r, const Color& color) {
+    if (!m_font) {
+        // Without the atlas a plain rectangle draws from the white texture.
+        drawImage(r, color, kWhiteTexture);
+        return;
+    }
+    Vector2 w = m_font->whiteUv();
+    const Vector2 pos[4] = {{r.x, r.y}, {r.xMax(), r.y}, {r.xMax(), r.yMax()}, {r.x, r.yMax()}};
+    const Vector2 uv[4] = {w, w, w, w};
+    addQuad(pos, uv, packColor(color), kWhiteTexture, false);
+}
+
+void UiBatch::drawImage(const PixelRect& rect, const Color& color, std::string_view texturePath,
+                        const PixelRect& uv, const UiFill& fill) {
+    TextureId id = m_textures ? m_textures->idFor(texturePath) : kWhiteTexture;
+    drawImage(rect, color, id, uv, fill);
+}
+
+void UiBatch::drawImage(const PixelRect& rect, const Color& color, TextureId texture, const PixelRect& uvRect,
+                        const UiFill& fill) {
+    bool sprite = texture != kWhiteTexture || !m_font;
+    uint32_t col = packColor(color);
+    PixelRect r = rect, uv = uvRect;
+    if (!sprite) {
+        Vector2 w = m_font->whiteUv();
+        uv = {w.x, w.y, 0, 0};
+    }
+    float amount = std::isfinite(fill.amount) ? mathf::clamp01(fill.amount) : 1.0f;
+    switch (fill.kind) {
+    case UiFill::Kind::None:
+        break;
+    case UiFill::Kind::Horizontal:
+        if (fill.reversed) {
+            r.x += r.width * (1 - amount);
+            uv.x += uv.width * (1 - amount);
+        }
+        r.width *= amount;
+        uv.width *= amount;
+        break;
+    case UiFill::Kind::Vertical:
+        if (fill.reversed) {
+            r.y += r.height * (1 - amount);
+            uv.y += uv.height * (1 - amount);
+        }
+        r.height *= amount;
+        uv.height *= amount;
+        break;
+    case UiFill::Kind::Radial:
+        if (amount < 1) {
+            fillRadial(r, uv, col, texture, sprite, amount, fill.reversed);
+            return;
+        }
+        break;
+    }
+    if (r.width <= 0 || r.height <= 0) return;
+    const Vector2 pos[4] = {{r.x, r.y}, {r.xMax(), r.y}, {r.xMax(), r.yMax()}, {r.x, r.yMax()}};
+    const Vector2 uvs[4] = {{uv.x, uv.y}, {uv.xMax(), uv.y}, {uv.xMax(), uv.yMax()}, {uv.x, uv.yMax()}};
+    addQuad(pos, uvs, col, texture, sprite);
+}
+
+void UiBatch::fillRadial(const PixelRect& r, const PixelRect& uv, uint32_t color, TextureId texture,
+                         bool sprite, float amount, bool ccw) {
+    if (amount <= 0 || r.width <= 0 || r.height <= 0) return;
+    Vector2 c(r.x + r.width * 0.5f, r.y + r.height * 0.5f);
+    float hw = r.width * 0.5f, hh = r.height * 0.5f;
+    // Angles are measured from straight up, clockwise; the perimeter is straight between these.
+    float corner = std::atan2(hw, hh);
+    const float stops[9] = {0,          corner,           kPi / 2, kPi - corner, kPi, kPi + corner,
+                            1.5f * kPi, 2 * kPi - corner, 2 * kPi};
+    auto edgePoint = [&](float a) {
+        float dx = std::sin(a), dy = std::cos(a);
+        float tx = std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : kInfinity;
+        float ty = std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : kInfinity;
+        float t = std::min(tx, ty);
+        return Vector2(c.x + (ccw ? -dx : dx) * t, c.y + dy * t);
+    };
+    auto uvOf = [&](Vector2 p) {
+        return Vector2(uv.x + (p.x - r.x) / r.width * uv.width, uv.y + (p.y - r.y) / r.height * uv.height);
+    };
+    float end = amount * 2 * kPi;
+    for (int i = 0; i < 8 && stops[i] < end; ++i) {
+        Vector2 a = edgePoint(stops[i]), b = edgePoint(std::min(stops[i + 1], end));
+        // A triangle as a quad with its last corner repeated.
+        const Vector2 pos[4] = {c, a, b, b};
+        const Vector2 uvs[4] = {uvOf(c), uvOf(a), uvOf(b), uvOf(b)};
+        addQuad(pos, uvs, color, texture, sprite);
+    }
+}
+
+namespace {
+struct PlaceContext {
+    UiBatch* batch;
+    Font* font;
+    float size;
+    uint32_t color;
+};
+void placeGlyph(void* ctx, uint32_t cp, float x, float baseline) {
+    auto* p = static_cast<PlaceContext*>(ctx);
+    GlyphQuad g;
+    if (!p->font->glyph(cp, p->size, g)) return;
+    const Vector2 pos[4] = {{x + g.x0, baseline + g.y0},
+                            {x + g.x1, baseline + g.y0},
+                            {x + g.x1, baseline + g.y1},
+                            {x + g.x0, baseline + g.y1}};
+    const Vector2 uv[4] = {{g.u0, g.v0}, {g.u1, g.v0}, {g.u1, g.v1}, {g.u0, g.v1}};
+    p->batch->addQuad(pos, uv, p->color, kWhiteTexture, false);
+}
+} // namespace
+
+TextMetrics UiBatch::drawText(const PixelRect& rect, std::string_view utf8, const TextFormat& format) {
+    if (!m_font) return {};
+    PlaceContext ctx{this, m_font, finiteSize(format.size), packColor(format.color)};
+    return layoutText(*m_font, utf8, rect, format, placeGlyph, &ctx);
+}
+
+void UiBatch::pushClip(const PixelRect& rect) {
+    PixelRect r = rect;
+    if (!m_clips.empty()) {
+        const PixelRect& o = m_clips.back();
+        float x0 = std::max(r.x, o.x), y0 = std::max(r.y, o.y);
+        float x1 = std::min(r.xMax(), o.xMax()), y1 = std::min(r.yMax(), o.yMax());
+        r = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+    }
+    m_clips.push_back(r);
+}
+
+void UiBatch::popClip() {
+    if (!m_clips.empty()) m_clips.pop_back();
+}
+
+} // namespace engine

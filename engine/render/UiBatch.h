@@ -1,0 +1,123 @@
+#pragma once
+// Screen-space drawing: rectangles, images (with horizontal, vertical and radial fill) and text,
+// gathered into as few draw commands as possible. Plain rectangles and text share the font atlas,
+// so they never split a batch; only a change of sprite texture or of clip rectangle does.
+// Coordinates are pixels from the bottom-left corner of the screen, y up.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/render/Image.h"
+
+namespace engine {
+
+class Font;
+
+struct PixelRect {
+    float x = 0, y = 0, width = 0, height = 0;
+    float xMax() const { return x + width; }
+    float yMax() const { return y + height; }
+    bool contains(Vector2 p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
+};
+
+enum class TextAlignH { Left, Center, Right };
+enum class TextAlignV { Top, Middle, Bottom };
+
+struct TextFormat {
+    float size = 14; // pixels
+    Color color = Color::white();
+    TextAlignH alignH = TextAlignH::Left;
+    TextAlignV alignV = TextAlignV::Top;
+    bool wrap = true;
+    float lineSpacing = 1;
+};
+
+struct UiFill {
+    enum class Kind { None, Horizontal, Vertical, Radial };
+    Kind kind = Kind::None;
+    float amount = 1; // 0..1
+    // Horizontal: fills from the left (false) or the right. Vertical: from the bottom or the top.
+    // Radial: from the top, clockwise or (reversed) counter-clockwise.
+    bool reversed = false;
+};
+
+struct UiVertex {
+    float x, y, u, v;
+    uint32_t color; // RGBA8, r in the lowest byte
+    float sprite;   // 0: coverage from the font atlas; 1: colour from the command's texture
+};
+
+struct UiCommand {
+    TextureId texture = kWhiteTexture;
+    uint32_t firstQuad = 0, quadCount = 0;
+    bool sprites = false; // some quad samples the texture
+    bool clipped = false;
+    int clip[4] = {0, 0, 0, 0}; // x, y, width, height in pixels
+};
+
+// A measured line of laid-out text.
+struct TextMetrics {
+    Vector2 size; // width of the widest line, height of the block
+    int lines = 0;
+};
+
+// Lays text out in a rectangle: calls place(codepoint, penX, baselineY) for each visible glyph.
+// Wraps at spaces (long words at any character) when format.wrap; '\n' always breaks.
+TextMetrics layoutText(const Font& font, std::string_view utf8, const PixelRect& rect,
+                       const TextFormat& format,
+                       void (*place)(void* context, uint32_t codepoint, float x, float baseline),
+                       void* context);
+TextMetrics measureText(const Font& font, std::string_view utf8, float maxWidth, const TextFormat& format);
+
+uint32_t packColor(const Color& c);
+
+class UiBatch {
+public:
+    // Starts a new frame of drawing.
+    void reset(Vector2 screenSize, Font* font, TextureTable* textures);
+
+    Vector2 screenSize() const { return m_screen; }
+    Font* font() const { return m_font; }
+    TextureTable* textures() const { return m_textures; }
+
+    // A rectangle given from the top-left corner with y down (immediate-mode callers).
+    PixelRect fromTopLeft(float x, float y, float width, float height) const {
+        return {x, m_screen.y - y - height, width, height};
+    }
+
+    void drawRect(const PixelRect& rect, const Color& color);
+    // uv is the part of the texture shown, 0..1 from its bottom-left corner.
+    void drawImage(const PixelRect& rect, const Color& color, TextureId texture,
+                   const PixelRect& uv = {0, 0, 1, 1}, const UiFill& fill = {});
+    void drawImage(const PixelRect& rect, const Color& color, std::string_view texturePath,
+                   const PixelRect& uv = {0, 0, 1, 1}, const UiFill& fill = {});
+    TextMetrics drawText(const PixelRect& rect, std::string_view utf8, const TextFormat& format);
+
+    // Drawing is cut to the intersection of the pushed rectangles.
+    void pushClip(const PixelRect& rect);
+    void popClip();
+
+    const std::vector<UiVertex>& vertices() const { return m_vertices; }
+    const std::vector<UiCommand>& commands() const { return m_commands; }
+    size_t quadCount() const { return m_vertices.size() / 4; }
+
+    // One quad, corners in order bottom-left, bottom-right, top-right, top-left.
+    void addQuad(const Vector2 (&pos)[4], const Vector2 (&uv)[4], uint32_t color, TextureId texture,
+                 bool sprite);
+
+private:
+    UiCommand& commandFor(TextureId texture, bool sprite);
+    void fillRadial(const PixelRect& rect, const PixelRect& uv, uint32_t color, TextureId texture,
+                    bool sprite, float amount, bool counterClockwise);
+
+    Vector2 m_screen;
+    Font* m_font = nullptr;
+    TextureTable* m_textures = nullptr;
+    std::vector<UiVertex> m_vertices;
+    std::vector<UiCommand> m_commands;
+    std::vector<PixelRect> m_clips;
+    uint32_t m_textColor = 0;
+};
+
+} // namespace engine

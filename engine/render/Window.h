@@ -1,0 +1,43 @@
+#pragma once
+// The window and its frame loop: an SDL2 window with an OpenGL 3.3 core context (OpenGL ES 3.0
+// where that is what the platform has), the world stepped once per displayed frame and drawn by
+// its RenderSystem. With a screenshot path it renders offscreen (no display needed) and writes
+// the picture after the given number of frames.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class World;
+
+struct WindowOptions {
+    std::string title = "fieldops";
+    int width = 1280;
+    int height = 720;
+    bool fullscreen = false;
+    bool vsync = true;
+    bool resizable = true;
+    bool highDpi = true;
+    // Screenshot mode: render offscreen, write a PNG here after `frames` frames, then return.
+    std::string screenshotPath;
+    int frames = 0;
+    // Seconds each frame advances the world; 0 measures real time. Screenshots use 1/60 when 0,
+    // so the same scene gives the same picture.
+    float fixedFrameTime = 0;
+    // Where texture asset paths are found.
+    std::filesystem::path assetRoot = "data/assets";
+};
+
+// Reads the window's own options (--screenshot FILE, --frames N, --width W, --height H,
+// --fullscreen, --no-vsync) out of `args`; the others are left in `rest` in order. False, with
+// the reason, for a missing or malformed value.
+bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& options, std::string& error,
+                     std::vector<std::string>& rest);
+
+// Runs until the window is closed (or the screenshot is written). Returns the process exit code:
+// 0 on success; 1 when no window or context can be had (saying why and pointing to --headless
+// when there is no display), or the picture cannot be written; 2 for bad options.
+int runWindowed(World& world, const WindowOptions& options);
+
+} // namespace engine

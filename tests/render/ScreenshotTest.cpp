@@ -1,0 +1,148 @@
+// The whole path a player sees: a world with a camera, shapes and UI rendered offscreen in
+// software and written as a PNG, then the picture's structure checked.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/Log.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Image.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/RenderRegistry.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/render/UiBatch.h"
+#include "engine/render/Window.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+
+using namespace engine;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb pixel(const Image& img, int x, int y) {
+    uint32_t p = img.at(x, y);
+    return {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)};
+}
+// Screen points have y up; picture rows go down.
+Rgb pixelAtScreen(const Image& img, Vector3 s) {
+    return pixel(img, int(s.x), img.height - 1 - int(s.y));
+}
+bool near(Rgb a, Rgb b, int tolerance = 3) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+class ScreenshotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir =
+            std::filesystem::temp_directory_path() /
+            ("fieldops-shot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(dir);
+        file = dir / "frame.png";
+    }
+    void TearDown() override {
+        // FIELDOPS_KEEP_PICTURES leaves the pictures behind for a person to look at.
+        if (!std::getenv("FIELDOPS_KEEP_PICTURES")) std::filesystem::remove_all(dir);
+    }
+
+    SceneObject& shape(World& w, PrimitiveShape s, Vector3 at, Color c) {
+        SceneObject& o = w.createObject("shape");
+        o.transform().setPosition(at);
+        auto& r = o.addComponent<MeshRenderer>();
+        r.shape = s;
+        r.material.color = c;
+        r.material.unlit = true;
+        return o;
+    }
+
+    Image render(World& w, int width = 320, int height = 180, int frames = 2) {
+        WindowOptions o;
+        o.width = width;
+        o.height = height;
+        o.screenshotPath = file.string();
+        o.frames = frames;
+        int code = runWindowed(w, o);
+        EXPECT_EQ(code, 0);
+        Image img;
+        std::string error;
+        EXPECT_TRUE(loadImageFile(file, img, error)) << error;
+        return img;
+    }
+
+    std::filesystem::path dir, file;
+};
+
+const Color kSky(0.1f, 0.2f, 0.6f);
+const Rgb kSkyRgb{26, 51, 153};
+
+TEST_F(ScreenshotTest, CameraShapesAndTextLandWhereTheyShould) {
+    World w;
+    SceneObject& camObj = w.createObject("Main Camera");
+    camObj.setTag("MainCamera");
+    camObj.transform().setPosition({0, 0, -10});
+    Camera& cam = camObj.addComponent<Camera>();
+    cam.backgroundColor = kSky;
+    SceneObject& sun = w.createObject("Sun");
+    sun.transform().setEulerAngles({50, -30, 0});
+    sun.addComponent<Light>();
+
+    SceneObject& red = shape(w, PrimitiveShape::Box, {-3, 0, 0}, Color(1, 0, 0));
+    SceneObject& green = shape(w, PrimitiveShape::Sphere, {0, 0, 0}, Color(0, 1, 0));
+    SceneObject& yellow = shape(w, PrimitiveShape::Capsule, {3, 0, 0}, Color(1, 1, 0));
+    // A lit cylinder: its colour is shaded, but blue stays the strongest channel.
+    SceneObject& blue = w.createObject("lit");
+    blue.transform().setPosition({0, 3, 0});
+    blue.addComponent<MeshRenderer>().shape = PrimitiveShape::Cylinder;
+    blue.getComponent<MeshRenderer>()->material.color = Color(0.1f, 0.2f, 1);
+    blue.transform().setLocalScale({1, 0.5f, 1});
+
+    const PixelRect textRect{10, 10, 150, 40};
+    renderRegistry(w).addOverlay(0, [&](UiBatch& ui) {
+        ui.drawRect({250, 130, 60, 40}, Color(1, 1, 1, 1));
+        TextFormat f;
+        f.size = 24;
+        f.color = Color(1, 0, 1);
+        ui.drawText(textRect, "SCORE 120", f);
+    });
+
+    Image img = render(w);
+    ASSERT_EQ(img.width, 320);
+    ASSERT_EQ(img.height, 180);
+    for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {319, 179}, {0, 179}, {160, 5}})
+        EXPECT_TRUE(near(pixel(img, x, y), kSkyRgb)) << x << "," << y;
+
+    EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint(red.transform().position())), {255, 0, 0}));
+    EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint(green.transform().position())), {0, 255, 0}));
+    EXPECT_TRUE(
+        near(pixelAtScreen(img, cam.worldToScreenPoint(yellow.transform().position())), {255, 255, 0}));
+    Rgb lit = pixelAtScreen(img, cam.worldToScreenPoint(blue.transform().position() + Vector3(0, 0.4f, 0)));
+    EXPECT_GT(lit.b, lit.r + 40);
+    EXPECT_GT(lit.b, lit.g + 20);
+    EXPECT_FALSE(near(lit, kSkyRgb, 10));
+    // Between the shapes the sky shows.
+    EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint({-1.5f, 0, 0})), kSkyRgb));
+
+    // The white panel, and the text's pixels all inside its rectangle.
+    EXPECT_TRUE(near(pixel(img, 280, 179 - 150), {255, 255, 255}));
+    int inside = 0, outside = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            Rgb p = pixel(img, x, y);
+            bool magenta = p.r > 120 && p.b > 120 && p.g < 80 && std::abs(p.r - p.b) < 60;
+            if (!magenta) continue;
+            float sy = float(img.height - 1 - y);
+            bool in = textRect.contains({float(x), sy});
+            (in ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 150);
+    EXPECT_EQ(outside, 0);
+}
+
+} // namespace
