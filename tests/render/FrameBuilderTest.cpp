@@ -1,0 +1,229 @@
+// What a frame submits, without a graphics context: culling, batching, ordering, lifecycle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/render/Camera.h"
+#include "engine/render/FrameBuilder.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/render/RenderRegistry.h"
+#include "engine/render/UiBatch.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+
+using namespace engine;
+
+namespace {
+
+struct BuilderFixture : ::testing::Test {
+    TestWorld world;
+    TextureTable textures{"/nonexistent"};
+    FrameBuilder builder{textures};
+    DrawList list;
+
+    Camera& camera(Vector3 at = {0, 0, -10}) {
+        SceneObject& o = world.createObject("cam");
+        o.transform().setPosition(at);
+        return o.addComponent<Camera>();
+    }
+    MeshRenderer& shape(PrimitiveShape s, Vector3 at, Color c = Color::white(), const char* texture = "") {
+        SceneObject& o = world.createObject("shape");
+        o.transform().setPosition(at);
+        auto& r = o.addComponent<MeshRenderer>();
+        r.shape = s;
+        r.material.color = c;
+        r.material.texture.path = texture;
+        return r;
+    }
+    void build() { builder.build(world, list, nullptr); }
+    std::vector<const DrawCommand*> meshCommands() const {
+        std::vector<const DrawCommand*> out;
+        for (auto& c : list.commands)
+            if (c.kind == DrawKind::Mesh) out.push_back(&c);
+        return out;
+    }
+    int instancesDrawn() const {
+        int n = 0;
+        for (auto* c : meshCommands())
+            n += int(c->count);
+        return n;
+    }
+};
+
+TEST_F(BuilderFixture, OpaqueShapesBatchIntoOneCommandPerShapeAndTexture) {
+    camera({0, 0, -60});
+    const PrimitiveShape shapes[] = {PrimitiveShape::Box, PrimitiveShape::Sphere, PrimitiveShape::Capsule,
+                                     PrimitiveShape::Cylinder, PrimitiveShape::Quad};
+    const char* tex[] = {"", "a.png"};
+    for (int i = 0; i < 1000; ++i) {
+        // Colours differ per shape: colour is per instance, so it never splits a batch.
+        Color c(float(i % 7) / 7, 0.5f, 1);
+        shape(shapes[i % 5], {float(i % 40) - 20, float(i / 40) - 12, 0}, c, tex[(i / 5) % 2]);
+    }
+    build();
+    auto cmds = meshCommands();
+    EXPECT_EQ(cmds.size(), 10u);
+    EXPECT_EQ(instancesDrawn(), 1000);
+    EXPECT_EQ(builder.stats().meshesDrawn, 1000);
+    for (auto* c : cmds)
+        EXPECT_EQ(c->count, 100u);
+    // Each run's instances are contiguous and distinct.
+    std::vector<uint32_t> firsts;
+    for (auto* c : cmds)
+        firsts.push_back(c->first);
+    std::sort(firsts.begin(), firsts.end());
+    for (size_t i = 0; i < firsts.size(); ++i)
+        EXPECT_EQ(firsts[i], i * 100);
+}
+
+TEST_F(BuilderFixture, ShapesOutsideTheViewOrItsLayersAreNotSubmitted) {
+    Camera& cam = camera();
+    shape(PrimitiveShape::Box, {0, 0, 0});                       // ahead
+    shape(PrimitiveShape::Box, {0, 0, -20});                     // behind
+    shape(PrimitiveShape::Box, {500, 0, 0});                     // far off to the side
+    shape(PrimitiveShape::Box, {0, 0, 2000});                    // past the far plane
+    MeshRenderer& big = shape(PrimitiveShape::Box, {0, 30, 10}); // only its scaled bounds reach in
+    big.transform().setLocalScale({50, 50, 50});
+    MeshRenderer& layered = shape(PrimitiveShape::Sphere, {1, 0, 0});
+    layered.object().setLayer(8);
+    build();
+    EXPECT_EQ(instancesDrawn(), 3);
+    EXPECT_EQ(builder.stats().meshesCulled, 3);
+    cam.cullingMask = ~(1 << 8);
+    build();
+    EXPECT_EQ(instancesDrawn(), 2);
+}
+
+TEST_F(BuilderFixture, TransparentShapesDrawAfterOpaqueOnesFarthestFirst) {
+    camera();
+    shape(PrimitiveShape::Box, {0, 0, 1}, Color(1, 0, 0, 0.5f));
+    shape(PrimitiveShape::Box, {0, 0, 8}, Color(0, 1, 0, 0.5f));
+    shape(PrimitiveShape::Sphere, {0, 0, 4}, Color(0, 0, 1, 0.5f));
+    shape(PrimitiveShape::Sphere, {0, 0, 5}, Color(0, 0, 1, 0.5f)); // merges with its neighbour
+    shape(PrimitiveShape::Box, {0, 0, 30}, Color(1, 1, 1, 1));
+    build();
+    auto cmds = meshCommands();
+    ASSERT_EQ(cmds.size(), 4u);
+    EXPECT_EQ(cmds[0]->blend, BlendMode::Opaque);
+    EXPECT_TRUE(cmds[0]->depthWrite);
+    std::vector<float> zs;
+    for (size_t i = 1; i < cmds.size(); ++i) {
+        EXPECT_EQ(cmds[i]->blend, BlendMode::Alpha);
+        EXPECT_FALSE(cmds[i]->depthWrite);
+        for (uint32_t k = 0; k < cmds[i]->count; ++k)
+            zs.push_back(list.instances[cmds[i]->first + k].row[2][3]);
+    }
+    EXPECT_EQ(zs, (std::vector<float>{8, 5, 4, 1}));
+}
+
+TEST_F(BuilderFixture, OnlyEnabledRenderersOnActiveObjectsAreDrawnAndDestroyedOnesLeave) {
+    camera();
+    MeshRenderer& a = shape(PrimitiveShape::Box, {0, 0, 0});
+    MeshRenderer& b = shape(PrimitiveShape::Box, {1, 0, 0});
+    MeshRenderer& c = shape(PrimitiveShape::Box, {-1, 0, 0});
+    build();
+    EXPECT_EQ(instancesDrawn(), 3);
+    a.setEnabled(false);
+    b.object().setActive(false);
+    build();
+    EXPECT_EQ(instancesDrawn(), 1);
+    world.destroy(c.object());
+    world.step();
+    build();
+    EXPECT_EQ(instancesDrawn(), 0);
+    a.setEnabled(true);
+    b.object().setActive(true);
+    build();
+    EXPECT_EQ(instancesDrawn(), 2);
+}
+
+TEST_F(BuilderFixture, CamerasDrawInDepthOrderAndAFrameWithoutOneIsUiAlone) {
+    int overlayCalls = 0;
+    renderRegistry(world).addOverlay(0, [&](UiBatch& ui) {
+        ++overlayCalls;
+        ui.drawRect({0, 0, 10, 10}, Color::red());
+    });
+    shape(PrimitiveShape::Box, {0, 0, 0});
+    build();
+    EXPECT_TRUE(list.passes.empty());
+    EXPECT_EQ(list.ui.quadCount(), 1u);
+    EXPECT_EQ(list.drawCalls(), 1);
+    EXPECT_EQ(overlayCalls, 1);
+
+    Camera& front = camera();
+    front.depth = 10;
+    front.clearFlags = CameraClearFlags::Depth;
+    Camera& back = camera();
+    back.depth = -1;
+    Camera& off = camera();
+    off.setEnabled(false);
+    build();
+    ASSERT_EQ(list.passes.size(), 2u);
+    EXPECT_EQ(list.passes[0].clear, CameraClearFlags::SolidColor);
+    EXPECT_EQ(list.passes[1].clear, CameraClearFlags::Depth);
+    EXPECT_EQ(list.drawCalls(), 3);
+    (void)off;
+}
+
+TEST_F(BuilderFixture, LightAndFogComeFromTheFirstEnabledComponents) {
+    camera();
+    build();
+    EXPECT_EQ(list.passes[0].fog, FogKind::None);
+    EXPECT_EQ(list.passes[0].lightColor, Color::black());
+    SceneObject& sun = world.createObject("sun");
+    sun.transform().setEulerAngles({90, 0, 0}); // straight down
+    Light& light = sun.addComponent<Light>();
+    light.color = Color(1, 0.5f, 0.25f);
+    light.intensity = 2;
+    RenderSettings& settings = world.createObject("settings").addComponent<RenderSettings>();
+    settings.fog = true;
+    settings.fogMode = FogMode::Linear;
+    settings.fogStartDistance = 10;
+    settings.fogEndDistance = 5; // inverted: kept a proper range
+    settings.ambientLight = Color(0.1f, 0.2f, 0.3f);
+    build();
+    const CameraPass& p = list.passes[0];
+    EXPECT_NEAR(p.lightDirection.y, -1, 1e-5f);
+    EXPECT_EQ(p.lightColor, Color(2, 1, 0.5f, 2));
+    EXPECT_EQ(p.ambient, Color(0.1f, 0.2f, 0.3f));
+    EXPECT_EQ(p.fog, FogKind::Linear);
+    EXPECT_GT(p.fogEnd, p.fogStart);
+}
+
+TEST_F(BuilderFixture, ParticlesLinesAndDecalsBatchByBlendAndTexture) {
+    camera();
+    for (int i = 0; i < 3; ++i) {
+        SceneObject& o = world.createObject("fx");
+        auto& ps = o.addComponent<ParticleSystem>();
+        ps.seed = 7;
+        ps.blend = i == 2 ? ParticleBlend::Additive : ParticleBlend::Alpha;
+        ps.emit(10);
+    }
+    SceneObject& lineObj = world.createObject("line");
+    auto& line = lineObj.addComponent<LineRenderer>();
+    line.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    SceneObject& decalObj = world.createObject("decal");
+    decalObj.addComponent<Decal>().material.color = Color(0, 0, 0, 0.8f);
+    renderRegistry(world).drawLine({0, 0, 0}, {0, 1, 0}, Color::green());
+    renderRegistry(world).drawLine({0, 0, 0}, {1, 1, 0}, Color::green(), 0, false);
+    build();
+    int fxAlpha = 0, fxAdd = 0, lines = 0, decals = 0;
+    for (auto& c : list.commands) {
+        if (c.kind == DrawKind::FxQuads) (c.blend == BlendMode::Additive ? fxAdd : fxAlpha)++;
+        if (c.kind == DrawKind::Lines) ++lines;
+        if (c.kind == DrawKind::Mesh && c.polygonOffset) ++decals;
+    }
+    EXPECT_EQ(fxAlpha, 2); // the two alpha particle systems together, then the line ribbon
+    EXPECT_EQ(fxAdd, 1);
+    EXPECT_EQ(lines, 2); // depth-tested and on-top debug lines
+    EXPECT_EQ(decals, 1);
+    EXPECT_EQ(list.fxVertices.size(), (30 + 2) * 4u);
+    // Debug lines of no duration go once the frame is drawn.
+    world.step();
+    build();
+    EXPECT_TRUE(list.lineVertices.empty());
+}
+
+} // namespace
