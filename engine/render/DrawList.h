@@ -14,11 +14,16 @@
 
 namespace engine {
 
+// Per-shape flags, summed into a float the shader reads. An untextured shape ignores the bound
+// texture, so it can share a draw call with textured ones.
+inline constexpr float kLitFlag = 1;
+inline constexpr float kUntexturedFlag = 2;
+
 struct MeshInstance {
     float row[3][4]; // object to world, the three rows of the affine part
     float color[4];
     float uvTransform[4]; // tiling x, y, offset x, y
-    float lit;            // 1: lit and fogged; 0: the colour as it is
+    float flags;          // kLitFlag: lit and fogged (else the colour as it is); kUntexturedFlag
     float pad[3];
 };
 static_assert(sizeof(MeshInstance) == 96);
@@ -30,7 +35,18 @@ struct FxVertex {
 };
 static_assert(sizeof(FxVertex) == 24);
 
-enum class DrawKind : uint8_t { Mesh, FxQuads, Lines };
+// Transparent shapes, transformed on the CPU into one buffer so that shapes of any kind drawn
+// back to front in a row with the same texture take one draw call.
+struct MergedVertex {
+    Vector3 position; // world space
+    Vector3 normal;
+    Vector2 uv;     // tiling and offset applied
+    uint32_t color; // RGBA8
+    float flags;    // as MeshInstance::flags
+};
+static_assert(sizeof(MergedVertex) == 40);
+
+enum class DrawKind : uint8_t { Mesh, MergedMesh, FxQuads, Lines };
 enum class BlendMode : uint8_t { Opaque, Alpha, Additive };
 
 struct DrawCommand {
@@ -41,7 +57,7 @@ struct DrawCommand {
     bool depthWrite = true;
     bool polygonOffset = false; // decals: drawn just in front of the surface they lie on
     TextureId texture = kWhiteTexture;
-    // Mesh: instances; FxQuads: quads; Lines: vertices (two per line).
+    // Mesh: instances; MergedMesh: indices; FxQuads: quads; Lines: vertices (two per line).
     uint32_t first = 0, count = 0;
 };
 
@@ -69,6 +85,8 @@ struct DrawList {
     std::vector<MeshInstance> instances;
     std::vector<FxVertex> fxVertices;   // four per quad
     std::vector<FxVertex> lineVertices; // two per line
+    std::vector<MergedVertex> mergedVertices;
+    std::vector<uint32_t> mergedIndices;
     UiBatch ui;
 
     void clear() {
@@ -77,6 +95,8 @@ struct DrawList {
         instances.clear();
         fxVertices.clear();
         lineVertices.clear();
+        mergedVertices.clear();
+        mergedIndices.clear();
     }
     int drawCalls() const { return int(commands.size() + ui.commands().size()); }
 };

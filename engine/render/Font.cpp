@@ -1,7 +1,9 @@
 #include "engine/render/Font.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,6 +24,8 @@ struct Range {
 };
 constexpr Range kRanges[] = {{32, 95}, {160, 96}};
 constexpr int kRangeCount = 2;
+constexpr int kSlots = 95 + 96;
+constexpr int16_t kUnknownKern = INT16_MIN;
 constexpr int kWhiteRows = 4;
 constexpr int kFirstAtlasSide = 1024;
 constexpr int kLastAtlasSide = 2048;
@@ -96,6 +100,22 @@ std::shared_ptr<Font> Font::fromBytes(std::vector<uint8_t> bytes, std::string na
         error = "the font has no usable em size";
         return nullptr;
     }
+    stbtt_GetFontVMetrics(&font->m->info, &font->m_ascent, &font->m_descent, &font->m_lineGap);
+    font->m_glyphIndex.resize(kSlots);
+    font->m_advance.resize(kSlots);
+    int slot = 0;
+    for (const Range& r : kRanges)
+        for (int cp = r.first; cp < r.first + r.count; ++cp, ++slot) {
+            font->m_glyphIndex[size_t(slot)] = stbtt_FindGlyphIndex(&font->m->info, cp);
+            int adv = 0, lsb = 0;
+            stbtt_GetGlyphHMetrics(&font->m->info, font->m_glyphIndex[size_t(slot)], &adv, &lsb);
+            font->m_advance[size_t(slot)] = adv;
+        }
+    if (font->m_glyphIndex[size_t(slotOf(kFallback))] == 0) {
+        error = "the font has no '?' glyph";
+        return nullptr;
+    }
+    font->m_kern.assign(size_t(kSlots) * kSlots, kUnknownKern);
     font->resetAtlas(kFirstAtlasSide, kFirstAtlasSide);
     return font;
 }
@@ -136,41 +156,49 @@ std::shared_ptr<Font> Font::system() {
     return font;
 }
 
+int Font::slotOf(uint32_t codepoint) {
+    int base = 0;
+    for (const Range& r : kRanges) {
+        if (int64_t(codepoint) >= r.first && int64_t(codepoint) < r.first + r.count)
+            return base + int(codepoint) - r.first;
+        base += r.count;
+    }
+    return -1;
+}
+
+int Font::slotOrFallback(uint32_t codepoint) const {
+    int s = slotOf(codepoint);
+    if (s < 0 || (m_glyphIndex[size_t(s)] == 0 && codepoint != ' ')) s = slotOf(kFallback);
+    return s;
+}
+
 float Font::ascent(float size) const {
-    int a = 0, d = 0, g = 0;
-    stbtt_GetFontVMetrics(&m->info, &a, &d, &g);
-    return float(a) * m->emScale * size;
+    return float(m_ascent) * m->emScale * size;
 }
 float Font::descent(float size) const {
-    int a = 0, d = 0, g = 0;
-    stbtt_GetFontVMetrics(&m->info, &a, &d, &g);
-    return float(d) * m->emScale * size;
+    return float(m_descent) * m->emScale * size;
 }
 float Font::lineHeight(float size) const {
-    int a = 0, d = 0, g = 0;
-    stbtt_GetFontVMetrics(&m->info, &a, &d, &g);
-    return float(a - d + g) * m->emScale * size;
+    return float(m_ascent - m_descent + m_lineGap) * m->emScale * size;
 }
 
 bool Font::hasGlyph(uint32_t codepoint) const {
-    if (codepoint > 0x10FFFF) return false;
-    for (const Range& r : kRanges)
-        if (int(codepoint) >= r.first && int(codepoint) < r.first + r.count)
-            return stbtt_FindGlyphIndex(&m->info, int(codepoint)) != 0 || codepoint == ' ';
-    return false;
+    int s = slotOf(codepoint);
+    return s >= 0 && (m_glyphIndex[size_t(s)] != 0 || codepoint == ' ');
 }
 
 float Font::advance(uint32_t codepoint, float size) const {
-    if (!hasGlyph(codepoint)) codepoint = kFallback;
-    int adv = 0, lsb = 0;
-    stbtt_GetCodepointHMetrics(&m->info, int(codepoint), &adv, &lsb);
-    return float(adv) * m->emScale * size;
+    return float(m_advance[size_t(slotOrFallback(codepoint))]) * m->emScale * size;
 }
 
 float Font::kerning(uint32_t left, uint32_t right, float size) const {
-    if (!hasGlyph(left)) left = kFallback;
-    if (!hasGlyph(right)) right = kFallback;
-    return float(stbtt_GetCodepointKernAdvance(&m->info, int(left), int(right))) * m->emScale * size;
+    int a = slotOrFallback(left), b = slotOrFallback(right);
+    int16_t& k = m_kern[size_t(a) * kSlots + size_t(b)];
+    if (k == kUnknownKern) {
+        int v = stbtt_GetGlyphKernAdvance(&m->info, m_glyphIndex[size_t(a)], m_glyphIndex[size_t(b)]);
+        k = int16_t(std::clamp(v, -32767, 32767));
+    }
+    return float(k) * m->emScale * size;
 }
 
 void Font::resetAtlas(int width, int height) {
@@ -239,21 +267,10 @@ Font::Bucket* Font::bucketFor(int size) {
 
 bool Font::glyph(uint32_t codepoint, float size, GlyphQuad& out) {
     if (!(size > 0) || !std::isfinite(size)) return false;
-    if (!hasGlyph(codepoint)) codepoint = kFallback;
+    int index = slotOrFallback(codepoint);
     int px = std::clamp(int(std::lround(size)), kMinBakeSize, kMaxBakeSize);
     Bucket* b = bucketFor(px);
     if (!b) return false;
-    int index = 0, base = 0;
-    bool found = false;
-    for (const Range& r : kRanges) {
-        if (int(codepoint) >= r.first && int(codepoint) < r.first + r.count) {
-            index = base + int(codepoint) - r.first;
-            found = true;
-            break;
-        }
-        base += r.count;
-    }
-    if (!found) return false;
     const stbtt_packedchar& c = b->chars[index];
     if (c.x1 <= c.x0 || c.y1 <= c.y0) return false;
     float x = 0, y = 0;

@@ -72,8 +72,17 @@ private:
     bool bake(Bucket& bucket);
     void resetAtlas(int width, int height);
 
+    // Index among the baked codepoints, -1 for others.
+    static int slotOf(uint32_t codepoint);
+    int slotOrFallback(uint32_t codepoint) const;
+
     std::string m_name;
     std::vector<uint8_t> m_bytes;
+    // Per baked codepoint: glyph index and advance in font units (layout reads these constantly).
+    std::vector<int> m_glyphIndex, m_advance;
+    int m_ascent = 0, m_descent = 0, m_lineGap = 0;
+    // Kerning between baked codepoints, filled on first use.
+    mutable std::vector<int16_t> m_kern;
     std::unique_ptr<Impl> m;
     std::vector<std::unique_ptr<Bucket>> m_buckets;
     std::vector<uint8_t> m_atlas;

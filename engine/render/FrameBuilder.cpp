@@ -7,6 +7,7 @@
 #include "engine/render/Font.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/render/Meshes.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/RenderRegistry.h"
 #include "engine/scene/SceneObject.h"
@@ -70,7 +71,7 @@ void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat) {
     inst.uvTransform[1] = mat.tiling.y;
     inst.uvTransform[2] = mat.offset.x;
     inst.uvTransform[3] = mat.offset.y;
-    inst.lit = mat.unlit ? 0.0f : 1.0f;
+    inst.flags = (mat.unlit ? 0.0f : kLitFlag) + (mat.texture.empty() ? kUntexturedFlag : 0.0f);
     inst.pad[0] = inst.pad[1] = inst.pad[2] = 0;
 }
 
@@ -82,6 +83,37 @@ bool finiteMatrix(const Matrix4x4& m) {
 
 uint64_t meshKey(PrimitiveShape shape, TextureId texture) {
     return uint64_t(shape) << 32 | texture;
+}
+
+const MeshData& primitive(PrimitiveShape shape) {
+    static const MeshData meshes[kPrimitiveShapeCount] = {
+        makePrimitive(PrimitiveShape(0)), makePrimitive(PrimitiveShape(1)), makePrimitive(PrimitiveShape(2)),
+        makePrimitive(PrimitiveShape(3)), makePrimitive(PrimitiveShape(4)), makePrimitive(PrimitiveShape(5))};
+    return meshes[int(shape)];
+}
+
+// Appends a shape transformed by its instance's matrix, as the mesh shader would place it.
+void appendMerged(DrawList& out, PrimitiveShape shape, const MeshInstance& inst) {
+    const MeshData& mesh = primitive(shape);
+    const auto& r = inst.row;
+    Vector3 c0(r[0][0], r[1][0], r[2][0]), c1(r[0][1], r[1][1], r[2][1]), c2(r[0][2], r[1][2], r[2][2]);
+    // The cofactor matrix transforms normals for any scale; a mirror flips them.
+    Vector3 n0 = Vector3::cross(c1, c2), n1 = Vector3::cross(c2, c0), n2 = Vector3::cross(c0, c1);
+    float flip = Vector3::dot(c0, n0) < 0 ? -1.0f : 1.0f;
+    uint32_t color = packColor(Color(inst.color[0], inst.color[1], inst.color[2], inst.color[3]));
+    auto base = uint32_t(out.mergedVertices.size());
+    for (const MeshVertex& v : mesh.vertices) {
+        const Vector3& p = v.position;
+        Vector3 w(r[0][0] * p.x + r[0][1] * p.y + r[0][2] * p.z + r[0][3],
+                  r[1][0] * p.x + r[1][1] * p.y + r[1][2] * p.z + r[1][3],
+                  r[2][0] * p.x + r[2][1] * p.y + r[2][2] * p.z + r[2][3]);
+        Vector3 n = (n0 * v.normal.x + n1 * v.normal.y + n2 * v.normal.z) * flip;
+        Vector2 uv(v.uv.x * inst.uvTransform[0] + inst.uvTransform[2],
+                   v.uv.y * inst.uvTransform[1] + inst.uvTransform[3]);
+        out.mergedVertices.push_back({w, n, uv, color, inst.flags});
+    }
+    for (uint16_t i : mesh.indices)
+        out.mergedIndices.push_back(base + i);
 }
 
 bool inMask(uint32_t mask, const SceneObject& o) {
@@ -217,6 +249,12 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             i = j;
         }
     };
+    // Untextured shapes join a textured batch of the same shape, when there is one.
+    TextureId joinTexture[kPrimitiveShapeCount] = {};
+    for (const Item& it : m_opaque)
+        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture) joinTexture[it.key >> 32] = t;
+    for (Item& it : m_opaque)
+        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture) it.key |= joinTexture[it.key >> 32];
     std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
     emitRuns(m_opaque, BlendMode::Opaque, true, false);
 
@@ -233,10 +271,30 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
                      [](const Item& a, const Item& b) { return a.key < b.key; });
     emitRuns(m_decals, BlendMode::Alpha, false, true);
 
-    // ---- Transparent shapes, far to near
+    // ---- Transparent shapes, far to near, merged while no second texture is needed
     std::stable_sort(m_transparent.begin(), m_transparent.end(),
                      [](const Item& a, const Item& b) { return a.depth > b.depth; });
-    emitRuns(m_transparent, BlendMode::Alpha, false, false);
+    for (size_t i = 0; i < m_transparent.size();) {
+        DrawCommand cmd;
+        cmd.kind = DrawKind::MergedMesh;
+        cmd.blend = BlendMode::Alpha;
+        cmd.texture = kWhiteTexture;
+        cmd.depthWrite = false;
+        cmd.first = uint32_t(out.mergedIndices.size());
+        size_t j = i;
+        for (; j < m_transparent.size(); ++j) {
+            auto t = TextureId(m_transparent[j].key & 0xFFFFFFFFu);
+            if (t != kWhiteTexture) {
+                if (cmd.texture != kWhiteTexture && t != cmd.texture) break;
+                cmd.texture = t;
+            }
+            appendMerged(out, PrimitiveShape(m_transparent[j].key >> 32),
+                         m_scratch[m_transparent[j].instance]);
+        }
+        cmd.count = uint32_t(out.mergedIndices.size()) - cmd.first;
+        out.commands.push_back(cmd);
+        i = j;
+    }
 
     // ---- Particles, grouped by blend and texture
     m_fx.clear();

@@ -23,13 +23,13 @@ layout(location = 4) in vec4 aRow1;
 layout(location = 5) in vec4 aRow2;
 layout(location = 6) in vec4 aColor;
 layout(location = 7) in vec4 aUvTransform;
-layout(location = 8) in float aLit;
+layout(location = 8) in float aFlags;
 uniform mat4 uViewProjection;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 out vec4 vColor;
-out float vLit;
+out float vFlags;
 void main() {
     vec4 p = vec4(aPosition, 1.0);
     vWorld = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
@@ -42,7 +42,7 @@ void main() {
     vNormal = cofactor * aNormal * (det < 0.0 ? -1.0 : 1.0);
     vUv = aUv * aUvTransform.xy + aUvTransform.zw;
     vColor = aColor;
-    vLit = aLit;
+    vFlags = aFlags;
     gl_Position = uViewProjection * vec4(vWorld, 1.0);
 }
 )";
@@ -68,16 +68,16 @@ in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
 in vec4 vColor;
-in float vLit;
+in float vFlags; // 1: lit, 2: untextured, summed
 uniform sampler2D uTexture;
 uniform vec3 uLightDirection;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 layout(location = 0) out vec4 oColor;
 void main() {
-    vec4 albedo = vColor * texture(uTexture, vUv);
+    vec4 albedo = vFlags > 1.5 ? vColor : vColor * texture(uTexture, vUv);
     vec3 color = albedo.rgb;
-    if (vLit > 0.5) {
+    if (mod(vFlags + 0.25, 2.0) > 1.0) {
         vec3 n = normalize(vNormal);
         float diffuse = max(dot(n, -uLightDirection), 0.0);
         color = albedo.rgb * (uAmbient + uLightColor * diffuse);
@@ -173,6 +173,7 @@ struct GlRenderer::Impl {
     GLuint fxVao = 0, fxVbo = 0;
     GLuint lineVao = 0, lineVbo = 0;
     GLuint uiVao = 0, uiVbo = 0;
+    GLuint mergedVao = 0, mergedVbo = 0, mergedIbo = 0;
     GLuint quadIbo = 0;
     size_t quadCapacity = 0;
     GLuint white = 0;
@@ -411,6 +412,29 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
     gl::GenBuffers(1, &m->lineVbo);
     fxLayout(m->lineVao, m->lineVbo, 0);
 
+    gl::GenVertexArrays(1, &m->mergedVao);
+    gl::GenBuffers(1, &m->mergedVbo);
+    gl::GenBuffers(1, &m->mergedIbo);
+    gl::BindVertexArray(m->mergedVao);
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->mergedVbo);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->mergedIbo);
+    {
+        // Same shader as instanced shapes: the per-instance attributes it does not feed (rows and
+        // uv transform) read constant values set before drawing.
+        auto stride = GLsizei(sizeof(MergedVertex));
+        gl::EnableVertexAttribArray(0);
+        gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MergedVertex, position));
+        gl::EnableVertexAttribArray(1);
+        gl::VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MergedVertex, normal));
+        gl::EnableVertexAttribArray(2);
+        gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MergedVertex, uv));
+        gl::EnableVertexAttribArray(6);
+        gl::VertexAttribPointer(6, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                                (void*)offsetof(MergedVertex, color));
+        gl::EnableVertexAttribArray(8);
+        gl::VertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MergedVertex, flags));
+    }
+
     gl::GenVertexArrays(1, &m->uiVao);
     gl::GenBuffers(1, &m->uiVbo);
     gl::BindVertexArray(m->uiVao);
@@ -467,10 +491,11 @@ void GlRenderer::release() {
         if (s.ibo) gl::DeleteBuffers(1, &s.ibo);
         s = {};
     }
-    GLuint buffers[] = {m->instanceVbo, m->fxVbo, m->lineVbo, m->uiVbo, m->quadIbo};
+    GLuint buffers[] = {m->instanceVbo, m->fxVbo,     m->lineVbo,  m->uiVbo,
+                        m->quadIbo,     m->mergedVbo, m->mergedIbo};
     for (GLuint b : buffers)
         if (b) gl::DeleteBuffers(1, &b);
-    GLuint vaos[] = {m->fxVao, m->lineVao, m->uiVao};
+    GLuint vaos[] = {m->fxVao, m->lineVao, m->uiVao, m->mergedVao};
     for (GLuint v : vaos)
         if (v) gl::DeleteVertexArrays(1, &v);
     for (auto& t : m->textures)
@@ -507,6 +532,13 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, Font* font
     gl::BindBuffer(GL_ARRAY_BUFFER, m->lineVbo);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.lineVertices.size() * sizeof(FxVertex)),
                    list.lineVertices.data(), GL_STREAM_DRAW);
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->mergedVbo);
+    gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.mergedVertices.size() * sizeof(MergedVertex)),
+                   list.mergedVertices.data(), GL_STREAM_DRAW);
+    // Through the array target, as element buffers bind only inside a vertex array.
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->mergedIbo);
+    gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.mergedIndices.size() * sizeof(uint32_t)),
+                   list.mergedIndices.data(), GL_STREAM_DRAW);
     const auto& uiVerts = list.ui.vertices();
     gl::BindBuffer(GL_ARRAY_BUFFER, m->uiVbo);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(uiVerts.size() * sizeof(UiVertex)), uiVerts.data(),
@@ -571,11 +603,22 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, Font* font
                 gl::VertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
                                         (void*)(base + offsetof(MeshInstance, uvTransform)));
                 gl::VertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, stride,
-                                        (void*)(base + offsetof(MeshInstance, lit)));
+                                        (void*)(base + offsetof(MeshInstance, flags)));
                 gl::DrawElementsInstanced(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_SHORT, nullptr,
                                           GLsizei(c.count));
                 break;
             }
+            case DrawKind::MergedMesh:
+                gl::Enable(GL_CULL_FACE);
+                gl::UseProgram(m->mesh.id);
+                gl::BindVertexArray(m->mergedVao);
+                gl::VertexAttrib4f(3, 1, 0, 0, 0);
+                gl::VertexAttrib4f(4, 0, 1, 0, 0);
+                gl::VertexAttrib4f(5, 0, 0, 1, 0);
+                gl::VertexAttrib4f(7, 1, 1, 0, 0);
+                gl::DrawElements(GL_TRIANGLES, GLsizei(c.count), GL_UNSIGNED_INT,
+                                 (void*)(size_t(c.first) * sizeof(uint32_t)));
+                break;
             case DrawKind::FxQuads:
                 gl::Disable(GL_CULL_FACE);
                 gl::UseProgram(m->fx.id);

@@ -24,10 +24,10 @@ float finiteSize(float size) {
     return std::isfinite(size) && size > 0 ? std::min(size, 4096.0f) : 0.0f;
 }
 
-// Width of the bytes [b, e), with kerning.
-float measureRange(const Font& font, std::string_view s, size_t b, size_t e, float size) {
+// Width of the bytes [b, e), with kerning, continuing after `prev` (0 at a line start); the last
+// codepoint measured goes back in prev.
+float measureRange(const Font& font, std::string_view s, size_t b, size_t e, float size, uint32_t& prev) {
     float w = 0;
-    uint32_t prev = 0;
     for (size_t i = b; i < e;) {
         uint32_t cp = nextCodepoint(s, i);
         if (prev) w += font.kerning(prev, cp, size);
@@ -41,7 +41,8 @@ bool isSpace(uint32_t cp) {
     return cp == ' ' || cp == '\t' || cp == '\r';
 }
 
-// Breaks text into lines no wider than maxWidth (when wrapping).
+// Breaks text into lines no wider than maxWidth (when wrapping). A paragraph's leading spaces
+// are kept; a wrapped line starts at its first word.
 void breakLines(const Font& font, std::string_view s, float maxWidth, const TextFormat& f,
                 std::vector<Line>& out) {
     out.clear();
@@ -52,10 +53,11 @@ void breakLines(const Font& font, std::string_view s, float maxWidth, const Text
         size_t pe = s.find('\n', pos);
         if (pe == std::string_view::npos) pe = s.size();
         Line line{pos, pos, 0};
-        bool empty = true;
+        bool empty = true, firstLine = true;
+        uint32_t last = 0;
         size_t i = pos;
         while (i < pe) {
-            // Spaces, then a word.
+            size_t ss = i;
             while (i < pe) {
                 size_t k = i;
                 if (!isSpace(nextCodepoint(s, k))) break;
@@ -69,17 +71,30 @@ void breakLines(const Font& font, std::string_view s, float maxWidth, const Text
             }
             size_t we = i;
             if (ws == we) { // trailing spaces
-                if (!empty) line.end = we;
+                if (!empty) {
+                    line.width += measureRange(font, s, ss, we, size, last);
+                    line.end = we;
+                }
                 break;
             }
-            float withWord = measureRange(font, s, line.begin, we, size);
-            if (empty || !wrap || withWord <= maxWidth) {
-                line.end = we;
-                line.width = measureRange(font, s, line.begin, we, size);
+            if (empty) {
+                last = 0;
+                size_t from = firstLine ? ss : ws;
+                line = {from, we, measureRange(font, s, from, we, size, last)};
                 empty = false;
             } else {
-                out.push_back(line);
-                line = {ws, we, measureRange(font, s, ws, we, size)};
+                uint32_t next = last;
+                float add = measureRange(font, s, ss, we, size, next);
+                if (!wrap || line.width + add <= maxWidth) {
+                    line.width += add;
+                    line.end = we;
+                    last = next;
+                } else {
+                    out.push_back(line);
+                    firstLine = false;
+                    last = 0;
+                    line = {ws, we, measureRange(font, s, ws, we, size, last)};
+                }
             }
             // A word wider than the line is cut at characters.
             while (wrap && line.width > maxWidth) {
@@ -98,7 +113,9 @@ void breakLines(const Font& font, std::string_view s, float maxWidth, const Text
                 }
                 if (cut >= line.end) break;
                 out.push_back({line.begin, cut, w});
-                line = {cut, line.end, measureRange(font, s, cut, line.end, size)};
+                firstLine = false;
+                last = 0;
+                line = {cut, line.end, measureRange(font, s, cut, line.end, size, last)};
             }
         }
         out.push_back(line);

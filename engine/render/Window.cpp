@@ -148,6 +148,49 @@ bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
     return true;
 }
 
+struct OffscreenContext::Impl {
+    bool video = false;
+    GlWindow win;
+    ~Impl() {
+        if (win.context) SDL_GL_DeleteContext(win.context);
+        if (win.window) SDL_DestroyWindow(win.window);
+        win.context = nullptr;
+        win.window = nullptr;
+        if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+};
+
+OffscreenContext::OffscreenContext() : m(std::make_unique<Impl>()) {}
+OffscreenContext::~OffscreenContext() = default;
+
+std::unique_ptr<OffscreenContext> OffscreenContext::open(int width, int height, std::string& error) {
+    if (!envSet("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    std::unique_ptr<OffscreenContext> c(new OffscreenContext());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    c->m->video = true;
+    WindowOptions o;
+    o.width = std::clamp(width, 1, 16384);
+    o.height = std::clamp(height, 1, 16384);
+    if (!c->m->win.open(o, true, error)) return nullptr;
+    SDL_GL_SetSwapInterval(0);
+    return c;
+}
+
+bool OffscreenContext::es() const {
+    return m->win.es;
+}
+
+void* OffscreenContext::procAddress(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
+
+void OffscreenContext::present() {
+    SDL_GL_SwapWindow(m->win.window);
+}
+
 int runWindowed(World& world, const WindowOptions& o) {
     const bool shot = !o.screenshotPath.empty();
     if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384 || (shot && o.frames < 1)) {
@@ -192,7 +235,7 @@ int runWindowed(World& world, const WindowOptions& o) {
     SDL_GL_SetSwapInterval(o.vsync && !shot ? 1 : 0);
 
     RenderSystem& renderer = world.system<RenderSystem>();
-    renderer.textures().setRoot(o.assetRoot);
+    if (!o.assetRoot.empty()) renderer.textures().setRoot(o.assetRoot);
     if (!renderer.attach(SDL_GL_GetProcAddress, win.es, error)) {
         say("the renderer does not start: " + error);
         return 1;

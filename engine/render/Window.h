@@ -4,6 +4,7 @@
 // its RenderSystem. With a screenshot path it renders offscreen (no display needed) and writes
 // the picture after the given number of frames.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ struct WindowOptions {
     // Seconds each frame advances the world; 0 measures real time. Screenshots use 1/60 when 0,
     // so the same scene gives the same picture.
     float fixedFrameTime = 0;
-    // Where texture asset paths are found.
-    std::filesystem::path assetRoot = "data/assets";
+    // Where texture asset paths are found; empty keeps the renderer's (data/assets by default).
+    std::filesystem::path assetRoot;
 };
 
 // Reads the window's own options (--screenshot FILE, --frames N, --width W, --height H,
@@ -39,5 +40,26 @@ bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& option
 // 0 on success; 1 when no window or context can be had (saying why and pointing to --headless
 // when there is no display), or the picture cannot be written; 2 for bad options.
 int runWindowed(World& world, const WindowOptions& options);
+
+// A hidden offscreen surface with a current OpenGL context (software rendering where there is no
+// GPU), for benchmarks and tools that draw without a window.
+class OffscreenContext {
+public:
+    // Null, with the reason, when no context can be had.
+    static std::unique_ptr<OffscreenContext> open(int width, int height, std::string& error);
+    ~OffscreenContext();
+    OffscreenContext(const OffscreenContext&) = delete;
+    OffscreenContext& operator=(const OffscreenContext&) = delete;
+
+    bool es() const;
+    // Entry point lookup for RenderSystem::attach.
+    static void* procAddress(const char* name);
+    void present();
+
+private:
+    OffscreenContext();
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
 
 } // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/render/FrameBuilder.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/render/Meshes.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/RenderRegistry.h"
 #include "engine/render/UiBatch.h"
@@ -56,7 +57,7 @@ TEST_F(BuilderFixture, OpaqueShapesBatchIntoOneCommandPerShapeAndTexture) {
     camera({0, 0, -60});
     const PrimitiveShape shapes[] = {PrimitiveShape::Box, PrimitiveShape::Sphere, PrimitiveShape::Capsule,
                                      PrimitiveShape::Cylinder, PrimitiveShape::Quad};
-    const char* tex[] = {"", "a.png"};
+    const char* tex[] = {"b.png", "a.png"};
     for (int i = 0; i < 1000; ++i) {
         // Colours differ per shape: colour is per instance, so it never splits a batch.
         Color c(float(i % 7) / 7, 0.5f, 1);
@@ -76,6 +77,13 @@ TEST_F(BuilderFixture, OpaqueShapesBatchIntoOneCommandPerShapeAndTexture) {
     std::sort(firsts.begin(), firsts.end());
     for (size_t i = 0; i < firsts.size(); ++i)
         EXPECT_EQ(firsts[i], i * 100);
+
+    // Untextured shapes ignore the bound texture, so they join a textured batch of their shape.
+    for (int i = 0; i < 50; ++i)
+        shape(shapes[i % 5], {float(i % 10), 0, 0});
+    build();
+    EXPECT_EQ(meshCommands().size(), 10u);
+    EXPECT_EQ(instancesDrawn(), 1050);
 }
 
 TEST_F(BuilderFixture, ShapesOutsideTheViewOrItsLayersAreNotSubmitted) {
@@ -96,26 +104,47 @@ TEST_F(BuilderFixture, ShapesOutsideTheViewOrItsLayersAreNotSubmitted) {
     EXPECT_EQ(instancesDrawn(), 2);
 }
 
-TEST_F(BuilderFixture, TransparentShapesDrawAfterOpaqueOnesFarthestFirst) {
+TEST_F(BuilderFixture, TransparentShapesDrawAfterOpaqueOnesFarthestFirstMergedUntilATextureChanges) {
     camera();
     shape(PrimitiveShape::Box, {0, 0, 1}, Color(1, 0, 0, 0.5f));
-    shape(PrimitiveShape::Box, {0, 0, 8}, Color(0, 1, 0, 0.5f));
+    shape(PrimitiveShape::Box, {0, 0, 8}, Color(0, 1, 0, 0.5f), "glass.png");
     shape(PrimitiveShape::Sphere, {0, 0, 4}, Color(0, 0, 1, 0.5f));
-    shape(PrimitiveShape::Sphere, {0, 0, 5}, Color(0, 0, 1, 0.5f)); // merges with its neighbour
+    shape(PrimitiveShape::Capsule, {0, 0, 5}, Color(0, 0, 1, 0.5f), "glass.png");
+    shape(PrimitiveShape::Sphere, {0, 0, 3}, Color(0, 0, 1, 0.5f), "smoke.png");
     shape(PrimitiveShape::Box, {0, 0, 30}, Color(1, 1, 1, 1));
     build();
-    auto cmds = meshCommands();
-    ASSERT_EQ(cmds.size(), 4u);
-    EXPECT_EQ(cmds[0]->blend, BlendMode::Opaque);
-    EXPECT_TRUE(cmds[0]->depthWrite);
-    std::vector<float> zs;
-    for (size_t i = 1; i < cmds.size(); ++i) {
-        EXPECT_EQ(cmds[i]->blend, BlendMode::Alpha);
-        EXPECT_FALSE(cmds[i]->depthWrite);
-        for (uint32_t k = 0; k < cmds[i]->count; ++k)
-            zs.push_back(list.instances[cmds[i]->first + k].row[2][3]);
+    ASSERT_EQ(list.commands.size(), 3u);
+    const DrawCommand& opaque = list.commands[0];
+    EXPECT_EQ(opaque.kind, DrawKind::Mesh);
+    EXPECT_EQ(opaque.blend, BlendMode::Opaque);
+    EXPECT_TRUE(opaque.depthWrite);
+    // Far to near: glass box (8), glass capsule (5), plain sphere (4) in one call; the smoke
+    // texture needs a second, which the plain box (1) joins.
+    const DrawCommand& glass = list.commands[1];
+    const DrawCommand& smoke = list.commands[2];
+    for (const DrawCommand* c : {&glass, &smoke}) {
+        EXPECT_EQ(c->kind, DrawKind::MergedMesh);
+        EXPECT_EQ(c->blend, BlendMode::Alpha);
+        EXPECT_FALSE(c->depthWrite);
     }
-    EXPECT_EQ(zs, (std::vector<float>{8, 5, 4, 1}));
+    EXPECT_EQ(glass.texture, textures.idFor("glass.png"));
+    EXPECT_EQ(smoke.texture, textures.idFor("smoke.png"));
+    auto depthOf = [&](const DrawCommand& c, size_t k) {
+        return list.mergedVertices[list.mergedIndices[c.first + k]].position.z;
+    };
+    size_t boxIndices = makePrimitive(PrimitiveShape::Box).indices.size();
+    size_t capsuleIndices = makePrimitive(PrimitiveShape::Capsule).indices.size();
+    size_t sphereIndices = makePrimitive(PrimitiveShape::Sphere).indices.size();
+    ASSERT_EQ(glass.count, boxIndices + capsuleIndices + sphereIndices);
+    ASSERT_EQ(smoke.count, sphereIndices + boxIndices);
+    EXPECT_NEAR(depthOf(glass, 0), 8, 0.51f);
+    EXPECT_NEAR(depthOf(glass, boxIndices), 5, 0.51f);
+    EXPECT_NEAR(depthOf(glass, boxIndices + capsuleIndices), 4, 0.51f);
+    EXPECT_NEAR(depthOf(smoke, 0), 3, 0.51f);
+    EXPECT_NEAR(depthOf(smoke, sphereIndices), 1, 0.51f);
+    // Untextured vertices say so, so the bound texture does not tint them.
+    EXPECT_EQ(list.mergedVertices[list.mergedIndices[smoke.first + sphereIndices]].flags,
+              kLitFlag + kUntexturedFlag);
 }
 
 TEST_F(BuilderFixture, OnlyEnabledRenderersOnActiveObjectsAreDrawnAndDestroyedOnesLeave) {

@@ -145,4 +145,70 @@ TEST_F(ScreenshotTest, CameraShapesAndTextLandWhereTheyShould) {
     EXPECT_EQ(outside, 0);
 }
 
+// A texture whose top half is blue and bottom half yellow: it must show the right way up on a
+// shape and in the UI. A half-transparent shape blends with what is behind it.
+TEST_F(ScreenshotTest, TexturesShowUprightAndTransparencyBlends) {
+    Image tex;
+    tex.width = 4;
+    tex.height = 4;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            bool top = y < 2;
+            uint8_t px[4] = {uint8_t(top ? 0 : 255), uint8_t(top ? 0 : 255), uint8_t(top ? 255 : 0), 255};
+            tex.rgba.insert(tex.rgba.end(), px, px + 4);
+        }
+    std::string error;
+    std::filesystem::create_directories(dir / "assets" / "textures");
+    ASSERT_TRUE(writePng(dir / "assets" / "textures" / "halves.png", tex, error)) << error;
+
+    World w;
+    w.system<RenderSystem>().textures().setRoot(dir / "assets");
+    SceneObject& camObj = w.createObject("cam");
+    camObj.transform().setPosition({0, 0, -10});
+    Camera& cam = camObj.addComponent<Camera>();
+    cam.backgroundColor = kSky;
+    SceneObject& board = shape(w, PrimitiveShape::Quad, {-2, 0, 0}, Color::white());
+    board.transform().setLocalScale({3, 3, 1});
+    board.getComponent<MeshRenderer>()->material.texture.path = "textures/halves.png";
+    // A black box seen through a half-transparent white one in front of it.
+    shape(w, PrimitiveShape::Box, {3, 0, 2}, Color::black());
+    SceneObject& glass = shape(w, PrimitiveShape::Box, {3, 0, 0}, Color(1, 1, 1, 0.5f));
+    glass.transform().setLocalScale({0.8f, 0.8f, 0.1f});
+    renderRegistry(w).addOverlay(0, [](UiBatch& ui) {
+        ui.drawImage(ui.fromTopLeft(280, 10, 30, 30), Color::white(),
+                     ui.textures()->idFor("textures/halves.png"));
+    });
+
+    Image img = render(w);
+    Vector3 c = cam.worldToScreenPoint({-2, 0, 0});
+    EXPECT_TRUE(near(pixelAtScreen(img, c + Vector3(0, 10, 0)), {0, 0, 255}));
+    EXPECT_TRUE(near(pixelAtScreen(img, c - Vector3(0, 10, 0)), {255, 255, 0}));
+    Rgb blend = pixelAtScreen(img, cam.worldToScreenPoint({3, 0, 0}));
+    EXPECT_TRUE(near(blend, {128, 128, 128}, 3)) << blend.r << " " << blend.g << " " << blend.b;
+    EXPECT_TRUE(near(pixel(img, 295, 15), {0, 0, 255}));
+    EXPECT_TRUE(near(pixel(img, 295, 35), {255, 255, 0}));
+}
+
+TEST_F(ScreenshotTest, AFrameWithoutACameraShowsTheUiAlone) {
+    World w;
+    shape(w, PrimitiveShape::Box, {0, 0, 0}, Color::red());
+    renderRegistry(w).addOverlay(
+        0, [](UiBatch& ui) { ui.drawRect(ui.fromTopLeft(0, 0, 40, 20), Color::green()); });
+    Image img = render(w, 160, 90, 1);
+    EXPECT_TRUE(near(pixel(img, 10, 10), {0, 255, 0}));
+    EXPECT_TRUE(near(pixel(img, 80, 45), {0, 0, 0}));
+    EXPECT_TRUE(near(pixel(img, 159, 89), {0, 0, 0}));
+}
+
+TEST_F(ScreenshotTest, AnUnwritablePictureIsAnErrorNotASuccess) {
+    World w;
+    WindowOptions o;
+    o.width = 64;
+    o.height = 64;
+    o.screenshotPath = (dir / "no-such-dir" / "frame.png").string();
+    o.frames = 1;
+    EXPECT_EQ(runWindowed(w, o), 1);
+    EXPECT_FALSE(std::filesystem::exists(o.screenshotPath));
+}
+
 } // namespace
