@@ -10,8 +10,8 @@
 
 #include "engine/core/Random.h"
 #include "engine/render/Camera.h"
-#include "engine/render/Font.h"
 #include "engine/render/FrameBuilder.h"
+#include "engine/render/GlyphAtlas.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/RenderRegistry.h"
@@ -68,7 +68,7 @@ void Submission(benchmark::State& state) {
     TextureTable textures("/nonexistent");
     FrameBuilder builder(textures);
     DrawList list;
-    auto font = Font::system();
+    auto font = GlyphAtlas::system();
     for (auto _ : state) {
         builder.build(world, list, font.get());
         benchmark::DoNotOptimize(list.instances.data());

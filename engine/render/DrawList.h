@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/render/Bitmap.h"
 #include "engine/render/Camera.h"
-#include "engine/render/Image.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/UiBatch.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/render/Camera.h"
-#include "engine/render/Font.h"
+#include "engine/render/GlyphAtlas.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/Meshes.h"
@@ -17,9 +17,9 @@ namespace engine {
 
 namespace {
 
-Image softDot() {
+Bitmap softDot() {
     const int n = 64;
-    Image img;
+    Bitmap img;
     img.width = img.height = n;
     img.rgba.resize(size_t(n) * n * 4);
     for (int y = 0; y < n; ++y)
@@ -134,7 +134,7 @@ TextureId FrameBuilder::textureFor(const std::string& path) {
     return m_lastId;
 }
 
-void FrameBuilder::build(World& world, DrawList& out, Font* font) {
+void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
     RenderRegistry& reg = renderRegistry(world);
     reg.compact();
     out.clear();

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/render/Bitmap.h"
 #include "engine/render/DrawList.h"
-#include "engine/render/Image.h"
 
 namespace engine {
 
 class World;
-class Font;
+class GlyphAtlas;
 class Camera;
 
 struct FrameStats {
@@ -28,7 +28,7 @@ public:
     explicit FrameBuilder(TextureTable& textures);
 
     // Fills `out` (its storage is reused between frames) for a screen of the registry's size.
-    void build(World& world, DrawList& out, Font* font);
+    void build(World& world, DrawList& out, GlyphAtlas* font);
     const FrameStats& stats() const { return m_stats; }
 
     // The texture particles use when they name none.

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/render/Font.h"
 #include "engine/render/GlFunctions.h"
+#include "engine/render/GlyphAtlas.h"
 #include "engine/render/Meshes.h"
 
 namespace engine {
@@ -179,7 +179,7 @@ struct GlRenderer::Impl {
     GLuint white = 0;
     GLuint atlas = 0;
     uint32_t atlasVersion = ~0u;
-    const Font* atlasFont = nullptr;
+    const GlyphAtlas* atlasFont = nullptr;
     std::vector<GlTexture> textures;
     std::vector<uint32_t> quadIndices;
 
@@ -268,7 +268,7 @@ struct GlRenderer::Impl {
         if (id == kWhiteTexture) return white;
         if (id >= textures.size()) textures.resize(size_t(id) + 1);
         GlTexture& t = textures[id];
-        const Image* img = table.image(id);
+        const Bitmap* img = table.image(id);
         if (!img) return white;
         uint32_t version = table.version(id);
         if (t.id && t.version == version) return t.id;
@@ -291,7 +291,7 @@ struct GlRenderer::Impl {
         return t.id;
     }
 
-    void updateAtlas(Font* font) {
+    void updateAtlas(GlyphAtlas* font) {
         if (!font) return;
         if (font == atlasFont && font->atlasVersion() == atlasVersion) return;
         gl::ActiveTexture(GL_TEXTURE0);
@@ -507,7 +507,7 @@ void GlRenderer::release() {
     m->es = es;
 }
 
-void GlRenderer::render(const DrawList& list, TextureTable& textures, Font* font) {
+void GlRenderer::render(const DrawList& list, TextureTable& textures, GlyphAtlas* font) {
     m_drawCalls = 0;
     if (!m->ready) return;
     auto sw = GLsizei(std::max(1.0f, list.screen.x)), sh = GLsizei(std::max(1.0f, list.screen.y));
@@ -671,8 +671,8 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, Font* font
     gl::BindVertexArray(0);
 }
 
-Image GlRenderer::readPixels(int width, int height) const {
-    Image img;
+Bitmap GlRenderer::readPixels(int width, int height) const {
+    Bitmap img;
     if (!m->ready || width <= 0 || height <= 0) return img;
     img.width = width;
     img.height = height;

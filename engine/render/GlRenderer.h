@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/render/Bitmap.h"
 #include "engine/render/DrawList.h"
-#include "engine/render/Image.h"
 
 namespace engine {
 
-class Font;
+class GlyphAtlas;
 
 class GlRenderer {
 public:
@@ -27,11 +27,11 @@ public:
     void release();
 
     // Draws the frame into the bound framebuffer (the whole screen of list.screen).
-    void render(const DrawList& list, TextureTable& textures, Font* font);
+    void render(const DrawList& list, TextureTable& textures, GlyphAtlas* font);
     int lastDrawCalls() const { return m_drawCalls; }
 
     // The framebuffer's pixels, rows top to bottom, opaque.
-    Image readPixels(int width, int height) const;
+    Bitmap readPixels(int width, int height) const;
     // Renderer and version strings of the context.
     std::string description() const;
 

@@ -1,6 +1,6 @@
 #include "engine/render/RenderSystem.h"
 
-#include "engine/render/Font.h"
+#include "engine/render/GlyphAtlas.h"
 
 namespace engine {
 
@@ -8,10 +8,10 @@ RenderSystem::RenderSystem() : m_builder(m_textures) {}
 
 RenderSystem::~RenderSystem() = default;
 
-Font* RenderSystem::font() {
+GlyphAtlas* RenderSystem::font() {
     if (!m_font && !m_fontLooked) {
         m_fontLooked = true;
-        m_font = Font::system();
+        m_font = GlyphAtlas::system();
     }
     return m_font.get();
 }

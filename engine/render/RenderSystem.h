@@ -5,15 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "engine/render/Bitmap.h"
 #include "engine/render/DrawList.h"
 #include "engine/render/FrameBuilder.h"
 #include "engine/render/GlRenderer.h"
-#include "engine/render/Image.h"
 #include "engine/scene/World.h"
 
 namespace engine {
 
-class Font;
+class GlyphAtlas;
 
 class RenderSystem final : public WorldSystem {
 public:
@@ -32,8 +32,8 @@ public:
 
     TextureTable& textures() { return m_textures; }
     // The font text draws with: the system font unless one is set.
-    Font* font();
-    void setFont(std::shared_ptr<Font> font) { m_font = std::move(font); }
+    GlyphAtlas* font();
+    void setFont(std::shared_ptr<GlyphAtlas> font) { m_font = std::move(font); }
 
     const DrawList& lastFrame() const { return m_list; }
     const FrameStats& stats() const { return m_builder.stats(); }
@@ -46,7 +46,7 @@ private:
     FrameBuilder m_builder;
     DrawList m_list;
     GlRenderer m_gl;
-    std::shared_ptr<Font> m_font;
+    std::shared_ptr<GlyphAtlas> m_font;
     bool m_fontLooked = false;
 };
 

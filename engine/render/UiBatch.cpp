@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/render/Font.h"
+#include "engine/render/GlyphAtlas.h"
 
 namespace engine {
 
@@ -26,7 +26,8 @@ float finiteSize(float size) {
 
 // Width of the bytes [b, e), with kerning, continuing after `prev` (0 at a line start); the last
 // codepoint measured goes back in prev.
-float measureRange(const Font& font, std::string_view s, size_t b, size_t e, float size, uint32_t& prev) {
+float measureRange(const GlyphAtlas& font, std::string_view s, size_t b, size_t e, float size,
+                   uint32_t& prev) {
     float w = 0;
     for (size_t i = b; i < e;) {
         uint32_t cp = nextCodepoint(s, i);
@@ -43,7 +44,7 @@ bool isSpace(uint32_t cp) {
 
 // Breaks text into lines no wider than maxWidth (when wrapping). A paragraph's leading spaces
 // are kept; a wrapped line starts at its first word.
-void breakLines(const Font& font, std::string_view s, float maxWidth, const TextFormat& f,
+void breakLines(const GlyphAtlas& font, std::string_view s, float maxWidth, const TextFormat& f,
                 std::vector<Line>& out) {
     out.clear();
     float size = finiteSize(f.size);
@@ -128,7 +129,7 @@ thread_local std::vector<Line> t_lines;
 
 } // namespace
 
-TextMetrics measureText(const Font& font, std::string_view s, float maxWidth, const TextFormat& f) {
+TextMetrics measureText(const GlyphAtlas& font, std::string_view s, float maxWidth, const TextFormat& f) {
     float size = finiteSize(f.size);
     breakLines(font, s, maxWidth, f, t_lines);
     TextMetrics m;
@@ -140,7 +141,7 @@ TextMetrics measureText(const Font& font, std::string_view s, float maxWidth, co
     return m;
 }
 
-TextMetrics layoutText(const Font& font, std::string_view s, const PixelRect& rect, const TextFormat& f,
+TextMetrics layoutText(const GlyphAtlas& font, std::string_view s, const PixelRect& rect, const TextFormat& f,
                        void (*place)(void*, uint32_t, float, float), void* context) {
     float size = finiteSize(f.size);
     TextMetrics m = measureText(font, s, rect.width, f);
@@ -167,7 +168,7 @@ TextMetrics layoutText(const Font& font, std::string_view s, const PixelRect& re
     return m;
 }
 
-void UiBatch::reset(Vector2 screenSize, Font* font, TextureTable* textures) {
+void UiBatch::reset(Vector2 screenSize, GlyphAtlas* font, TextureTable* textures) {
     m_screen = screenSize;
     m_font = font;
     m_textures = textures;
@@ -310,7 +311,7 @@ void UiBatch::fillRadial(const PixelRect& r, const PixelRect& uv, uint32_t color
 namespace {
 struct PlaceContext {
     UiBatch* batch;
-    Font* font;
+    GlyphAtlas* font;
     float size;
     uint32_t color;
 };

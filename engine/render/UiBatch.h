@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/core/Math.h"
-#include "engine/render/Image.h"
+#include "engine/render/Bitmap.h"
 
 namespace engine {
 
-class Font;
+class GlyphAtlas;
 
 struct PixelRect {
     float x = 0, y = 0, width = 0, height = 0;
@@ -64,21 +64,22 @@ struct TextMetrics {
 
 // Lays text out in a rectangle: calls place(codepoint, penX, baselineY) for each visible glyph.
 // Wraps at spaces (long words at any character) when format.wrap; '\n' always breaks.
-TextMetrics layoutText(const Font& font, std::string_view utf8, const PixelRect& rect,
+TextMetrics layoutText(const GlyphAtlas& font, std::string_view utf8, const PixelRect& rect,
                        const TextFormat& format,
                        void (*place)(void* context, uint32_t codepoint, float x, float baseline),
                        void* context);
-TextMetrics measureText(const Font& font, std::string_view utf8, float maxWidth, const TextFormat& format);
+TextMetrics measureText(const GlyphAtlas& font, std::string_view utf8, float maxWidth,
+                        const TextFormat& format);
 
 uint32_t packColor(const Color& c);
 
 class UiBatch {
 public:
     // Starts a new frame of drawing.
-    void reset(Vector2 screenSize, Font* font, TextureTable* textures);
+    void reset(Vector2 screenSize, GlyphAtlas* font, TextureTable* textures);
 
     Vector2 screenSize() const { return m_screen; }
-    Font* font() const { return m_font; }
+    GlyphAtlas* font() const { return m_font; }
     TextureTable* textures() const { return m_textures; }
 
     // A rectangle given from the top-left corner with y down (immediate-mode callers).
@@ -112,7 +113,7 @@ private:
                     bool sprite, float amount, bool counterClockwise);
 
     Vector2 m_screen;
-    Font* m_font = nullptr;
+    GlyphAtlas* m_font = nullptr;
     TextureTable* m_textures = nullptr;
     std::vector<UiVertex> m_vertices;
     std::vector<UiCommand> m_commands;

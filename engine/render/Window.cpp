@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/core/Log.h"
-#include "engine/render/Image.h"
+#include "engine/render/Bitmap.h"
 #include "engine/render/RenderRegistry.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/scene/World.h"
@@ -273,7 +273,7 @@ int runWindowed(World& world, const WindowOptions& o) {
         ++frame;
 
         if (shot && frame >= o.frames) {
-            Image picture = renderer.gl().readPixels(dw, dh);
+            Bitmap picture = renderer.gl().readPixels(dw, dh);
             if (!writePng(o.screenshotPath, picture, error)) {
                 say("cannot write " + o.screenshotPath + ": " + error);
                 return 1;

@@ -7,24 +7,24 @@
 #include <string>
 
 #include "engine/core/Log.h"
-#include "engine/render/Image.h"
+#include "engine/render/Bitmap.h"
 #include "engine/render/Window.h"
 
 using namespace engine;
 
 namespace {
 
-TEST(Image, PngRoundTripsAndBadDataIsRefused) {
+TEST(Bitmap, PngRoundTripsAndBadDataIsRefused) {
     auto dir = std::filesystem::temp_directory_path() / "fieldops-image-test";
     std::filesystem::create_directories(dir);
-    Image img;
+    Bitmap img;
     img.width = 3;
     img.height = 2;
     img.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 0};
     std::string error;
     ASSERT_TRUE(writePng(dir / "a.png", img, error)) << error;
     EXPECT_FALSE(std::filesystem::exists(dir / "a.png.tmp"));
-    Image back;
+    Bitmap back;
     ASSERT_TRUE(loadImageFile(dir / "a.png", back, error)) << error;
     EXPECT_EQ(back.width, 3);
     EXPECT_EQ(back.height, 2);
@@ -40,7 +40,7 @@ TEST(Image, PngRoundTripsAndBadDataIsRefused) {
     for (size_t i = 0; i < junk.size(); ++i)
         junk[i] = uint8_t(i * 37 + 11);
     for (auto* bytes : {&huge, &junk}) {
-        Image out;
+        Bitmap out;
         error.clear();
         EXPECT_FALSE(decodeImage(*bytes, out, error));
         EXPECT_FALSE(error.empty());

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/core/Log.h"
+#include "engine/render/Bitmap.h"
 #include "engine/render/Camera.h"
-#include "engine/render/Image.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/RenderRegistry.h"
@@ -25,12 +25,12 @@ namespace {
 struct Rgb {
     int r, g, b;
 };
-Rgb pixel(const Image& img, int x, int y) {
+Rgb pixel(const Bitmap& img, int x, int y) {
     uint32_t p = img.at(x, y);
     return {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)};
 }
 // Screen points have y up; picture rows go down.
-Rgb pixelAtScreen(const Image& img, Vector3 s) {
+Rgb pixelAtScreen(const Bitmap& img, Vector3 s) {
     return pixel(img, int(s.x), img.height - 1 - int(s.y));
 }
 bool near(Rgb a, Rgb b, int tolerance = 3) {
@@ -62,7 +62,7 @@ protected:
         return o;
     }
 
-    Image render(World& w, int width = 320, int height = 180, int frames = 2) {
+    Bitmap render(World& w, int width = 320, int height = 180, int frames = 2) {
         WindowOptions o;
         o.width = width;
         o.height = height;
@@ -70,7 +70,7 @@ protected:
         o.frames = frames;
         int code = runWindowed(w, o);
         EXPECT_EQ(code, 0);
-        Image img;
+        Bitmap img;
         std::string error;
         EXPECT_TRUE(loadImageFile(file, img, error)) << error;
         return img;
@@ -112,7 +112,7 @@ TEST_F(ScreenshotTest, CameraShapesAndTextLandWhereTheyShould) {
         ui.drawText(textRect, "SCORE 120", f);
     });
 
-    Image img = render(w);
+    Bitmap img = render(w);
     ASSERT_EQ(img.width, 320);
     ASSERT_EQ(img.height, 180);
     for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {319, 179}, {0, 179}, {160, 5}})
@@ -148,7 +148,7 @@ TEST_F(ScreenshotTest, CameraShapesAndTextLandWhereTheyShould) {
 // A texture whose top half is blue and bottom half yellow: it must show the right way up on a
 // shape and in the UI. A half-transparent shape blends with what is behind it.
 TEST_F(ScreenshotTest, TexturesShowUprightAndTransparencyBlends) {
-    Image tex;
+    Bitmap tex;
     tex.width = 4;
     tex.height = 4;
     for (int y = 0; y < 4; ++y)
@@ -179,7 +179,7 @@ TEST_F(ScreenshotTest, TexturesShowUprightAndTransparencyBlends) {
                      ui.textures()->idFor("textures/halves.png"));
     });
 
-    Image img = render(w);
+    Bitmap img = render(w);
     Vector3 c = cam.worldToScreenPoint({-2, 0, 0});
     EXPECT_TRUE(near(pixelAtScreen(img, c + Vector3(0, 10, 0)), {0, 0, 255}));
     EXPECT_TRUE(near(pixelAtScreen(img, c - Vector3(0, 10, 0)), {255, 255, 0}));
@@ -194,7 +194,7 @@ TEST_F(ScreenshotTest, AFrameWithoutACameraShowsTheUiAlone) {
     shape(w, PrimitiveShape::Box, {0, 0, 0}, Color::red());
     renderRegistry(w).addOverlay(
         0, [](UiBatch& ui) { ui.drawRect(ui.fromTopLeft(0, 0, 40, 20), Color::green()); });
-    Image img = render(w, 160, 90, 1);
+    Bitmap img = render(w, 160, 90, 1);
     EXPECT_TRUE(near(pixel(img, 10, 10), {0, 255, 0}));
     EXPECT_TRUE(near(pixel(img, 80, 45), {0, 0, 0}));
     EXPECT_TRUE(near(pixel(img, 159, 89), {0, 0, 0}));

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "engine/render/Font.h"
+#include "engine/render/GlyphAtlas.h"
 #include "engine/render/UiBatch.h"
 
 using namespace engine;
 
 namespace {
 
-std::shared_ptr<Font> font() {
-    auto f = Font::system();
+std::shared_ptr<GlyphAtlas> font() {
+    auto f = GlyphAtlas::system();
     EXPECT_TRUE(f) << "the DejaVu font (fonts-dejavu-core) is needed";
     return f;
 }
 
-TEST(Font, SystemFontIsFoundAndBadFilesAreRefused) {
+TEST(GlyphAtlas, SystemFontIsFoundAndBadFilesAreRefused) {
     auto f = font();
     ASSERT_TRUE(f);
     EXPECT_GT(f->ascent(20), 10);
@@ -22,7 +22,7 @@ TEST(Font, SystemFontIsFoundAndBadFilesAreRefused) {
     EXPECT_NEAR(f->advance('W', 40), 2 * f->advance('W', 20), 1e-3f);
     // Outside the baked ranges: drawn as the fallback glyph.
     EXPECT_FALSE(f->hasGlyph(0x4E2D));
-    EXPECT_EQ(f->advance(0x4E2D, 20), f->advance(Font::kFallback, 20));
+    EXPECT_EQ(f->advance(0x4E2D, 20), f->advance(GlyphAtlas::kFallback, 20));
 
     struct Bad {
         const char* what;
@@ -34,17 +34,17 @@ TEST(Font, SystemFontIsFoundAndBadFilesAreRefused) {
                        {"header with no tables", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}};
     for (const Bad& b : bad) {
         std::string error;
-        EXPECT_EQ(Font::fromBytes(b.bytes, "bad", error), nullptr) << b.what;
+        EXPECT_EQ(GlyphAtlas::fromBytes(b.bytes, "bad", error), nullptr) << b.what;
         EXPECT_FALSE(error.empty()) << b.what;
     }
     std::string error;
-    EXPECT_EQ(Font::load("/nonexistent/font.ttf", error), nullptr);
+    EXPECT_EQ(GlyphAtlas::load("/nonexistent/font.ttf", error), nullptr);
     EXPECT_NE(error.find("no such font"), std::string::npos);
 }
 
-TEST(Font, ManySizesFitByGrowingTheAtlas) {
+TEST(GlyphAtlas, ManySizesFitByGrowingTheAtlas) {
     std::string error;
-    auto f = Font::load(Font::findSystemFont(), error);
+    auto f = GlyphAtlas::load(GlyphAtlas::findSystemFont(), error);
     ASSERT_TRUE(f) << error;
     GlyphQuad q;
     for (int size = 8; size <= 128; size += 6)

@@ -19,21 +19,22 @@ struct GlyphQuad {
     float u0, v0, u1, v1;
 };
 
-class Font {
+class GlyphAtlas {
 public:
-    ~Font();
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
+    ~GlyphAtlas();
+    GlyphAtlas(const GlyphAtlas&) = delete;
+    GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
     // Null (and the reason in error) when the file is missing, too large or not a font.
-    static std::shared_ptr<Font> load(const std::filesystem::path& file, std::string& error);
-    static std::shared_ptr<Font> fromBytes(std::vector<uint8_t> bytes, std::string name, std::string& error);
+    static std::shared_ptr<GlyphAtlas> load(const std::filesystem::path& file, std::string& error);
+    static std::shared_ptr<GlyphAtlas> fromBytes(std::vector<uint8_t> bytes, std::string name,
+                                                 std::string& error);
 
     // The system font: the file named by FIELDOPS_FONT when set, else DejaVu Sans from the usual
     // font folders. Empty when none is there; `searched` lists where it looked.
     static std::filesystem::path findSystemFont(std::string* searched = nullptr);
     // The system font, loaded once per process; null (reported once) when there is none.
-    static std::shared_ptr<Font> system();
+    static std::shared_ptr<GlyphAtlas> system();
 
     const std::string& name() const { return m_name; }
 
@@ -65,7 +66,7 @@ public:
     static constexpr int kMaxBakeSize = 128;
 
 private:
-    Font() = default;
+    GlyphAtlas() = default;
     struct Bucket;
     struct Impl;
     Bucket* bucketFor(int pixelSize);

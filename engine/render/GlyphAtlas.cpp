@@ -1,4 +1,4 @@
-#include "engine/render/Font.h"
+#include "engine/render/GlyphAtlas.h"
 
 #include <algorithm>
 #include <climits>
@@ -31,24 +31,24 @@ constexpr int kFirstAtlasSide = 1024;
 constexpr int kLastAtlasSide = 2048;
 } // namespace
 
-struct Font::Impl {
+struct GlyphAtlas::Impl {
     stbtt_fontinfo info{};
     stbtt_pack_context pack{};
     bool packing = false;
     float emScale = 0; // font units to pixels for a size of 1
 };
 
-struct Font::Bucket {
+struct GlyphAtlas::Bucket {
     int size = 0;
     bool baked = false;
     stbtt_packedchar chars[95 + 96]{};
 };
 
-Font::~Font() {
+GlyphAtlas::~GlyphAtlas() {
     if (m && m->packing) stbtt_PackEnd(&m->pack);
 }
 
-std::shared_ptr<Font> Font::load(const std::filesystem::path& file, std::string& error) {
+std::shared_ptr<GlyphAtlas> GlyphAtlas::load(const std::filesystem::path& file, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         error = file.string() + ": no such font file";
@@ -70,7 +70,8 @@ std::shared_ptr<Font> Font::load(const std::filesystem::path& file, std::string&
     return font;
 }
 
-std::shared_ptr<Font> Font::fromBytes(std::vector<uint8_t> bytes, std::string name, std::string& error) {
+std::shared_ptr<GlyphAtlas> GlyphAtlas::fromBytes(std::vector<uint8_t> bytes, std::string name,
+                                                  std::string& error) {
     // The TrueType header: an sfnt version and a table count the file can hold.
     if (bytes.size() < 12) {
         error = "not a TrueType font";
@@ -86,7 +87,7 @@ std::shared_ptr<Font> Font::fromBytes(std::vector<uint8_t> bytes, std::string na
         error = "truncated font";
         return nullptr;
     }
-    std::shared_ptr<Font> font(new Font());
+    std::shared_ptr<GlyphAtlas> font(new GlyphAtlas());
     font->m_name = std::move(name);
     font->m_bytes = std::move(bytes);
     font->m = std::make_unique<Impl>();
@@ -120,7 +121,7 @@ std::shared_ptr<Font> Font::fromBytes(std::vector<uint8_t> bytes, std::string na
     return font;
 }
 
-std::filesystem::path Font::findSystemFont(std::string* searched) {
+std::filesystem::path GlyphAtlas::findSystemFont(std::string* searched) {
     std::vector<std::filesystem::path> candidates;
     if (const char* env = std::getenv("FIELDOPS_FONT"); env && *env) candidates.emplace_back(env);
     for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu",
@@ -137,9 +138,9 @@ std::filesystem::path Font::findSystemFont(std::string* searched) {
     return {};
 }
 
-std::shared_ptr<Font> Font::system() {
+std::shared_ptr<GlyphAtlas> GlyphAtlas::system() {
     static std::mutex mutex;
-    static std::shared_ptr<Font> font;
+    static std::shared_ptr<GlyphAtlas> font;
     static bool tried = false;
     std::lock_guard lock(mutex);
     if (!tried) {
@@ -150,13 +151,13 @@ std::shared_ptr<Font> Font::system() {
             Log::error("No font found, text is not drawn (looked for " + searched +
                        "; install fonts-dejavu-core or set FIELDOPS_FONT)");
         } else if (!(font = load(path, error))) {
-            Log::error("Font does not load, text is not drawn: " + error);
+            Log::error("GlyphAtlas does not load, text is not drawn: " + error);
         }
     }
     return font;
 }
 
-int Font::slotOf(uint32_t codepoint) {
+int GlyphAtlas::slotOf(uint32_t codepoint) {
     int base = 0;
     for (const Range& r : kRanges) {
         if (int64_t(codepoint) >= r.first && int64_t(codepoint) < r.first + r.count)
@@ -166,32 +167,32 @@ int Font::slotOf(uint32_t codepoint) {
     return -1;
 }
 
-int Font::slotOrFallback(uint32_t codepoint) const {
+int GlyphAtlas::slotOrFallback(uint32_t codepoint) const {
     int s = slotOf(codepoint);
     if (s < 0 || (m_glyphIndex[size_t(s)] == 0 && codepoint != ' ')) s = slotOf(kFallback);
     return s;
 }
 
-float Font::ascent(float size) const {
+float GlyphAtlas::ascent(float size) const {
     return float(m_ascent) * m->emScale * size;
 }
-float Font::descent(float size) const {
+float GlyphAtlas::descent(float size) const {
     return float(m_descent) * m->emScale * size;
 }
-float Font::lineHeight(float size) const {
+float GlyphAtlas::lineHeight(float size) const {
     return float(m_ascent - m_descent + m_lineGap) * m->emScale * size;
 }
 
-bool Font::hasGlyph(uint32_t codepoint) const {
+bool GlyphAtlas::hasGlyph(uint32_t codepoint) const {
     int s = slotOf(codepoint);
     return s >= 0 && (m_glyphIndex[size_t(s)] != 0 || codepoint == ' ');
 }
 
-float Font::advance(uint32_t codepoint, float size) const {
+float GlyphAtlas::advance(uint32_t codepoint, float size) const {
     return float(m_advance[size_t(slotOrFallback(codepoint))]) * m->emScale * size;
 }
 
-float Font::kerning(uint32_t left, uint32_t right, float size) const {
+float GlyphAtlas::kerning(uint32_t left, uint32_t right, float size) const {
     int a = slotOrFallback(left), b = slotOrFallback(right);
     int16_t& k = m_kern[size_t(a) * kSlots + size_t(b)];
     if (k == kUnknownKern) {
@@ -201,7 +202,7 @@ float Font::kerning(uint32_t left, uint32_t right, float size) const {
     return float(k) * m->emScale * size;
 }
 
-void Font::resetAtlas(int width, int height) {
+void GlyphAtlas::resetAtlas(int width, int height) {
     if (m->packing) stbtt_PackEnd(&m->pack);
     m->packing = false;
     m_atlasW = width;
@@ -218,11 +219,11 @@ void Font::resetAtlas(int width, int height) {
     ++m_atlasVersion;
 }
 
-Vector2 Font::whiteUv() const {
+Vector2 GlyphAtlas::whiteUv() const {
     return {2.5f / float(m_atlasW), (float(m_atlasH) - 2.0f) / float(m_atlasH)};
 }
 
-bool Font::bake(Bucket& b) {
+bool GlyphAtlas::bake(Bucket& b) {
     if (!m->packing) return false;
     stbtt_pack_range ranges[kRangeCount]{};
     int at = 0;
@@ -241,7 +242,7 @@ bool Font::bake(Bucket& b) {
     return false;
 }
 
-Font::Bucket* Font::bucketFor(int size) {
+GlyphAtlas::Bucket* GlyphAtlas::bucketFor(int size) {
     for (auto& b : m_buckets)
         if (b->size == size) {
             if (b->baked) return b.get();
@@ -261,11 +262,11 @@ Font::Bucket* Font::bucketFor(int size) {
     }
     resetAtlas(m_atlasW, m_atlasH);
     if (bake(b)) return &b;
-    Log::error("Font size " + std::to_string(size) + " does not fit the glyph atlas", m_name);
+    Log::error("GlyphAtlas size " + std::to_string(size) + " does not fit the glyph atlas", m_name);
     return nullptr;
 }
 
-bool Font::glyph(uint32_t codepoint, float size, GlyphQuad& out) {
+bool GlyphAtlas::glyph(uint32_t codepoint, float size, GlyphQuad& out) {
     if (!(size > 0) || !std::isfinite(size)) return false;
     int index = slotOrFallback(codepoint);
     int px = std::clamp(int(std::lround(size)), kMinBakeSize, kMaxBakeSize);

@@ -1,4 +1,4 @@
-#include "engine/render/Image.h"
+#include "engine/render/Bitmap.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,13 +12,13 @@
 
 namespace engine {
 
-uint32_t Image::at(int x, int y) const {
+uint32_t Bitmap::at(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return 0;
     const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-bool decodeImage(std::span<const uint8_t> bytes, Image& out, std::string& error) {
+bool decodeImage(std::span<const uint8_t> bytes, Bitmap& out, std::string& error) {
     if (bytes.empty()) {
         error = "empty image data";
         return false;
@@ -52,7 +52,7 @@ bool decodeImage(std::span<const uint8_t> bytes, Image& out, std::string& error)
     return true;
 }
 
-bool loadImageFile(const std::filesystem::path& file, Image& out, std::string& error) {
+bool loadImageFile(const std::filesystem::path& file, Bitmap& out, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         error = "no such file";
@@ -72,7 +72,7 @@ bool loadImageFile(const std::filesystem::path& file, Image& out, std::string& e
     return decodeImage(bytes, out, error);
 }
 
-bool writePng(const std::filesystem::path& file, const Image& image, std::string& error) {
+bool writePng(const std::filesystem::path& file, const Bitmap& image, std::string& error) {
     if (image.empty() || image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
         error = "no picture to write";
         return false;
@@ -142,7 +142,7 @@ TextureId TextureTable::idFor(std::string_view path) {
     return id;
 }
 
-TextureId TextureTable::add(std::string name, Image image) {
+TextureId TextureTable::add(std::string name, Bitmap image) {
     TextureId id = idFor(name);
     if (id == kWhiteTexture) return id;
     Entry& e = m_entries[id];
@@ -153,7 +153,7 @@ TextureId TextureTable::add(std::string name, Image image) {
     return id;
 }
 
-const Image* TextureTable::image(TextureId id) {
+const Bitmap* TextureTable::image(TextureId id) {
     if (id == kWhiteTexture || id >= m_entries.size()) return nullptr;
     Entry& e = m_entries[id];
     if (!e.tried) {

@@ -11,7 +11,7 @@
 
 namespace engine {
 
-struct Image {
+struct Bitmap {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba; // rows top to bottom
@@ -24,10 +24,10 @@ struct Image {
 inline constexpr int kMaxImageSide = 8192;
 inline constexpr size_t kMaxImageFileBytes = 64u << 20;
 
-bool decodeImage(std::span<const uint8_t> bytes, Image& out, std::string& error);
-bool loadImageFile(const std::filesystem::path& file, Image& out, std::string& error);
+bool decodeImage(std::span<const uint8_t> bytes, Bitmap& out, std::string& error);
+bool loadImageFile(const std::filesystem::path& file, Bitmap& out, std::string& error);
 // Written to a temporary file beside the target, then renamed over it.
-bool writePng(const std::filesystem::path& file, const Image& image, std::string& error);
+bool writePng(const std::filesystem::path& file, const Bitmap& image, std::string& error);
 
 // Asset paths are '/'-separated relative names of letters, digits, spaces and "._-()"; no empty
 // part, no "." or "..", so data can never name a file outside the assets folder.
@@ -46,9 +46,9 @@ public:
     // The id for a path (kWhiteTexture for an empty one); the file is read on first image().
     TextureId idFor(std::string_view path);
     // An image given by code (generated textures); replaces any image of that name.
-    TextureId add(std::string name, Image image);
+    TextureId add(std::string name, Bitmap image);
     // The decoded image, or nullptr when the file does not load (reported once).
-    const Image* image(TextureId id);
+    const Bitmap* image(TextureId id);
     // Bumped when an image is replaced, so uploads can be redone.
     uint32_t version(TextureId id) const;
     size_t size() const { return m_entries.size(); }
@@ -56,7 +56,7 @@ public:
 private:
     struct Entry {
         std::string path;
-        Image image;
+        Bitmap image;
         bool tried = false;
         bool ok = false;
         uint32_t version = 0;
