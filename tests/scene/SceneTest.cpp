@@ -67,7 +67,8 @@ TEST(Spawn, CopiesFieldsAndRemapsReferencesIntoTheCopy) {
     auto comps = copy.getComponents<Linker>();
     ASSERT_EQ(comps.size(), 2u);
     Linker& ca = *comps[0];
-    SceneObject* copyChild = copy.transform().find("child") ? &copy.transform().find("child")->object() : nullptr;
+    SceneObject* copyChild =
+        copy.transform().find("child") ? &copy.transform().find("child")->object() : nullptr;
     ASSERT_NE(copyChild, nullptr);
     EXPECT_NE(copyChild, &child);
     EXPECT_EQ(ca.child.get(), copyChild);
@@ -126,7 +127,7 @@ TEST(Events, ListenersAddedOrRemovedWhileRaised) {
     int second = 0;
     int first = e.addListener([&](int v) {
         calls.push_back("first:" + std::to_string(v));
-        e.removeListener(second);                                                // removed: not called now
+        e.removeListener(second); // removed: not called now
         e.addListener([&](int w) { calls.push_back("late:" + std::to_string(w)); }); // next raise
     });
     second = e.addListener([&](int) { calls.push_back("second"); });
