@@ -58,6 +58,25 @@ public:
     ButtonState _remoteButtonState = ButtonState::Released;
     ButtonState _analogButtonState = ButtonState::Released;
 
+    // Configured fields, for scene data.
+    template <class D>
+    static void describe(D& d) {
+        d.field("name", &AxisConfiguration::name)
+            .field("description", &AxisConfiguration::description)
+            .field("positive", &AxisConfiguration::positive)
+            .field("altPositive", &AxisConfiguration::altPositive)
+            .field("negative", &AxisConfiguration::negative)
+            .field("altNegative", &AxisConfiguration::altNegative)
+            .field("deadZone", &AxisConfiguration::deadZone)
+            .field("gravity", &AxisConfiguration::gravity)
+            .field("sensitivity", &AxisConfiguration::sensitivity)
+            .field("snap", &AxisConfiguration::snap)
+            .field("invert", &AxisConfiguration::invert)
+            .field("type", &AxisConfiguration::type)
+            .field("axis", &AxisConfiguration::axis)
+            .field("joystick", &AxisConfiguration::joystick);
+    }
+
     void Initialize(double realtimeSinceStartup);
     // The per-frame step.
     void Update(const AxisContext& context);

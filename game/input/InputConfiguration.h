@@ -17,6 +17,13 @@ public:
     std::vector<std::shared_ptr<AxisConfiguration>> axes;
     bool isExpanded = false; // editing tools' display flag
 
+    template <class D>
+    static void describe(D& d) {
+        d.field("name", &InputConfiguration::name)
+            .field("axes", &InputConfiguration::axes)
+            .field("isExpanded", &InputConfiguration::isExpanded);
+    }
+
     // Same name, a duplicate of every entry's configuration fields.
     static std::shared_ptr<InputConfiguration> Duplicate(const InputConfiguration& source);
 };
