@@ -223,6 +223,29 @@ TEST_F(Scans, HandlerMayStartANewScanOnAcceptOrTimeout) {
     device.setKey(KeyCode::D, true);
     frame();
     EXPECT_EQ(second, KeyCode::D);
+
+    // A handler that starts a new scan and refuses, or cancels its own scan and refuses: the
+    // refusal does not bring the old scan back.
+    second = KeyCode::None;
+    model.StartKeyboardButtonScan([&](KeyCode k, auto&) {
+        if (k != KeyCode::None) startSecond();
+        return false;
+    }, 5, "");
+    device.releaseAll();
+    frame();
+    device.setKey(KeyCode::E, true);
+    frame();
+    EXPECT_TRUE(model.IsScanning());
+    device.setKey(KeyCode::F, true);
+    frame();
+    EXPECT_EQ(second, KeyCode::F);
+    model.StartKeyboardButtonScan([&](KeyCode, auto&) {
+        model.CancelScan();
+        return false;
+    }, 5, "");
+    device.setKey(KeyCode::G, true);
+    frame();
+    EXPECT_FALSE(model.IsScanning());
 }
 
 TEST_F(Scans, MissingCancelButtonLogsEveryFrame) {
