@@ -17,13 +17,16 @@ struct LayoutError {
     std::string message;
 };
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) { throw LayoutError{where + ": " + what}; }
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+    throw LayoutError{where + ": " + what};
+}
 
 void checkKeys(const json& j, const std::string& where, std::initializer_list<const char*> allowed) {
     if (!j.is_object()) fail(where, "expected an object");
     for (auto it = j.begin(); it != j.end(); ++it) {
         bool ok = false;
-        for (const char* a : allowed) ok = ok || it.key() == a;
+        for (const char* a : allowed)
+            ok = ok || it.key() == a;
         if (!ok) fail(where, "unknown field '" + it.key() + "'");
     }
 }
@@ -70,7 +73,8 @@ void each(const json& parent, const char* field, const std::string& where, F f) 
     if (!parent.contains(field)) return;
     const json& list = parent[field];
     if (!list.is_array()) fail(where + "." + field, "expected a list");
-    for (size_t i = 0; i < list.size(); ++i) f(list[i], where + "." + field + "[" + std::to_string(i) + "]");
+    for (size_t i = 0; i < list.size(); ++i)
+        f(list[i], where + "." + field + "[" + std::to_string(i) + "]");
 }
 
 std::string required(const json& j, const char* field, const std::string& where) {
@@ -94,8 +98,8 @@ bool parseTouchLayout(std::string_view source, std::vector<TouchPanel>& out, std
             if (p.contains("visible")) panel.visible = boolean(p["visible"], where + ".visible");
             each(p, "sticks", where, [&](const json& s, const std::string& w) {
                 checkKeys(s, w,
-                          {"name", "area", "radius", "deadZone", "floating", "axisX", "axisY", "scaleX", "scaleY",
-                           "keyUp", "keyDown", "keyLeft", "keyRight", "keyThreshold"});
+                          {"name", "area", "radius", "deadZone", "floating", "axisX", "axisY", "scaleX",
+                           "scaleY", "keyUp", "keyDown", "keyLeft", "keyRight", "keyThreshold"});
                 TouchStick stick;
                 stick.name = required(s, "name", w);
                 if (!s.contains("area")) fail(w, "missing 'area'");
@@ -111,7 +115,8 @@ bool parseTouchLayout(std::string_view source, std::vector<TouchPanel>& out, std
                 if (s.contains("keyDown")) stick.keyDown = key(s["keyDown"], w + ".keyDown");
                 if (s.contains("keyLeft")) stick.keyLeft = key(s["keyLeft"], w + ".keyLeft");
                 if (s.contains("keyRight")) stick.keyRight = key(s["keyRight"], w + ".keyRight");
-                if (s.contains("keyThreshold")) stick.keyThreshold = number(s["keyThreshold"], w + ".keyThreshold");
+                if (s.contains("keyThreshold"))
+                    stick.keyThreshold = number(s["keyThreshold"], w + ".keyThreshold");
                 if (stick.radius <= 0) fail(w + ".radius", "must be above 0");
                 panel.sticks.push_back(std::move(stick));
             });
@@ -123,7 +128,8 @@ bool parseTouchLayout(std::string_view source, std::vector<TouchPanel>& out, std
                 look.area = area(l["area"], w + ".area");
                 if (l.contains("axisX")) look.axisX = axisName(l["axisX"], w + ".axisX");
                 if (l.contains("axisY")) look.axisY = axisName(l["axisY"], w + ".axisY");
-                if (l.contains("sensitivity")) look.sensitivity = number(l["sensitivity"], w + ".sensitivity");
+                if (l.contains("sensitivity"))
+                    look.sensitivity = number(l["sensitivity"], w + ".sensitivity");
                 panel.lookAreas.push_back(std::move(look));
             });
             each(p, "buttons", where, [&](const json& b, const std::string& w) {
@@ -171,7 +177,8 @@ bool loadTouchLayout(const std::filesystem::path& file, TouchControls& controls,
         return false;
     }
     controls.clear();
-    for (TouchPanel& p : panels) controls.addPanel(std::move(p));
+    for (TouchPanel& p : panels)
+        controls.addPanel(std::move(p));
     return true;
 }
 

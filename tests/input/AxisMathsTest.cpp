@@ -20,11 +20,11 @@ TEST_F(Axes, DigitalAxisSensitivityGravityAndBothKeys) {
         bool right, left;
         float expected;
     } steps[] = {
-        {true, false, 0.3f}, {true, false, 0.6f},  // 0.2 s at 3 per second
-        {true, true, 0.6f},                        // both held: frozen
+        {true, false, 0.3f},  {true, false, 0.6f},  // 0.2 s at 3 per second
+        {true, true, 0.6f},                         // both held: frozen
         {false, false, 0.3f}, {false, false, 0.0f}, // back to rest in 0.2 s
-        {false, false, 0.0f},
-        {false, true, -0.3f}, {false, true, -0.6f}, {false, true, -0.9f}, {false, true, -1.0f}, // clamped
+        {false, false, 0.0f}, {false, true, -0.3f}, {false, true, -0.6f},
+        {false, true, -0.9f}, {false, true, -1.0f}, // clamped
     };
     for (const Step& s : steps) {
         device.setKey(KeyCode::D, s.right);
@@ -102,11 +102,9 @@ TEST_F(Axes, ButtonPhasesAndInversion) {
     struct Step {
         bool mouse, pad;
         bool held, down, up;
-    } steps[] = {{true, false, true, true, false},
-                 {true, false, true, false, false},
+    } steps[] = {{true, false, true, true, false},   {true, false, true, false, false},
                  {true, true, true, true, false}, // the other key went down
-                 {false, true, true, false, true},
-                 {false, false, false, false, true},
+                 {false, true, true, false, true},   {false, false, false, false, true},
                  {false, false, false, false, false}};
     for (const Step& s : steps) {
         device.setKey(KeyCode::Mouse0, s.mouse);
@@ -126,8 +124,9 @@ TEST_F(Axes, AnalogButtonNeedsAFullReadingAfterInversion) {
     struct Step {
         float reading;
         ButtonState state;
-    } steps[] = {{0.99f, ButtonState::Released}, {1.0f, ButtonState::JustPressed}, {1.0f, ButtonState::Pressed},
-                 {0.5f, ButtonState::JustReleased}, {0.5f, ButtonState::Released}, {1.0f, ButtonState::JustPressed},
+    } steps[] = {{0.99f, ButtonState::Released},   {1.0f, ButtonState::JustPressed},
+                 {1.0f, ButtonState::Pressed},     {0.5f, ButtonState::JustReleased},
+                 {0.5f, ButtonState::Released},    {1.0f, ButtonState::JustPressed},
                  {0.0f, ButtonState::JustReleased}};
     for (const Step& s : steps) {
         device.setAxis("joy_0_axis_5", s.reading);
@@ -155,8 +154,9 @@ TEST_F(Axes, RemoteEntriesAndWrongTypeWarnings) {
     EXPECT_TRUE(model.GetButtonUp("RB", PlayerID::One));
     ra->type = InputType::Button;
     model.SetRemoteAxisValue("R", 1);
-    EXPECT_TRUE(log.contains(engine::LogLevel::Warning, "You are trying to manually change the value of axis 'R' "
-                                                        "which is not of type 'RemoteAxis'"));
+    EXPECT_TRUE(log.contains(engine::LogLevel::Warning,
+                             "You are trying to manually change the value of axis 'R' "
+                             "which is not of type 'RemoteAxis'"));
     model.SetRemoteButtonValue("Keys", "R", true, true);
     EXPECT_TRUE(log.contains("You are trying to manually change the value of button 'R' which is not of type "
                              "'RemoteButton'"));
@@ -164,7 +164,8 @@ TEST_F(Axes, RemoteEntriesAndWrongTypeWarnings) {
     EXPECT_TRUE(log.contains(engine::LogLevel::Error,
                              "An axis named 'Nope' does not exist in the input configuration named 'Keys'"));
     model.SetRemoteButtonValue("Other", "RB", true, false);
-    EXPECT_TRUE(log.contains("A remote button named 'RB' does not exist in the input configuration named 'Other'"));
+    EXPECT_TRUE(
+        log.contains("A remote button named 'RB' does not exist in the input configuration named 'Other'"));
     // The feeding code sets remote values from the update event.
     int calls = 0;
     model.RemoteUpdate.subscribe([&](PlayerID id) {

@@ -44,15 +44,16 @@ struct TempDir {
 };
 
 std::string wrap(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<Input playerOneDefault=\"A\">" + body +
-           "</Input>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<Input playerOneDefault=\"A\">" +
+           body + "</Input>";
 }
 
 struct FileFixture : ModelFixture {
     TempDir dir;
     fs::path file() const { return dir.path / "input_config.xml"; }
     void SetUp() override {
-        ASSERT_TRUE(model.Load(fs::path(kDefaultFile))) << (log.records().empty() ? "" : log.records().back().text);
+        ASSERT_TRUE(model.Load(fs::path(kDefaultFile)))
+            << (log.records().empty() ? "" : log.records().back().text);
     }
 };
 
@@ -62,9 +63,9 @@ TEST_F(FileFixture, DefaultDataHasEveryLogicalNameForPlayerOne) {
     ASSERT_TRUE(model.PlayerOneConfiguration());
     EXPECT_EQ(model.PlayerOneConfiguration()->name, "Default");
     for (const char* config : {"Default", "Gamepad"})
-        for (const char* name : {"Horizontal", "Vertical", "Mouse X", "Mouse Y", "Fire", "Reload", "Crouch", "Jump",
-                                 "Sight", "Run", "Action_1", "Action_2", "DropWeapon", "Menu", "TiltLeft",
-                                 "TiltRight"})
+        for (const char* name :
+             {"Horizontal", "Vertical", "Mouse X", "Mouse Y", "Fire", "Reload", "Crouch", "Jump", "Sight",
+              "Run", "Action_1", "Action_2", "DropWeapon", "Menu", "TiltLeft", "TiltRight"})
             EXPECT_TRUE(model.GetAxisConfiguration(config, name)) << config << " " << name;
     EXPECT_EQ(model.GetAxisConfiguration("Default", "Jump")->positive, KeyCode::Space);
     EXPECT_EQ(model.GetAxisConfiguration("Default", "Jump")->altPositive, KeyCode::JoystickButton0);
@@ -181,10 +182,12 @@ TEST_F(FileFixture, HostileFilesChangeNothing) {
     std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE Input [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
                        "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
                        "<Input><InputConfiguration name=\"&c;\"/></Input>";
-    std::string external = "<?xml version=\"1.0\"?><!DOCTYPE Input [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                           "<Input><InputConfiguration name=\"&x;\"/></Input>";
+    std::string external =
+        "<?xml version=\"1.0\"?><!DOCTYPE Input [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<Input><InputConfiguration name=\"&x;\"/></Input>";
     std::string utf16;
-    for (char c : wrap("")) utf16 += std::string{c, '\0'};
+    for (char c : wrap(""))
+        utf16 += std::string{c, '\0'};
     std::string binary = "<Input>\x01\x02\xff\xfe</Input>";
     std::string invalidUtf8 = wrap("<InputConfiguration name=\"\xc3\x28\"/>");
     std::string overlong = wrap("<InputConfiguration name=\"\xc0\xaf\"/>");
@@ -209,7 +212,9 @@ TEST_F(FileFixture, HostileFilesChangeNothing) {
         {"over the size cap", big, "larger than"},
         {"control character in a name", wrap("<InputConfiguration name=\"A&#1;B\"/>"), "control character"},
         {"raw control character", wrap("<InputConfiguration name=\"A\x07\"/>"), "not valid UTF-8"},
-        {"control character in an axis name", wrap("<InputConfiguration name=\"A\"><AxisConfiguration name=\"&#27;[2J\"/></InputConfiguration>"), "control character"},
+        {"control character in an axis name",
+         wrap("<InputConfiguration name=\"A\"><AxisConfiguration name=\"&#27;[2J\"/></InputConfiguration>"),
+         "control character"},
         {"control character in a default", "<Input playerOneDefault=\"&#8;\"/>", "control character"},
     };
     for (const Case& c : cases) {
@@ -267,7 +272,8 @@ TEST_F(FileFixture, AnInterruptedSaveLeavesTheOldFileWhole) {
         EXPECT_EQ(readFile(file()), old) << limit;
     }
     EXPECT_EQ(saved, 0);
-    for (auto& e : fs::directory_iterator(dir.path)) EXPECT_EQ(e.path(), file()) << "no temporary left behind";
+    for (auto& e : fs::directory_iterator(dir.path))
+        EXPECT_EQ(e.path(), file()) << "no temporary left behind";
 
     // A byte stream that fails after N bytes.
     struct FailingBuf : std::streambuf {

@@ -43,12 +43,27 @@ TEST(KeyCodes, NumberingAndLookupTable) {
     struct Case {
         const char* name;
         int code;
-    } cases[] = {{"None", 0},         {"space", 32},          {"SPACE", 32},         {"a", 97},
-                 {"Alpha1", 49},      {"Return", 13},         {"enter", 13},         {"Esc", 27},
-                 {"UpArrow", 273},    {"F12", 293},           {"LeftShift", 304},    {"leftctrl", 306},
-                 {"LeftApple", 310},  {"LeftCommand", 310},   {"Mouse0", 323},       {"Mouse6", 329},
-                 {"JoystickButton0", 330}, {"JoystickButton19", 349}, {"Joystick1Button0", 350},
-                 {"joystick2button3", 373}, {"Joystick8Button19", 509}};
+    } cases[] = {{"None", 0},
+                 {"space", 32},
+                 {"SPACE", 32},
+                 {"a", 97},
+                 {"Alpha1", 49},
+                 {"Return", 13},
+                 {"enter", 13},
+                 {"Esc", 27},
+                 {"UpArrow", 273},
+                 {"F12", 293},
+                 {"LeftShift", 304},
+                 {"leftctrl", 306},
+                 {"LeftApple", 310},
+                 {"LeftCommand", 310},
+                 {"Mouse0", 323},
+                 {"Mouse6", 329},
+                 {"JoystickButton0", 330},
+                 {"JoystickButton19", 349},
+                 {"Joystick1Button0", 350},
+                 {"joystick2button3", 373},
+                 {"Joystick8Button19", 509}};
     for (const Case& c : cases) {
         auto k = keyFromName(c.name);
         ASSERT_TRUE(k.has_value()) << c.name;
@@ -69,7 +84,8 @@ TEST(RawAxes, NamesAndIds) {
     for (const char* bad : {"mouse_axis_3", "joy_11_axis_0", "joy_0_axis_28", "joy__axis_1", "joy_-1_axis_0",
                             "mouse_axis_", "Mouse X", "joy_1_axis_1x", ""})
         EXPECT_EQ(rawAxisId(bad), -1) << bad;
-    for (int id = 0; id < kRawAxisCount; ++id) ASSERT_EQ(rawAxisId(rawAxisName(id)), id);
+    for (int id = 0; id < kRawAxisCount; ++id)
+        ASSERT_EQ(rawAxisId(rawAxisName(id)), id);
 }
 
 TEST(Device, EveryReaderSeesTheSameEdgesForTheWholeFrame) {
@@ -105,7 +121,7 @@ TEST(Device, ControllerButtonSetsItsOwnAndTheAnyControllerCode) {
     expectEdges(d, KeyCode(373), {true, true, false}, "own code");
     expectEdges(d, KeyCode(333), {true, true, false}, "any-controller code");
     EXPECT_FALSE(d.getKey(KeyCode(353))); // controller 0's button 3
-    d.setControllerButton(0, 3, true);     // a second controller holds the same button
+    d.setControllerButton(0, 3, true);    // a second controller holds the same button
     d.setControllerButton(1, 3, false);
     d.beginFrame();
     expectEdges(d, KeyCode(333), {true, false, false}, "still held by the other controller");
@@ -255,7 +271,7 @@ TEST(SdlBackend, TranslatesWindowEvents) {
     d.beginFrame();
     EXPECT_TRUE(d.getKeyDown(KeyCode::Space));
     EXPECT_TRUE(d.getMouseButtonDown(1));
-    EXPECT_FLOAT_EQ(d.mousePosition().y, 510); // bottom-left origin
+    EXPECT_FLOAT_EQ(d.mousePosition().y, 510);        // bottom-left origin
     EXPECT_FLOAT_EQ(d.getAxis("mouse_axis_1"), 1.0f); // up is positive
     ASSERT_EQ(d.touchCount(), 1);
     EXPECT_FLOAT_EQ(d.getTouch(0).position.x, 200);

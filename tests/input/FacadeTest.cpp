@@ -75,8 +75,9 @@ TEST_F(FacadeFixture, NamesAreExactAndAxesFollowTheConfiguration) {
     world->step();
     log.clear();
     EXPECT_FALSE(UInput::GetButtonDown("fire"));
-    EXPECT_TRUE(log.contains(LogLevel::Error,
-                             "An button named 'fire' does not exist in the active input configuration for player One"));
+    EXPECT_TRUE(log.contains(
+        LogLevel::Error,
+        "An button named 'fire' does not exist in the active input configuration for player One"));
     device().setKey(KeyCode::D, true);
     device().addMouseMovement({-20, 0});
     world->step();
@@ -133,16 +134,18 @@ TEST_F(FacadeFixture, SingletonFindsCreatesAndStopsAfterADestroy) {
     world->step();
     log.clear();
     EXPECT_EQ(Concrete::Instance(), nullptr);
-    EXPECT_TRUE(log.contains(LogLevel::Warning, "[Singleton] Instance 'Concrete' already destroyed on application "
-                                                "quit. Won't create again - returning null."));
+    EXPECT_TRUE(log.contains(LogLevel::Warning,
+                             "[Singleton] Instance 'Concrete' already destroyed on application "
+                             "quit. Won't create again - returning null."));
     // Two at the first request: the error, and the first one found.
     Singleton<Concrete>::ResetSingletonState();
     auto& one = world->createObject("One").addComponent<Concrete>();
     world->createObject("Two").addComponent<Concrete>();
     log.clear();
     EXPECT_EQ(Concrete::Instance(), &one);
-    EXPECT_TRUE(log.contains(LogLevel::Error, "[Singleton] Something went really wrong  - there should never be more "
-                                              "than 1 singleton! Reopening the scene might fix it."));
+    EXPECT_TRUE(log.contains(LogLevel::Error,
+                             "[Singleton] Something went really wrong  - there should never be more "
+                             "than 1 singleton! Reopening the scene might fix it."));
 }
 
 TEST_F(FacadeFixture, RebindByScanSaveRestartAndReadTheNewBinding) {
@@ -152,7 +155,8 @@ TEST_F(FacadeFixture, RebindByScanSaveRestartAndReadTheNewBinding) {
     InputManager::StartKeyboardButtonScan(
         [](KeyCode key, const std::vector<std::any>& data) {
             if (key == KeyCode::None) return true;
-            InputManager::GetAxisConfiguration(PlayerID::One, std::any_cast<std::string>(data.at(0)))->positive = key;
+            InputManager::GetAxisConfiguration(PlayerID::One, std::any_cast<std::string>(data.at(0)))
+                ->positive = key;
             return true;
         },
         10, "Menu", {std::string("Jump")});

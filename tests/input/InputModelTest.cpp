@@ -25,7 +25,8 @@ TEST_F(ModelFixture, InitialiseSlotDefaultsAndFallback) {
         const char* two;
         const char* expectOne;
         const char* expectTwo; // "" for none
-    } cases[] = {{"B", "A", "B", "A"}, {"Missing", "Missing", "A", ""}, {"", "", "A", ""}, {"C", "", "C", ""}};
+    } cases[] = {
+        {"B", "A", "B", "A"}, {"Missing", "Missing", "A", ""}, {"", "", "A", ""}, {"C", "", "C", ""}};
     for (const Case& c : cases) {
         model._inputConfigurations = {config("A", {"Fire"}), config("B", {}), config("C", {})};
         model._playerOneDefault = c.one;
@@ -47,8 +48,10 @@ TEST_F(ModelFixture, DuplicatesAreWarnedAndOnlyTheFirstIsReachable) {
     auto second = config("A", {"Jump"});
     model._inputConfigurations = {first, second};
     model.Awake();
-    EXPECT_TRUE(log.contains(LogLevel::Warning, "An input configuration named 'A' already exists in the lookup table"));
-    EXPECT_TRUE(log.contains(LogLevel::Warning, "Input configuration 'A' already contains an axis named 'Fire'"));
+    EXPECT_TRUE(log.contains(LogLevel::Warning,
+                             "An input configuration named 'A' already exists in the lookup table"));
+    EXPECT_TRUE(
+        log.contains(LogLevel::Warning, "Input configuration 'A' already contains an axis named 'Fire'"));
     EXPECT_EQ(model.GetInputConfiguration("A"), first);
     EXPECT_EQ(model.GetAxisConfiguration("A", "Fire"), first->axes[0]);
     EXPECT_FALSE(model.GetAxisConfiguration("A", "Jump"));
@@ -63,8 +66,9 @@ TEST_F(ModelFixture, EmptyListClearsTheLookupTables) {
     EXPECT_FALSE(model.GetAxisConfiguration("Old", "Fire"));
     EXPECT_FALSE(model.PlayerOneConfiguration());
     EXPECT_FALSE(model.GetButton("Fire", PlayerID::One));
-    EXPECT_TRUE(log.contains(LogLevel::Error,
-                             "An button named 'Fire' does not exist in the active input configuration for player One"));
+    EXPECT_TRUE(log.contains(
+        LogLevel::Error,
+        "An button named 'Fire' does not exist in the active input configuration for player One"));
 }
 
 TEST_F(ModelFixture, QueriesAreCaseSensitiveAndLogEveryTime) {
@@ -79,9 +83,12 @@ TEST_F(ModelFixture, QueriesAreCaseSensitiveAndLogEveryTime) {
     EXPECT_EQ(model.GetAxis("fire", PlayerID::One), 0.0f);
     EXPECT_EQ(model.GetAxisRaw("Fire", PlayerID::Three), 0.0f);
     EXPECT_EQ(log.count(LogLevel::Error), 4);
-    EXPECT_TRUE(log.contains("An button named 'fire' does not exist in the active input configuration for player One"));
-    EXPECT_TRUE(log.contains("An axis named 'fire' does not exist in the active input configuration for player One"));
-    EXPECT_TRUE(log.contains("An axis named 'Fire' does not exist in the active input configuration for player Three"));
+    EXPECT_TRUE(log.contains(
+        "An button named 'fire' does not exist in the active input configuration for player One"));
+    EXPECT_TRUE(
+        log.contains("An axis named 'fire' does not exist in the active input configuration for player One"));
+    EXPECT_TRUE(log.contains(
+        "An axis named 'Fire' does not exist in the active input configuration for player Three"));
     // A button asked as an axis is not an error.
     log.clear();
     EXPECT_EQ(model.GetAxis("Fire", PlayerID::One), 0.0f);
@@ -102,7 +109,8 @@ TEST_F(ModelFixture, SetInputConfiguration) {
     EXPECT_EQ(fireA->_remoteButtonState, ButtonState::Pressed);
 
     model.SetInputConfiguration("A", PlayerID::Two);
-    EXPECT_TRUE(log.contains(LogLevel::Error, "The input configuration named 'A' is already being used by player One"));
+    EXPECT_TRUE(log.contains(LogLevel::Error,
+                             "The input configuration named 'A' is already being used by player One"));
     EXPECT_FALSE(model.PlayerTwoConfiguration());
 
     model.SetInputConfiguration("Nope", PlayerID::Two);
@@ -130,11 +138,13 @@ TEST_F(ModelFixture, CreateAndDeleteWithTheirErrors) {
         std::function<InputModel::AxisPtr()> create;
         const char* error; // nullptr: created
     } cases[] = {
-        {[&] { return model.CreateButton("Nope", "X", KeyCode::A); }, "An input configuration named 'Nope' does not exist"},
+        {[&] { return model.CreateButton("Nope", "X", KeyCode::A); },
+         "An input configuration named 'Nope' does not exist"},
         {[&] { return model.CreateButton("Pad", "Fire", KeyCode::A); }, nullptr},
         {[&] { return model.CreateEmptyAxis("Pad", "Fire"); },
          "The input configuration named Pad already contains an axis configuration named Fire"},
-        {[&] { return model.CreateMouseAxis("Pad", "M", 3, 1); }, "Mouse axis is out of range. Cannot create new mouse axis."},
+        {[&] { return model.CreateMouseAxis("Pad", "M", 3, 1); },
+         "Mouse axis is out of range. Cannot create new mouse axis."},
         {[&] { return model.CreateAnalogAxis("Pad", "S", 0, 28, 1, 0); },
          "Joystick axis is out of range. Cannot create new analog axis."},
         {[&] { return model.CreateAnalogAxis("Pad", "S", 11, 0, 1, 0); },
@@ -144,8 +154,10 @@ TEST_F(ModelFixture, CreateAndDeleteWithTheirErrors) {
         {[&] { return model.CreateAnalogButton("Pad", "T", -1, 3); },
          "Joystick is out of range. Cannot create new analog button."},
         {[&] { return model.CreateAnalogButton("Pad", "T", 10, 27); }, nullptr},
-        {[&] { return model.CreateDigitalAxis("Pad", "D", KeyCode::W, KeyCode::S, KeyCode::UpArrow,
-                                              KeyCode::DownArrow, 2, 3); },
+        {[&] {
+             return model.CreateDigitalAxis("Pad", "D", KeyCode::W, KeyCode::S, KeyCode::UpArrow,
+                                            KeyCode::DownArrow, 2, 3);
+         },
          nullptr},
     };
     for (const Case& c : cases) {

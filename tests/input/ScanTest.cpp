@@ -31,7 +31,8 @@ struct Scans : ModelFixture {
 } // namespace
 
 TEST_F(Scans, KeysAreOfferedInAscendingOrderUntilOneIsAccepted) {
-    model.StartScan(settings(ScanFlags::Key), recordAndAccept([](const ScanResult& r) { return r.key == KeyCode::W; }));
+    model.StartScan(settings(ScanFlags::Key),
+                    recordAndAccept([](const ScanResult& r) { return r.key == KeyCode::W; }));
     EXPECT_TRUE(model.IsScanning());
     device.setKey(KeyCode::W, true);
     device.setKey(KeyCode::A, true);
@@ -58,9 +59,9 @@ TEST_F(Scans, SourceOrderAndControllerLimits) {
     } cases[] = {
         {ScanFlags::JoystickButton, std::nullopt, 1, 3, KeyCode(333), 1},
         {ScanFlags::JoystickButton, 1, 1, 3, KeyCode(373), 1},
-        {ScanFlags::JoystickButton, 0, 1, 3, KeyCode::None, 0},  // other controller: nothing
-        {ScanFlags::JoystickButton, 9, 9, 3, KeyCode::None, 0},  // no button codes for controller 9
-        {ScanFlags::Key, std::nullopt, 1, 3, KeyCode::None, 0},  // keys only
+        {ScanFlags::JoystickButton, 0, 1, 3, KeyCode::None, 0}, // other controller: nothing
+        {ScanFlags::JoystickButton, 9, 9, 3, KeyCode::None, 0}, // no button codes for controller 9
+        {ScanFlags::Key, std::nullopt, 1, 3, KeyCode::None, 0}, // keys only
         {ScanFlags::Key | ScanFlags::JoystickButton, std::nullopt, 7, 19, KeyCode(349), 7},
     };
     for (const Case& c : cases) {
@@ -111,12 +112,30 @@ TEST_F(Scans, EndingWithAnEmptyResult) {
         float timeout;
         std::function<void()> act;
     } cases[] = {
-        {"time-out of 0, before any source", 0, [&] { device.setKey(KeyCode::A, true); frame(); }},
-        {"time-out passes", 0.25f, [&] { frame(); frame(); frame(); }},
-        {"cancel button", 10, [&] { device.setKey(KeyCode::Escape, true); frame(); }},
+        {"time-out of 0, before any source", 0,
+         [&] {
+             device.setKey(KeyCode::A, true);
+             frame();
+         }},
+        {"time-out passes", 0.25f,
+         [&] {
+             frame();
+             frame();
+             frame();
+         }},
+        {"cancel button", 10,
+         [&] {
+             device.setKey(KeyCode::Escape, true);
+             frame();
+         }},
         {"CancelScan", 10, [&] { model.CancelScan(); }},
-        {"a new start", 10, [&] { model.StartKeyboardButtonScan([](KeyCode, auto&) { return true; }, 1, ""); }},
-        {"no player-one configuration", 10, [&] { model.DeleteInputConfiguration("Keys"); frame(); }},
+        {"a new start", 10,
+         [&] { model.StartKeyboardButtonScan([](KeyCode, auto&) { return true; }, 1, ""); }},
+        {"no player-one configuration", 10,
+         [&] {
+             model.DeleteInputConfiguration("Keys");
+             frame();
+         }},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -141,24 +160,41 @@ TEST_F(Scans, EndingWithAnEmptyResult) {
 TEST_F(Scans, TypedStartsAndTheirChecks) {
     std::vector<KeyCode> keys;
     std::vector<int> axes;
-    model.StartJoystickButtonScan([&](KeyCode k, auto&) { keys.push_back(k); return true; }, 1, 5, "");
+    model.StartJoystickButtonScan(
+        [&](KeyCode k, auto&) {
+            keys.push_back(k);
+            return true;
+        },
+        1, 5, "");
     model.CancelScan(); // typed handlers get no key on an empty result
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0], KeyCode::None);
     // A key scan after a controller-limited one covers every controller.
-    model.StartKeyScan([&](KeyCode k, const std::vector<std::any>& u) {
-        keys.push_back(k);
-        EXPECT_EQ(std::any_cast<int>(u.at(0)), 42);
-        return true;
-    }, 5, "", {42});
+    model.StartKeyScan(
+        [&](KeyCode k, const std::vector<std::any>& u) {
+            keys.push_back(k);
+            EXPECT_EQ(std::any_cast<int>(u.at(0)), 42);
+            return true;
+        },
+        5, "", {42});
     device.setControllerButton(6, 2, true);
     frame();
     EXPECT_EQ(keys.back(), KeyCode(332));
-    model.StartMouseAxisScan([&](int a, auto&) { axes.push_back(a); return true; }, 5, "");
+    model.StartMouseAxisScan(
+        [&](int a, auto&) {
+            axes.push_back(a);
+            return true;
+        },
+        5, "");
     device.addMouseMovement({0, 30});
     frame();
     EXPECT_EQ(axes, std::vector<int>{1});
-    model.StartJoystickAxisScan([&](int a, auto&) { axes.push_back(a); return true; }, std::nullopt, 5, "");
+    model.StartJoystickAxisScan(
+        [&](int a, auto&) {
+            axes.push_back(a);
+            return true;
+        },
+        std::nullopt, 5, "");
     model.CancelScan();
     EXPECT_EQ(axes.back(), -1);
 
@@ -168,7 +204,8 @@ TEST_F(Scans, TypedStartsAndTheirChecks) {
     model.StartScan(settings(ScanFlags::Key, -1), [](const ScanResult&) { return true; });
     EXPECT_TRUE(log.contains(LogLevel::Error, "Joystick is out of range. Cannot start scan."));
     model.StartJoystickButtonScan([](KeyCode, auto&) { return true; }, 12, 5, "");
-    EXPECT_TRUE(log.contains(LogLevel::Error, "Joystick is out of range. Cannot start joystick button scan."));
+    EXPECT_TRUE(
+        log.contains(LogLevel::Error, "Joystick is out of range. Cannot start joystick button scan."));
     EXPECT_FALSE(model.IsScanning());
     model.StartScan(settings(ScanFlags::Key), ScanHandler()); // no handler: no scan
     EXPECT_FALSE(model.IsScanning());
@@ -189,17 +226,21 @@ TEST_F(Scans, HandlerMayStartANewScanOnAcceptOrTimeout) {
     int firstCalls = 0, secondCalls = 0;
     KeyCode second = KeyCode::None;
     std::function<void()> startSecond = [&] {
-        model.StartKeyboardButtonScan([&](KeyCode k, auto&) {
-            ++secondCalls;
-            second = k;
-            return true;
-        }, 5, "");
+        model.StartKeyboardButtonScan(
+            [&](KeyCode k, auto&) {
+                ++secondCalls;
+                second = k;
+                return true;
+            },
+            5, "");
     };
-    model.StartKeyboardButtonScan([&](KeyCode, auto&) {
-        ++firstCalls;
-        startSecond(); // chained rebinding: the next action's scan
-        return true;
-    }, 5, "");
+    model.StartKeyboardButtonScan(
+        [&](KeyCode, auto&) {
+            ++firstCalls;
+            startSecond(); // chained rebinding: the next action's scan
+            return true;
+        },
+        5, "");
     device.setKey(KeyCode::A, true);
     device.setKey(KeyCode::B, true);
     frame();
@@ -212,11 +253,13 @@ TEST_F(Scans, HandlerMayStartANewScanOnAcceptOrTimeout) {
 
     // On time-out too.
     firstCalls = secondCalls = 0;
-    model.StartKeyboardButtonScan([&](KeyCode k, auto&) {
-        ++firstCalls;
-        if (k == KeyCode::None) startSecond();
-        return true;
-    }, 0, "");
+    model.StartKeyboardButtonScan(
+        [&](KeyCode k, auto&) {
+            ++firstCalls;
+            if (k == KeyCode::None) startSecond();
+            return true;
+        },
+        0, "");
     frame();
     EXPECT_EQ(firstCalls, 1);
     EXPECT_TRUE(model.IsScanning());
@@ -227,10 +270,12 @@ TEST_F(Scans, HandlerMayStartANewScanOnAcceptOrTimeout) {
     // A handler that starts a new scan and refuses, or cancels its own scan and refuses: the
     // refusal does not bring the old scan back.
     second = KeyCode::None;
-    model.StartKeyboardButtonScan([&](KeyCode k, auto&) {
-        if (k != KeyCode::None) startSecond();
-        return false;
-    }, 5, "");
+    model.StartKeyboardButtonScan(
+        [&](KeyCode k, auto&) {
+            if (k != KeyCode::None) startSecond();
+            return false;
+        },
+        5, "");
     device.releaseAll();
     frame();
     device.setKey(KeyCode::E, true);
@@ -239,10 +284,12 @@ TEST_F(Scans, HandlerMayStartANewScanOnAcceptOrTimeout) {
     device.setKey(KeyCode::F, true);
     frame();
     EXPECT_EQ(second, KeyCode::F);
-    model.StartKeyboardButtonScan([&](KeyCode, auto&) {
-        model.CancelScan();
-        return false;
-    }, 5, "");
+    model.StartKeyboardButtonScan(
+        [&](KeyCode, auto&) {
+            model.CancelScan();
+            return false;
+        },
+        5, "");
     device.setKey(KeyCode::G, true);
     frame();
     EXPECT_FALSE(model.IsScanning());
@@ -254,8 +301,9 @@ TEST_F(Scans, MissingCancelButtonLogsEveryFrame) {
     frame();
     frame();
     EXPECT_EQ(log.count(LogLevel::Error), 2);
-    EXPECT_TRUE(log.contains("An button named 'NoSuchButton' does not exist in the active input configuration for "
-                             "player One"));
+    EXPECT_TRUE(
+        log.contains("An button named 'NoSuchButton' does not exist in the active input configuration for "
+                     "player One"));
     frame();
     frame();
     EXPECT_FALSE(model.IsScanning()); // ended by the time-out

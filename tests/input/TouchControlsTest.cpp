@@ -143,7 +143,8 @@ TEST_F(TouchFixture, HiddenPanelReleasesAndIgnoresPresses) {
 TEST(TouchLayout, DefaultLayoutLoadsAndBadLayoutsAreRefused) {
     TouchControls controls;
     std::string error;
-    ASSERT_TRUE(loadTouchLayout(FIELDOPS_SOURCE_DIR "/data/input/touch_controls.json", controls, &error)) << error;
+    ASSERT_TRUE(loadTouchLayout(FIELDOPS_SOURCE_DIR "/data/input/touch_controls.json", controls, &error))
+        << error;
     ASSERT_NE(controls.button("Fire"), nullptr);
     EXPECT_EQ(controls.button("Fire")->key, KeyCode::Mouse0);
     ASSERT_NE(controls.stick("Move"), nullptr);
@@ -157,7 +158,8 @@ TEST(TouchLayout, DefaultLayoutLoadsAndBadLayoutsAreRefused) {
         {R"({"panels": [{"name": "A", "buttons": [{"name": "B", "area": [0,0,1,1], "key": "Nope"}]}]})",
          "unknown key name"},
         {R"({"panels": [{"name": "A", "colour": 1}]})", "unknown field 'colour'"},
-        {R"({"panels": [{"name": "A", "buttons": [{"name": "B", "area": [0,0,1]}]}]})", "[x, y, width, height]"},
+        {R"({"panels": [{"name": "A", "buttons": [{"name": "B", "area": [0,0,1]}]}]})",
+         "[x, y, width, height]"},
         {R"({"panels": [{"name": "A", "sticks": [{"name": "S", "area": [0,0,1,1], "axisX": "joy_99_axis_0"}]}]})",
          "unknown axis name"},
         {R"({"panels": [{"name": "A"}, {"name": "A"}]})", "a second panel"},
