@@ -3,7 +3,7 @@
 // call is safe: new subscribers are called from the next raise on, removed ones not again.
 #include <functional>
 #include <utility>
-#include <vector>
+#include <deque>
 
 namespace game {
 
@@ -40,8 +40,8 @@ public:
         size_t count = m_handlers.size(); // later subscribers wait for the next raise
         for (size_t i = 0; i < count && i < m_handlers.size(); ++i) {
             if (m_handlers[i].id == 0) continue;
-            Handler h = m_handlers[i].handler; // the vector may grow during the call
-            h(args...);
+            // A deque keeps elements in place while subscribers are added during the call.
+            m_handlers[i].handler(args...);
         }
         if (--m_depth == 0) compact();
     }
@@ -54,7 +54,7 @@ private:
     void compact() {
         std::erase_if(m_handlers, [](const Entry& e) { return e.id == 0; });
     }
-    std::vector<Entry> m_handlers;
+    std::deque<Entry> m_handlers;
     int m_next = 1;
     int m_depth = 0;
 };

@@ -213,3 +213,22 @@ TEST_F(ModelFixture, WithoutDeviceOrClockAnswersNeutral) {
     EXPECT_FALSE(bare.anyKey());
     EXPECT_EQ(bare.touchCount(), 0);
 }
+
+TEST(InputEventTest, SubscribersAddedOrRemovedDuringARaise) {
+    InputEvent<int> e;
+    std::vector<std::string> calls;
+    int second = 0;
+    int first = e.subscribe([&](int v) {
+        calls.push_back("first " + std::to_string(v));
+        e.unsubscribe(first);
+        e.unsubscribe(second);
+        for (int i = 0; i < 40; ++i) e.subscribe([&](int) { calls.push_back("late"); });
+    });
+    second = e.subscribe([&](int) { calls.push_back("second"); });
+    e.raise(1);
+    EXPECT_EQ(calls, std::vector<std::string>{"first 1"});
+    calls.clear();
+    e.raise(2);
+    EXPECT_EQ(calls.size(), 40u);
+    EXPECT_EQ(e.size(), 40u);
+}
