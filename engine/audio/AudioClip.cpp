@@ -8,7 +8,8 @@ std::shared_ptr<AudioClip> AudioClip::fromSamples(std::string name, int sampleRa
                                                   std::vector<float> samples) {
     if (channels != 1 && channels != 2) return nullptr;
     if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) return nullptr;
-    if (samples.size() % std::size_t(channels) != 0) return nullptr;
+    if (samples.empty() || samples.size() % std::size_t(channels) != 0) return nullptr;
+    if (samples.size() / std::size_t(channels) > kMaxFrames) return nullptr;
     for (float s : samples)
         if (!std::isfinite(s)) return nullptr;
     std::shared_ptr<AudioClip> clip(new AudioClip());

@@ -12,8 +12,8 @@ namespace engine {
 class AudioClip {
 public:
     // Samples are interleaved (L R L R ... for stereo). Returns null when the shape is invalid
-    // (channels not 1 or 2, rate out of range, sample count not a whole number of frames,
-    // a sample that is not finite).
+    // (no frames or more than kMaxFrames, channels not 1 or 2, rate out of range, sample count not a whole
+    // number of frames, a sample that is not finite).
     static std::shared_ptr<AudioClip> fromSamples(std::string name, int sampleRate, int channels,
                                                   std::vector<float> samples);
 
@@ -26,6 +26,8 @@ public:
 
     static constexpr int kMinSampleRate = 1000;
     static constexpr int kMaxSampleRate = 384000;
+    // Keeps 32.32 fixed-point play positions far from overflow.
+    static constexpr std::size_t kMaxFrames = std::size_t(1) << 30;
 
 private:
     AudioClip() = default;
