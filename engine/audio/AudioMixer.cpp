@@ -380,9 +380,9 @@ void AudioMixer::mixBlock(std::size_t frames, bool render) {
             if (!slot) continue;
             MixerSource& s = *slot;
             std::size_t endedAt = 0;
-            float left, right;
+            float left = 0, right = 0;
             if (s.m_main.active && !s.m_main.paused) {
-                gains(s, 1, left, right);
+                if (render) gains(s, 1, left, right);
                 if (runVoice(s, s.m_main, s.m_loop, frames, render, left, right, endedAt)) {
                     s.m_main.active = false;
                     emit(s, AudioEventKind::End, s.m_main.clip, 1, endedAt);
@@ -392,7 +392,7 @@ void AudioMixer::mixBlock(std::size_t frames, bool render) {
             if (s.m_oneShotCount > 0) {
                 for (auto& v : s.m_oneShots) {
                     if (!v.active || v.paused) continue;
-                    gains(s, v.scale, left, right);
+                    if (render) gains(s, v.scale, left, right);
                     if (runVoice(s, v, false, frames, render, left, right, endedAt)) {
                         v.active = false;
                         --s.m_oneShotCount;
