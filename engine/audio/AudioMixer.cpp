@@ -191,9 +191,11 @@ AudioMixer::AudioMixer(std::unique_ptr<AudioDevice> device) {
 AudioMixer::~AudioMixer() = default;
 
 void AudioMixer::setDevice(std::unique_ptr<AudioDevice> device) {
+    const double now = m_device ? time() : 0.0;
     m_device = device ? std::move(device) : std::make_unique<SilentAudioDevice>();
     m_rate = std::clamp(m_device->sampleRate(), AudioClip::kMinSampleRate, AudioClip::kMaxSampleRate);
-    m_framesDone = 0;
+    // The clock carries on across a change of rate.
+    m_framesDone = std::uint64_t(std::llround(now * m_rate));
     m_pendingFrames = 0;
 }
 

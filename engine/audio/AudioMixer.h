@@ -108,7 +108,8 @@ public:
     AudioMixer(const AudioMixer&) = delete;
     AudioMixer& operator=(const AudioMixer&) = delete;
 
-    // Play positions are kept; they are in clip time, so a rate change does not move them.
+    // Play positions and the clock are kept; positions are in clip time, so a rate change does
+    // not move them.
     void setDevice(std::unique_ptr<AudioDevice> device);
     AudioDevice& device() { return *m_device; }
     template <class T>

@@ -150,6 +150,17 @@ void AudioSystem::syncListener() {
         }
 }
 
+bool AudioSystem::useSoundCard(int preferredRate) {
+    std::string error;
+    auto device = SdlAudioDevice::open(preferredRate, &error);
+    if (!device) {
+        Log::warning("No sound output, playing silent: " + error);
+        return false;
+    }
+    m_mixer.setDevice(std::move(device));
+    return true;
+}
+
 SourceId AudioSystem::playClipAtPoint(const AudioClipPtr& clip, const Vector3& position, float volume) {
     if (!clip) return {};
     SourceId id = m_mixer.createTemporarySource();

@@ -16,6 +16,8 @@ class AudioSystem final : public WorldSystem {
 public:
     AudioMixer& mixer() { return m_mixer; }
     void setDevice(std::unique_ptr<AudioDevice> device) { m_mixer.setDevice(std::move(device)); }
+    // Switches to the sound card; without one (or with no audio subsystem) it warns and stays silent.
+    bool useSoundCard(int preferredRate = 48000);
 
     // Every source held (the listener's pause); time still passes.
     void setPaused(bool paused) { m_mixer.setPaused(paused); }

@@ -126,6 +126,39 @@ TEST(Wav, DecodesEachSupportedFormat) {
     }
 }
 
+namespace {
+// The extensible header: a 40-byte fmt chunk naming the sample format in a sub-format identifier.
+Bytes extensibleFmt(std::uint16_t subFormat, std::uint16_t bits, std::uint8_t lastGuidByte = 0x71) {
+    Bytes b;
+    putTag(b, "fmt ");
+    put32(b, 40);
+    put16(b, 0xFFFE);
+    put16(b, 1);
+    put32(b, 8000);
+    put32(b, 8000 * bits / 8);
+    put16(b, bits / 8);
+    put16(b, bits);
+    put16(b, 22);
+    put16(b, bits);
+    put32(b, 4); // channel mask
+    put16(b, subFormat);
+    const std::uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, lastGuidByte};
+    b.insert(b.end(), tail, tail + 14);
+    return b;
+}
+} // namespace
+
+TEST(Wav, ReadsTheExtensibleHeader) {
+    auto r = readWav(riff({extensibleFmt(1, 16), dataChunk(pcm16({-16384}))}), "x.wav");
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_FLOAT_EQ(r.clip->samples()[0], -0.5f);
+    auto unknown = readWav(riff({extensibleFmt(1, 16, 0x72), dataChunk(pcm16({1}))}), "y.wav");
+    EXPECT_NE(unknown.error.find("unknown sub-format"), std::string::npos) << unknown.error;
+    auto adpcm = readWav(riff({extensibleFmt(2, 16), dataChunk(pcm16({1}))}), "z.wav");
+    EXPECT_NE(adpcm.error.find("unsupported sample format"), std::string::npos) << adpcm.error;
+}
+
 TEST(Wav, RefusesBadFiles) {
     auto good = riff({fmtChunk({}), dataChunk(pcm16({1, 2, 3, 4}))});
     auto with = [](Fmt f) { return riff({fmtChunk(f), dataChunk(pcm16({1, 2}))}); };
