@@ -27,11 +27,21 @@ void addEntries(game::InputModel& m) {
     for (int i = 0; i < 100; ++i) {
         std::string name = "Extra" + std::to_string(i);
         switch (i % 5) {
-        case 0: m.CreateDigitalAxis("Default", name, KeyCode(97 + i % 26), KeyCode(48 + i % 10), 3, 3); break;
-        case 1: m.CreateAnalogAxis("Default", name, i % 11, i % 28, 1.5f, 0.2f); break;
-        case 2: m.CreateMouseAxis("Default", name, i % 3, 1); break;
-        case 3: m.CreateAnalogButton("Default", name, i % 11, i % 28); break;
-        default: m.CreateButton("Default", name, KeyCode(282 + i % 15), engine::anyControllerButton(i % 20)); break;
+        case 0:
+            m.CreateDigitalAxis("Default", name, KeyCode(97 + i % 26), KeyCode(48 + i % 10), 3, 3);
+            break;
+        case 1:
+            m.CreateAnalogAxis("Default", name, i % 11, i % 28, 1.5f, 0.2f);
+            break;
+        case 2:
+            m.CreateMouseAxis("Default", name, i % 3, 1);
+            break;
+        case 3:
+            m.CreateAnalogButton("Default", name, i % 11, i % 28);
+            break;
+        default:
+            m.CreateButton("Default", name, KeyCode(282 + i % 15), engine::anyControllerButton(i % 20));
+            break;
         }
     }
 }
@@ -74,7 +84,8 @@ BENCHMARK(BM_ManagerFrame)->Unit(benchmark::kMicrosecond);
 void BM_DeviceLatchAndManagerFrame(benchmark::State& state) {
     ModelSetup s;
     long before = g_allocations;
-    for (auto _ : state) s.frame();
+    for (auto _ : state)
+        s.frame();
     state.counters["allocs/frame"] = double(g_allocations - before) / double(state.iterations());
 }
 BENCHMARK(BM_DeviceLatchAndManagerFrame)->Unit(benchmark::kMicrosecond);
@@ -107,7 +118,8 @@ void BM_FacadeLookupByName(benchmark::State& state) {
     world.system<engine::InputSystem>().device().setKey(engine::KeyCode::Mouse0, true);
     world.step();
     long before = g_allocations;
-    for (auto _ : state) benchmark::DoNotOptimize(game::UInput::GetButton("Fire"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(game::UInput::GetButton("Fire"));
     state.counters["allocs/lookup"] = double(g_allocations - before) / double(state.iterations());
 }
 BENCHMARK(BM_FacadeLookupByName)->Unit(benchmark::kNanosecond);
@@ -119,7 +131,11 @@ void* operator new(size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 BENCHMARK_MAIN();

@@ -1,9 +1,9 @@
 #pragma once
 // A list of subscribers called in subscription order. Subscribing or unsubscribing from inside a
 // call is safe: new subscribers are called from the next raise on, removed ones not again.
+#include <deque>
 #include <functional>
 #include <utility>
-#include <deque>
 
 namespace game {
 

@@ -222,7 +222,8 @@ TEST(InputEventTest, SubscribersAddedOrRemovedDuringARaise) {
         calls.push_back("first " + std::to_string(v));
         e.unsubscribe(first);
         e.unsubscribe(second);
-        for (int i = 0; i < 40; ++i) e.subscribe([&](int) { calls.push_back("late"); });
+        for (int i = 0; i < 40; ++i)
+            e.subscribe([&](int) { calls.push_back("late"); });
     });
     second = e.subscribe([&](int) { calls.push_back("second"); });
     e.raise(1);
