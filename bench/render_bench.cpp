@@ -9,17 +9,17 @@
 #include <string>
 
 #include "engine/core/Random.h"
-#include "engine/render/Camera.h"
 #include "engine/render/FrameBuilder.h"
 #include "engine/render/GlyphAtlas.h"
-#include "engine/render/Light.h"
-#include "engine/render/MeshRenderer.h"
-#include "engine/render/RenderRegistry.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/UiBatch.h"
 #include "engine/render/Window.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/view/Camera.h"
+#include "engine/view/Light.h"
+#include "engine/view/MeshRenderer.h"
+#include "engine/view/RenderRegistry.h"
 
 using namespace engine;
 
@@ -27,7 +27,7 @@ namespace {
 
 // A field of 2,000 shapes in front of the camera (some transparent, some textured, a few behind
 // it) and a HUD of 300 elements: 200 images and 100 text labels.
-void buildScene(World& world) {
+void buildScene(World& world, FrameBuilder& builder) {
     Random random(42);
     renderRegistry(world).setScreenSize({1280, 720});
     SceneObject& cam = world.createObject("Main Camera");
@@ -51,7 +51,7 @@ void buildScene(World& world) {
         if (i % 10 == 0) r.material.color.a = 0.5f;
         if (i % 4 == 0) r.material.texture.path = "textures/crate.png";
     }
-    renderRegistry(world).addOverlay(0, [](UiBatch& ui) {
+    builder.addOverlay(0, [](UiBatch& ui) {
         for (int i = 0; i < 200; ++i)
             ui.drawImage({float(i % 20) * 60, float(i / 20) * 30, 50, 20}, Color(0.2f, 0.2f, 0.2f, 0.8f),
                          kWhiteTexture, {0, 0, 1, 1}, {UiFill::Kind::Horizontal, 0.7f, false});
@@ -64,9 +64,9 @@ void buildScene(World& world) {
 
 void Submission(benchmark::State& state) {
     World world;
-    buildScene(world);
     TextureTable textures("/nonexistent");
     FrameBuilder builder(textures);
+    buildScene(world, builder);
     DrawList list;
     auto font = GlyphAtlas::system();
     for (auto _ : state) {
@@ -87,8 +87,8 @@ void withGl(benchmark::State& state, bool finish) {
         return;
     }
     World world;
-    buildScene(world);
     RenderSystem& rs = world.system<RenderSystem>();
+    buildScene(world, rs.builder());
     if (!rs.attach(OffscreenContext::procAddress, context->es(), error)) {
         state.SkipWithError(error.c_str());
         return;

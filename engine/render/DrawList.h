@@ -8,9 +8,9 @@
 
 #include "engine/core/Math.h"
 #include "engine/render/Bitmap.h"
-#include "engine/render/Camera.h"
-#include "engine/render/MeshRenderer.h"
 #include "engine/render/UiBatch.h"
+#include "engine/view/Camera.h"
+#include "engine/view/MeshRenderer.h"
 
 namespace engine {
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/render/Camera.h"
 #include "engine/render/GlyphAtlas.h"
-#include "engine/render/Light.h"
-#include "engine/render/MeshRenderer.h"
 #include "engine/render/Meshes.h"
-#include "engine/render/ParticleSystem.h"
-#include "engine/render/RenderRegistry.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/view/Camera.h"
+#include "engine/view/Light.h"
+#include "engine/view/MeshRenderer.h"
+#include "engine/view/ParticleSystem.h"
+#include "engine/view/RenderRegistry.h"
 
 namespace engine {
 
@@ -134,6 +134,40 @@ TextureId FrameBuilder::textureFor(const std::string& path) {
     return m_lastId;
 }
 
+int FrameBuilder::addOverlay(int order, Overlay overlay) {
+    int id = ++m_nextOverlay;
+    OverlayEntry e{id, order, std::move(overlay)};
+    if (m_drawingOverlays) {
+        m_addedOverlays.push_back(std::move(e)); // joins once the frame's overlays have drawn
+        return id;
+    }
+    auto at = std::upper_bound(m_overlays.begin(), m_overlays.end(), order,
+                               [](int o, const OverlayEntry& x) { return o < x.order; });
+    m_overlays.insert(at, std::move(e));
+    return id;
+}
+
+void FrameBuilder::removeOverlay(int id) {
+    std::erase_if(m_addedOverlays, [id](const OverlayEntry& e) { return e.id == id; });
+    for (auto& e : m_overlays)
+        if (e.id == id) e.draw = nullptr; // erased after drawing, so a running overlay stays valid
+    if (!m_drawingOverlays) std::erase_if(m_overlays, [](const OverlayEntry& e) { return !e.draw; });
+}
+
+void FrameBuilder::drawOverlays(UiBatch& batch) {
+    m_drawingOverlays = true;
+    for (size_t i = 0; i < m_overlays.size(); ++i)
+        if (m_overlays[i].draw) m_overlays[i].draw(batch);
+    m_drawingOverlays = false;
+    std::erase_if(m_overlays, [](const OverlayEntry& e) { return !e.draw; });
+    for (auto& e : m_addedOverlays) {
+        auto at = std::upper_bound(m_overlays.begin(), m_overlays.end(), e.order,
+                                   [](int o, const OverlayEntry& x) { return o < x.order; });
+        m_overlays.insert(at, std::move(e));
+    }
+    m_addedOverlays.clear();
+}
+
 void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
     RenderRegistry& reg = renderRegistry(world);
     reg.compact();
@@ -156,7 +190,7 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
     m_stats.cameras = int(m_cameras.size());
 
     out.ui.reset(out.screen, font, &m_textures);
-    reg.drawOverlays(out.ui);
+    drawOverlays(out.ui);
     m_stats.uiQuads = int(out.ui.quadCount());
     m_stats.drawCalls = out.drawCalls();
 }

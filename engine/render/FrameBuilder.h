@@ -3,6 +3,7 @@
 // culled against each camera's frustum and layers, opaque shapes grouped by shape and texture
 // into instanced commands, transparent ones sorted back to front and merged where neighbours match.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/render/Bitmap.h"
@@ -34,11 +35,27 @@ public:
     // The texture particles use when they name none.
     TextureId particleTexture() const { return m_particleTexture; }
 
+    // Screen-space drawing on top of the scene each frame, lowest order first (the UI toolkit's
+    // canvases and immediate pass draw through one). Returns an id for removeOverlay.
+    using Overlay = std::function<void(UiBatch&)>;
+    int addOverlay(int order, Overlay overlay);
+    void removeOverlay(int id);
+
 private:
     void buildPass(World& world, const Camera& camera, DrawList& out);
     TextureId textureFor(const std::string& path);
 
+    void drawOverlays(UiBatch& batch);
+
     TextureTable& m_textures;
+    struct OverlayEntry {
+        int id;
+        int order;
+        Overlay draw;
+    };
+    std::vector<OverlayEntry> m_overlays, m_addedOverlays;
+    int m_nextOverlay = 0;
+    bool m_drawingOverlays = false;
     TextureId m_particleTexture;
     FrameStats m_stats;
     struct Item {

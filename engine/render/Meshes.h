@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
-#include "engine/render/MeshRenderer.h"
+#include "engine/view/MeshRenderer.h"
 
 namespace engine {
 

@@ -31,6 +31,7 @@ public:
     bool attached() const { return m_gl.ready(); }
 
     TextureTable& textures() { return m_textures; }
+    FrameBuilder& builder() { return m_builder; }
     // The font text draws with: the system font unless one is set.
     GlyphAtlas* font();
     void setFont(std::shared_ptr<GlyphAtlas> font) { m_font = std::move(font); }

@@ -11,9 +11,9 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/Bitmap.h"
-#include "engine/render/RenderRegistry.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/scene/World.h"
+#include "engine/view/RenderRegistry.h"
 
 namespace engine {
 

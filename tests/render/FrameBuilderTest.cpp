@@ -3,16 +3,16 @@
 
 #include <algorithm>
 
-#include "engine/render/Camera.h"
 #include "engine/render/FrameBuilder.h"
-#include "engine/render/Light.h"
-#include "engine/render/MeshRenderer.h"
 #include "engine/render/Meshes.h"
-#include "engine/render/ParticleSystem.h"
-#include "engine/render/RenderRegistry.h"
 #include "engine/render/UiBatch.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/view/Camera.h"
+#include "engine/view/Light.h"
+#include "engine/view/MeshRenderer.h"
+#include "engine/view/ParticleSystem.h"
+#include "engine/view/RenderRegistry.h"
 
 using namespace engine;
 
@@ -170,7 +170,7 @@ TEST_F(BuilderFixture, OnlyEnabledRenderersOnActiveObjectsAreDrawnAndDestroyedOn
 
 TEST_F(BuilderFixture, CamerasDrawInDepthOrderAndAFrameWithoutOneIsUiAlone) {
     int overlayCalls = 0;
-    renderRegistry(world).addOverlay(0, [&](UiBatch& ui) {
+    builder.addOverlay(0, [&](UiBatch& ui) {
         ++overlayCalls;
         ui.drawRect({0, 0, 10, 10}, Color::red());
     });

@@ -8,15 +8,15 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/Bitmap.h"
-#include "engine/render/Camera.h"
-#include "engine/render/Light.h"
-#include "engine/render/MeshRenderer.h"
-#include "engine/render/RenderRegistry.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/UiBatch.h"
 #include "engine/render/Window.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/view/Camera.h"
+#include "engine/view/Light.h"
+#include "engine/view/MeshRenderer.h"
+#include "engine/view/RenderRegistry.h"
 
 using namespace engine;
 
@@ -104,7 +104,7 @@ TEST_F(ScreenshotTest, CameraShapesAndTextLandWhereTheyShould) {
     blue.transform().setLocalScale({1, 0.5f, 1});
 
     const PixelRect textRect{10, 10, 150, 40};
-    renderRegistry(w).addOverlay(0, [&](UiBatch& ui) {
+    w.system<RenderSystem>().builder().addOverlay(0, [&](UiBatch& ui) {
         ui.drawRect({250, 130, 60, 40}, Color(1, 1, 1, 1));
         TextFormat f;
         f.size = 24;
@@ -174,7 +174,7 @@ TEST_F(ScreenshotTest, TexturesShowUprightAndTransparencyBlends) {
     shape(w, PrimitiveShape::Box, {3, 0, 2}, Color::black());
     SceneObject& glass = shape(w, PrimitiveShape::Box, {3, 0, 0}, Color(1, 1, 1, 0.5f));
     glass.transform().setLocalScale({0.8f, 0.8f, 0.1f});
-    renderRegistry(w).addOverlay(0, [](UiBatch& ui) {
+    w.system<RenderSystem>().builder().addOverlay(0, [](UiBatch& ui) {
         ui.drawImage(ui.fromTopLeft(280, 10, 30, 30), Color::white(),
                      ui.textures()->idFor("textures/halves.png"));
     });
@@ -192,7 +192,7 @@ TEST_F(ScreenshotTest, TexturesShowUprightAndTransparencyBlends) {
 TEST_F(ScreenshotTest, AFrameWithoutACameraShowsTheUiAlone) {
     World w;
     shape(w, PrimitiveShape::Box, {0, 0, 0}, Color::red());
-    renderRegistry(w).addOverlay(
+    w.system<RenderSystem>().builder().addOverlay(
         0, [](UiBatch& ui) { ui.drawRect(ui.fromTopLeft(0, 0, 40, 20), Color::green()); });
     Bitmap img = render(w, 160, 90, 1);
     EXPECT_TRUE(near(pixel(img, 10, 10), {0, 255, 0}));

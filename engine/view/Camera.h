@@ -5,16 +5,11 @@
 #include <cstdint>
 
 #include "engine/core/Math.h"
+#include "engine/core/Ray.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Describe.h"
 
 namespace engine {
-
-struct Ray {
-    Vector3 origin;
-    Vector3 direction; // unit length
-    Vector3 getPoint(float distance) const { return origin + direction * distance; }
-};
 
 enum class CameraClearFlags { SolidColor, Depth, Nothing };
 
@@ -56,7 +51,7 @@ public:
     Vector3 viewportToWorldPoint(const Vector3& viewport) const;
     Vector3 screenToViewportPoint(const Vector3& screen) const;
     Vector3 viewportToScreenPoint(const Vector3& viewport) const;
-    // From the near plane through the screen point.
+    // From the near plane through the screen point; the direction is unit length.
     Ray screenPointToRay(const Vector3& screen) const;
     Ray viewportPointToRay(const Vector3& viewport) const;
 

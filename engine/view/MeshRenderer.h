@@ -2,9 +2,9 @@
 // Draws a primitive shape at its object's transform with a material. The shapes are the usual
 // unit set: a 1 x 1 x 1 box, a sphere of diameter 1, a capsule and a cylinder 2 high and 1 across
 // (along y), a 10 x 10 plane facing up and a 1 x 1 quad facing -z; all centred on the object.
-#include "engine/render/Material.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Describe.h"
+#include "engine/view/Material.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/render/Material.h"
+#include "engine/view/Material.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/render/ParticleSystem.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/view/ParticleSystem.h"
 
 using namespace engine;
 

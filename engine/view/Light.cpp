@@ -1,7 +1,7 @@
-#include "engine/render/Light.h"
+#include "engine/view/Light.h"
 
-#include "engine/render/RenderRegistry.h"
 #include "engine/scene/World.h"
+#include "engine/view/RenderRegistry.h"
 
 namespace engine {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/core/Random.h"
-#include "engine/render/Material.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Describe.h"
+#include "engine/view/Material.h"
 
 namespace engine {
 

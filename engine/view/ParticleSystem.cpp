@@ -1,11 +1,11 @@
-#include "engine/render/ParticleSystem.h"
+#include "engine/view/ParticleSystem.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/render/RenderRegistry.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/view/RenderRegistry.h"
 
 namespace engine {
 

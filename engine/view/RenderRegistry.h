@@ -1,7 +1,8 @@
 #pragma once
 // What there is to draw: the enabled cameras, renderers, lights, particle systems and lines, kept
 // as they enable and disable themselves, and the screen they are drawn to. Holds no graphics
-// state, so it exists in headless runs too (cameras read the screen size from it).
+// state: it exists in headless runs too (cameras read the screen size from it), and the game may
+// use everything in this folder; only the renderer (engine/render) is off limits to it.
 #include <functional>
 #include <vector>
 
@@ -19,7 +20,6 @@ class RenderSettings;
 class ParticleSystem;
 class LineRenderer;
 class Decal;
-class UiBatch;
 
 // Enabled components of one kind, in enable order. Members keep their slot index, so adding and
 // removing are constant time; removal leaves a hole that compact() closes (once per frame).
@@ -93,13 +93,6 @@ public:
     // Drops the lines whose time is over; the renderer calls it after drawing a frame.
     void expireDebugLines();
 
-    // Screen-space drawing on top of the scene each frame, in order of the key (the UI toolkit
-    // and the immediate-mode pass register here). Returns an id for removeOverlay.
-    using Overlay = std::function<void(UiBatch&)>;
-    int addOverlay(int order, Overlay overlay);
-    void removeOverlay(int id);
-    void drawOverlays(UiBatch& batch) const;
-
     // Closes the holes left by removals in every list.
     void compact();
 
@@ -109,13 +102,6 @@ public:
 private:
     Vector2 m_screen = Vector2(1280, 720);
     std::vector<DebugLine> m_debugLines;
-    struct OverlayEntry {
-        int id;
-        int order;
-        Overlay draw;
-    };
-    std::vector<OverlayEntry> m_overlays;
-    int m_nextOverlay = 0;
     uint32_t m_enableSerial = 0;
 };
 

@@ -1,10 +1,10 @@
-#include "engine/render/Camera.h"
+#include "engine/view/Camera.h"
 
 #include <cmath>
 
-#include "engine/render/RenderRegistry.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/view/RenderRegistry.h"
 
 namespace engine {
 

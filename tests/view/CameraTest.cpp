@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "engine/render/Camera.h"
-#include "engine/render/RenderRegistry.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/view/Camera.h"
+#include "engine/view/RenderRegistry.h"
 
 using namespace engine;
 
