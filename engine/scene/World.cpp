@@ -64,7 +64,7 @@ struct ComponentLists {
 };
 
 namespace {
-bool before(const Component* a, const Component* b) {
+[[maybe_unused]] bool before(const Component* a, const Component* b) {
     return ComponentLists::before(a, b);
 }
 
