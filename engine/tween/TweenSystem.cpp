@@ -241,6 +241,10 @@ bool TweenSystem::fire(uint32_t index, const std::shared_ptr<std::function<void(
 bool TweenSystem::capture(uint32_t index) {
     Slot& s = *m_slots[index];
     uint32_t generation = s.generation, epoch = s.epoch;
+    if (!targetAlive(s)) {
+        killSlot(index);
+        return false;
+    }
     s.captured = true;
     SceneObject* object = static_cast<SceneObject*>(detail::lookupHandle(s.object, HandleKind::Object));
     Transform* t = object ? &object->transform() : nullptr;
@@ -340,6 +344,11 @@ TweenStep TweenSystem::stepAt(const Slot& s, int loop, double inPass, bool jump)
 bool TweenSystem::applyStep(uint32_t index, const TweenStep& step) {
     Slot& s = *m_slots[index];
     uint32_t generation = s.generation, epoch = s.epoch;
+    // Setters may hold their target: never run them once it is gone (goTo, complete between frames).
+    if (!targetAlive(s)) {
+        killSlot(index);
+        return false;
+    }
     if (s.property == TweenProperty::Driver) {
         ++m_depth;
         s.driver->apply(handleOf(index), step);
