@@ -49,16 +49,30 @@ SceneObject* handlerObject(SceneObject* from) {
 }
 
 // Calls fn(handler) on each active, enabled handler of the object; the handlers are listed first
-// because a handler may change the object's components.
+// because a handler may change the object's components. Objects rarely carry more than a few, so
+// the list lives on the stack unless it is long.
 template <class H, class Fn>
 bool dispatch(SceneObject* object, Fn fn) {
     if (!object) return false;
-    std::vector<Ref<Component>> handlers;
-    for (const auto& c : object->components())
-        if (c->isActiveAndEnabled() && dynamic_cast<H*>(c.get())) handlers.emplace_back(c.get());
-    for (auto& r : handlers)
-        if (Component* c = r.get(); c && c->isActiveAndEnabled()) fn(*dynamic_cast<H*>(c));
-    return !handlers.empty();
+    constexpr size_t kInline = 8;
+    Ref<Component> inlineList[kInline];
+    std::vector<Ref<Component>> longList;
+    size_t n = 0;
+    for (const auto& c : object->components()) {
+        if (!c->isActiveAndEnabled() || !dynamic_cast<H*>(c.get())) continue;
+        if (n < kInline) {
+            inlineList[n] = Ref<Component>(c.get());
+        } else {
+            if (longList.empty()) longList.assign(inlineList, inlineList + kInline);
+            longList.emplace_back(c.get());
+        }
+        ++n;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = (n > kInline ? longList[i] : inlineList[i]).get();
+        if (c && c->isActiveAndEnabled()) fn(*dynamic_cast<H*>(c));
+    }
+    return n > 0;
 }
 } // namespace
 
@@ -95,8 +109,10 @@ void UISystem::layout() {
         Canvas* c = e.canvas.get();
         if (c->isActiveAndEnabled() && !hasCanvasAbove(c->object())) m_sorted.push_back(c);
     }
-    std::stable_sort(m_sorted.begin(), m_sorted.end(),
-                     [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    // Insertion sort: stable, in place (no allocation per frame), and the list is short.
+    for (size_t i = 1; i < m_sorted.size(); ++i)
+        for (size_t j = i; j > 0 && m_sorted[j]->sortingOrder < m_sorted[j - 1]->sortingOrder; --j)
+            std::swap(m_sorted[j], m_sorted[j - 1]);
     for (Canvas* c : m_sorted)
         layoutCanvas(*c);
 }
