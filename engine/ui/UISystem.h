@@ -2,8 +2,9 @@
 // Lays out every canvas and delivers pointer events, in onPostUpdate after the tweens.
 //
 // Pointer input: the device layer reports each pointer (mouse, touches) with setPointer, in screen
-// pixels with the origin at the bottom-left, y up. Every call is a sample; samples are taken in
-// order when the next frame begins, so a press and a release within one frame still make a click.
+// pixels with the origin at the bottom-left, y up, between frames or from its own onFrameBegin
+// (with an order below kOrder). Every call is a sample; samples are taken in order when the frame
+// begins, so a press and a release within one frame still make a click.
 // Screen canvases take the pointer; world canvases are drawn but take none.
 //
 // Hit testing walks the draw list from the top: the first graphic that is a raycast target, is
@@ -48,6 +49,12 @@ public:
     // Pixels a pressed pointer moves before a drag begins.
     float dragThreshold = 10;
 
+    struct PointerInput {
+        int id = 0; // mouse 0, touches by finger
+        Vector2 position;
+        bool pressed = false;
+    };
+    void setPointer(const PointerInput& p) { setPointer(p.id, p.position, p.pressed); }
     void setPointer(int id, Vector2 position, bool down);
     // The pointer is gone (a touch ended); a press still held is released where it was.
     void removePointer(int id);
