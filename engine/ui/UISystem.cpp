@@ -188,14 +188,34 @@ void UISystem::visit(SceneObject& object, Canvas& canvas, const Rect& parentRect
             Color c = g->color * g->m_tint;
             c.a *= group.alpha;
             g->m_drawColor = c;
-            m_draw.push_back({&canvas, g, rt, g->raycastTarget && group.blocks});
+            m_draw.push_back({&canvas, g, rt, g->raycastTarget && group.blocks, canvas.handle(), g->handle(),
+                              rt->handle()});
         }
     }
     for (Transform* child : object.transform().children())
         if (child->object().activeSelf()) visit(child->object(), canvas, rect, toCanvas, group, false);
 }
 
-SceneObject* UISystem::raycast(Vector2 p) const {
+bool UIDrawItem::alive() const {
+    return detail::lookupHandle(canvasId, HandleKind::Component) == static_cast<const Component*>(canvas) &&
+           detail::lookupHandle(graphicId, HandleKind::Component) == static_cast<Component*>(graphic) &&
+           detail::lookupHandle(rectId, HandleKind::Component) == static_cast<Component*>(rect);
+}
+
+void UISystem::pruneDestroyed() {
+    std::erase_if(m_draw, [](const UIDrawItem& item) { return !item.alive(); });
+}
+
+void UISystem::onFrameEnd() {
+    pruneDestroyed();
+}
+
+SceneObject* UISystem::raycast(Vector2 p) {
+    pruneDestroyed(); // objects may have gone since the last layout
+    return hitTest(p);
+}
+
+SceneObject* UISystem::hitTest(Vector2 p) const {
     for (auto it = m_draw.rbegin(); it != m_draw.rend(); ++it) {
         if (!it->raycast || it->canvas->renderMode != Canvas::RenderMode::ScreenSpace) continue;
         if (it->rect->containsCanvasPoint(p)) return &it->rect->object();
@@ -279,7 +299,7 @@ void UISystem::handleEdge(const Edge& edge) {
     bool ran = false;
     switch (edge.kind) {
     case EdgeKind::Down: {
-        SceneObject* hit = raycast(edge.position);
+        SceneObject* hit = hitTest(edge.position);
         st.down = true;
         st.dragging = false;
         st.pressPosition = e.pressPosition = edge.position;
@@ -293,7 +313,7 @@ void UISystem::handleEdge(const Edge& edge) {
     }
     case EdgeKind::Move:
         if (!st.down) break;
-        e.hit = raycast(edge.position);
+        e.hit = hitTest(edge.position);
         if (!st.dragging && st.dragTarget &&
             Vector2::distance(edge.position, st.pressPosition) >= dragThreshold) {
             st.dragging = e.dragging = true;
@@ -304,7 +324,7 @@ void UISystem::handleEdge(const Edge& edge) {
         break;
     case EdgeKind::Up: {
         if (!st.down) break;
-        SceneObject* hit = raycast(edge.position);
+        SceneObject* hit = hitTest(edge.position);
         e.hit = hit;
         // Handlers may move things: read the click target first, then release.
         SceneObject* clickUp = handlerObject<PointerClickHandler>(hit);
@@ -347,7 +367,7 @@ bool UISystem::click(SceneObject& element) {
     if (rt->canvas()->renderMode != Canvas::RenderMode::ScreenSpace)
         return refuse("elements of world canvases take no pointer");
     Vector2 at = rt->canvasCenter();
-    SceneObject* hit = raycast(at);
+    SceneObject* hit = hitTest(at);
     if (!hit) return refuse("nothing takes the pointer at the element's centre");
     if (!hit->transform().isChildOf(element.transform()))
         return refuse("the element is covered by " + hit->path());

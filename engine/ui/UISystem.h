@@ -25,12 +25,16 @@ class Canvas;
 class Graphic;
 class RectTransform;
 
-// One graphic as drawn this frame, bottom first. Pointers are valid until the next layout.
+// One graphic as drawn this frame, bottom first. Items whose canvas, graphic or rectangle is
+// destroyed are dropped as the frame ends (onFrameEnd), so a renderer running after the UI system
+// (order above kOrder) reads live pointers.
 struct UIDrawItem {
     const Canvas* canvas = nullptr;
     Graphic* graphic = nullptr;
     RectTransform* rect = nullptr;
     bool raycast = false; // takes the pointer
+    HandleId canvasId, graphicId, rectId;
+    bool alive() const;
 };
 
 class UISystem final : public WorldSystem {
@@ -42,6 +46,7 @@ public:
     int order() const override { return kOrder; }
     void onFrameBegin() override;
     void onPostUpdate() override;
+    void onFrameEnd() override;
 
     // The screen in pixels (1280x720 until the window says otherwise).
     void setScreenSize(Vector2 size);
@@ -62,8 +67,8 @@ public:
 
     // Lays out now (each frame does it anyway); results are in the RectTransforms.
     void layout();
-    // The element under a screen point, after the last layout; nullptr over nothing.
-    SceneObject* raycast(Vector2 screenPosition) const;
+    // The element under a screen point, as of the last layout; nullptr over nothing.
+    SceneObject* raycast(Vector2 screenPosition);
     // A press and a release at the centre of the element, through the same hit testing as the
     // pointer. Refused (false, with a warning naming the reason) when the element is not active,
     // not on a screen canvas, covered by another element, or nothing there takes a click, or the
@@ -116,6 +121,8 @@ private:
         Ref<SceneObject> pressTarget, clickTarget, dragTarget;
     };
     void handleEdge(const Edge& edge);
+    SceneObject* hitTest(Vector2 p) const; // on a fresh draw list
+    void pruneDestroyed();
     PointerState& stateOf(int id);
     Vector2 topLeft(Vector2 p) const { return {p.x, m_screen.y - p.y}; }
 

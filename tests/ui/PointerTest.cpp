@@ -297,6 +297,10 @@ TEST_F(UiFixture, HandlersMayDestroyOrDeactivateWhatTheyClick) {
     EXPECT_FALSE(other.activeSelf());
     tap({640, 360});
     EXPECT_FALSE(popupRef); // destroyed at the end of the frame of the click
-    tap({640, 360});        // nothing left there
+    // The draw list the renderer reads after the frame holds only live elements.
+    for (const UIDrawItem& item : ui.drawList())
+        EXPECT_TRUE(item.alive());
+    EXPECT_EQ(ui.raycast({640, 360}), nullptr);
+    tap({640, 360}); // nothing left there
     EXPECT_EQ(ui.raycast({640, 360}), nullptr);
 }
