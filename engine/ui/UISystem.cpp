@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "engine/core/Log.h"
+#include "engine/input/InputSystem.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Graphic.h"
@@ -243,7 +244,45 @@ bool UISystem::pointerDown(int id) const {
     return false;
 }
 
+void UISystem::feedFromDevice() {
+    auto* input = world().findSystem<InputSystem>();
+    if (!input) return;
+    const InputDevice& dev = input->device();
+    Vector2 screen = dev.screenSize();
+    if (screen.x > 0 && screen.y > 0) m_screen = screen;
+    auto known = [&](int id) -> DevicePointer* {
+        for (auto& p : m_devicePointers)
+            if (p.id == id) return &p;
+        return nullptr;
+    };
+    auto feed = [&](int id, Vector2 position, bool down) {
+        DevicePointer* p = known(id);
+        if (p && p->position == position && p->down == down) return;
+        setPointer(id, position, down);
+        if (p)
+            *p = {id, position, down};
+        else
+            m_devicePointers.push_back({id, position, down});
+    };
+    if (dev.mousePresent()) {
+        Vector2 at = dev.mousePosition();
+        bool down = dev.getMouseButton(0);
+        if (dev.getMouseButtonDown(0) && !down) feed(0, at, true); // pressed and released in one frame
+        feed(0, at, down);
+    }
+    for (const Touch& t : dev.touches()) {
+        int id = kTouchPointerBase + t.fingerId;
+        bool ended = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+        feed(id, t.position, !ended);
+        if (ended) {
+            removePointer(id);
+            std::erase_if(m_devicePointers, [id](const DevicePointer& p) { return p.id == id; });
+        }
+    }
+}
+
 void UISystem::onFrameBegin() {
+    feedFromDevice();
     m_edges.clear();
     m_gui.m_commands.clear();
     m_gui.m_releases.clear();

@@ -1,10 +1,12 @@
 #pragma once
 // Lays out every canvas and delivers pointer events, in onPostUpdate after the tweens.
 //
-// Pointer input: the device layer reports each pointer (mouse, touches) with setPointer, in screen
-// pixels with the origin at the bottom-left, y up, between frames or from its own onFrameBegin
-// (with an order below kOrder). Every call is a sample; samples are taken in order when the frame
-// begins, so a press and a release within one frame still make a click.
+// Pointer input: when the world has an InputSystem, each frame the device's mouse (pointer 0, left
+// button) and touches (pointer kTouchPointerBase + finger id) are fed in, and the screen size is
+// the device's. Code may also report pointers with setPointer, in screen pixels with the origin at
+// the bottom-left, y up, between frames or from an onFrameBegin that runs before this one. Every
+// call is a sample; samples are taken in order when the frame begins, so a press and a release
+// within one frame still make a click.
 // Screen canvases take the pointer; world canvases are drawn but take none.
 //
 // Hit testing walks the draw list from the top: the first graphic that is a raycast target, is
@@ -42,6 +44,7 @@ public:
     static constexpr int kOrder = 200; // after the tweens
     // Pointer id of the clicks made by click().
     static constexpr int kScriptedPointer = -1000;
+    static constexpr int kTouchPointerBase = 1;
 
     int order() const override { return kOrder; }
     void onFrameBegin() override;
@@ -125,6 +128,13 @@ private:
     void pruneDestroyed();
     PointerState& stateOf(int id);
     Vector2 topLeft(Vector2 p) const { return {p.x, m_screen.y - p.y}; }
+    void feedFromDevice();
+    struct DevicePointer {
+        int id;
+        Vector2 position;
+        bool down;
+    };
+    std::vector<DevicePointer> m_devicePointers; // as last fed, to feed only changes
 
     struct CanvasEntry {
         Ref<Canvas> canvas;
