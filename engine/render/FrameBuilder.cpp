@@ -189,8 +189,13 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
         buildPass(world, *c, out);
     m_stats.cameras = int(m_cameras.size());
 
-    out.ui.reset(out.screen, font, &m_textures);
-    drawOverlays(out.ui);
+    // A font atlas laid out anew while drawing (it grew) leaves the earlier glyphs stale: once
+    // more, with every glyph already baked.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        out.ui.reset(out.screen, font, &m_textures);
+        drawOverlays(out.ui);
+        if (!out.ui.atlasesChanged()) break;
+    }
     m_stats.uiQuads = int(out.ui.quadCount());
     m_stats.drawCalls = out.drawCalls();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/render/GlFunctions.h"
@@ -177,9 +178,13 @@ struct GlRenderer::Impl {
     GLuint quadIbo = 0;
     size_t quadCapacity = 0;
     GLuint white = 0;
-    GLuint atlas = 0;
-    uint32_t atlasVersion = ~0u;
-    const GlyphAtlas* atlasFont = nullptr;
+    GLuint atlas = 0; // a 1 x 1 full-coverage stand-in
+    struct AtlasTexture {
+        GLuint id = 0;
+        uint32_t version = 0;
+        bool uploaded = false;
+    };
+    std::unordered_map<uint32_t, AtlasTexture> atlases;
     std::vector<GlTexture> textures;
     std::vector<uint32_t> quadIndices;
 
@@ -291,11 +296,14 @@ struct GlRenderer::Impl {
         return t.id;
     }
 
-    void updateAtlas(GlyphAtlas* font) {
-        if (!font) return;
-        if (font == atlasFont && font->atlasVersion() == atlasVersion) return;
+    // The coverage atlas of a font, uploaded again whenever it has new glyphs.
+    GLuint atlasTexture(GlyphAtlas* font) {
+        if (!font) return atlas;
+        AtlasTexture& t = atlases[font->id()];
+        if (!t.id) gl::GenTextures(1, &t.id);
+        if (t.version == font->atlasVersion() && t.uploaded) return t.id;
         gl::ActiveTexture(GL_TEXTURE0);
-        gl::BindTexture(GL_TEXTURE_2D, atlas);
+        gl::BindTexture(GL_TEXTURE_2D, t.id);
         gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl::TexImage2D(GL_TEXTURE_2D, 0, GL_R8, font->atlasWidth(), font->atlasHeight(), 0, GL_RED,
                        GL_UNSIGNED_BYTE, font->atlasPixels().data());
@@ -303,8 +311,9 @@ struct GlRenderer::Impl {
         gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        atlasFont = font;
-        atlasVersion = font->atlasVersion();
+        t.version = font->atlasVersion();
+        t.uploaded = true;
+        return t.id;
     }
 
     void setBlend(BlendMode b) {
@@ -502,12 +511,14 @@ void GlRenderer::release() {
         if (t.id) gl::DeleteTextures(1, &t.id);
     if (m->white) gl::DeleteTextures(1, &m->white);
     if (m->atlas) gl::DeleteTextures(1, &m->atlas);
+    for (auto& [id, t] : m->atlases)
+        if (t.id) gl::DeleteTextures(1, &t.id);
     bool es = m->es;
     *m = Impl{};
     m->es = es;
 }
 
-void GlRenderer::render(const DrawList& list, TextureTable& textures, GlyphAtlas* font) {
+void GlRenderer::render(const DrawList& list, TextureTable& textures) {
     m_drawCalls = 0;
     if (!m->ready) return;
     auto sw = GLsizei(std::max(1.0f, list.screen.x)), sh = GLsizei(std::max(1.0f, list.screen.y));
@@ -645,14 +656,14 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, GlyphAtlas
     gl::DepthMask(GL_FALSE);
     m->setBlend(BlendMode::Alpha);
     if (!list.ui.commands().empty()) {
-        m->updateAtlas(font);
         gl::UseProgram(m->ui.id);
         gl::Uniform2f(m->ui.screen, float(sw), float(sh));
-        gl::ActiveTexture(GL_TEXTURE0);
-        gl::BindTexture(GL_TEXTURE_2D, m->atlas);
         gl::BindVertexArray(m->uiVao);
         for (const UiCommand& c : list.ui.commands()) {
             if (c.quadCount == 0) continue;
+            GLuint atlasId = m->atlasTexture(c.atlas);
+            gl::ActiveTexture(GL_TEXTURE0);
+            gl::BindTexture(GL_TEXTURE_2D, atlasId);
             if (c.clipped) {
                 gl::Enable(GL_SCISSOR_TEST);
                 gl::Scissor(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);

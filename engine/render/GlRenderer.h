@@ -11,8 +11,6 @@
 
 namespace engine {
 
-class GlyphAtlas;
-
 class GlRenderer {
 public:
     GlRenderer();
@@ -27,7 +25,7 @@ public:
     void release();
 
     // Draws the frame into the bound framebuffer (the whole screen of list.screen).
-    void render(const DrawList& list, TextureTable& textures, GlyphAtlas* font);
+    void render(const DrawList& list, TextureTable& textures);
     int lastDrawCalls() const { return m_drawCalls; }
 
     // The framebuffer's pixels, rows top to bottom, opaque.

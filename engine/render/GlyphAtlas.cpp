@@ -1,6 +1,7 @@
 #include "engine/render/GlyphAtlas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -87,7 +88,9 @@ std::shared_ptr<GlyphAtlas> GlyphAtlas::fromBytes(std::vector<uint8_t> bytes, st
         error = "truncated font";
         return nullptr;
     }
+    static std::atomic<uint32_t> nextId{0};
     std::shared_ptr<GlyphAtlas> font(new GlyphAtlas());
+    font->m_id = ++nextId;
     font->m_name = std::move(name);
     font->m_bytes = std::move(bytes);
     font->m = std::make_unique<Impl>();
@@ -217,6 +220,7 @@ void GlyphAtlas::resetAtlas(int width, int height) {
     for (auto& b : m_buckets)
         b->baked = false;
     ++m_atlasVersion;
+    ++m_generation;
 }
 
 Vector2 GlyphAtlas::whiteUv() const {

@@ -58,6 +58,11 @@ public:
     const std::vector<uint8_t>& atlasPixels() const { return m_atlas; }
     // Changes whenever new glyphs are baked.
     uint32_t atlasVersion() const { return m_atlasVersion; }
+    // Changes when the atlas is laid out anew (grown, or cleared when full): glyph quads and the
+    // white texel taken before then are stale.
+    uint32_t generation() const { return m_generation; }
+    // Unique per atlas for the life of the process (graphics caches key on it).
+    uint32_t id() const { return m_id; }
     // A texel inside the white block.
     Vector2 whiteUv() const;
 
@@ -89,6 +94,8 @@ private:
     std::vector<uint8_t> m_atlas;
     int m_atlasW = 0, m_atlasH = 0;
     uint32_t m_atlasVersion = 0;
+    uint32_t m_generation = 0;
+    uint32_t m_id = 0;
 };
 
 // Splits UTF-8 into codepoints; a malformed sequence yields U+FFFD and skips one byte.

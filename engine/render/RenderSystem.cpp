@@ -27,7 +27,7 @@ void RenderSystem::detach() {
 void RenderSystem::onFrameEnd() {
     if (!m_gl.ready()) return;
     m_builder.build(world(), m_list, font());
-    m_gl.render(m_list, m_textures, font());
+    m_gl.render(m_list, m_textures);
 }
 
 } // namespace engine

@@ -175,9 +175,17 @@ void UiBatch::reset(Vector2 screenSize, GlyphAtlas* font, TextureTable* textures
     m_vertices.clear();
     m_commands.clear();
     m_clips.clear();
+    m_transform = {};
+    m_atlasesUsed.clear();
 }
 
-UiCommand& UiBatch::commandFor(TextureId texture, bool sprite) {
+bool UiBatch::atlasesChanged() const {
+    for (const AtlasUse& u : m_atlasesUsed)
+        if (u.atlas->generation() != u.generation) return true;
+    return false;
+}
+
+UiCommand* UiBatch::commandFor(QuadKind kind, TextureId texture) {
     bool clipped = !m_clips.empty();
     int clip[4] = {0, 0, 0, 0};
     if (clipped) {
@@ -187,48 +195,82 @@ UiCommand& UiBatch::commandFor(TextureId texture, bool sprite) {
         clip[2] = std::max(0, int(std::ceil(c.xMax())) - clip[0]);
         clip[3] = std::max(0, int(std::ceil(c.yMax())) - clip[1]);
     }
+    bool sprite = kind == QuadKind::Sprite;
     if (!m_commands.empty()) {
         UiCommand& last = m_commands.back();
         bool sameClip = last.clipped == clipped && std::equal(clip, clip + 4, last.clip);
-        // Atlas quads fit any command; a sprite needs its texture bound.
-        if (sameClip && (!sprite || last.texture == texture || !last.sprites)) {
+        // Glyphs need their own atlas; a plain quad takes whatever atlas the batch has; sprites
+        // need their texture bound.
+        bool atlasOk = kind == QuadKind::Sprite || !last.atlas || last.atlas == m_font ||
+                       (kind == QuadKind::Plain && last.atlas);
+        bool textureOk = !sprite || last.texture == texture || !last.sprites;
+        if (sameClip && atlasOk && textureOk) {
+            if (!sprite && !last.atlas) last.atlas = m_font;
             if (sprite) {
                 last.texture = texture;
                 last.sprites = true;
             }
-            return last;
+            return &last;
         }
     }
     UiCommand c;
+    c.atlas = sprite ? nullptr : m_font;
     c.texture = sprite ? texture : kWhiteTexture;
     c.sprites = sprite;
     c.firstQuad = uint32_t(m_vertices.size() / 4);
     c.clipped = clipped;
     std::copy(clip, clip + 4, c.clip);
     m_commands.push_back(c);
-    return m_commands.back();
+    return &m_commands.back();
 }
 
-void UiBatch::addQuad(const Vector2 (&pos)[4], const Vector2 (&uv)[4], uint32_t color, TextureId texture,
-                      bool sprite) {
+void UiBatch::addQuad(const Vector2 (&pos)[4], const Vector2 (&uvIn)[4], uint32_t color, TextureId texture,
+                      QuadKind kind) {
     if ((color >> 24) == 0) return; // fully transparent
     if (!m_clips.empty() && (m_clips.back().width <= 0 || m_clips.back().height <= 0)) return;
-    UiCommand& c = commandFor(texture, sprite);
-    for (int i = 0; i < 4; ++i)
-        m_vertices.push_back({pos[i].x, pos[i].y, uv[i].x, uv[i].y, color, sprite ? 1.0f : 0.0f});
-    ++c.quadCount;
+    if (kind != QuadKind::Sprite && !m_font) {
+        if (kind == QuadKind::Glyph) return;
+        kind = QuadKind::Sprite; // no atlas: a plain quad samples the white texture
+        texture = kWhiteTexture;
+    }
+    UiCommand* c = commandFor(kind, texture);
+    Vector2 uv[4] = {uvIn[0], uvIn[1], uvIn[2], uvIn[3]};
+    if (kind != QuadKind::Sprite) {
+        GlyphAtlas* atlas = c->atlas;
+        bool known = false;
+        for (const AtlasUse& u : m_atlasesUsed)
+            known = known || u.atlas == atlas;
+        if (!known) m_atlasesUsed.push_back({atlas, atlas->generation()});
+        if (kind == QuadKind::Plain) {
+            Vector2 w = atlas->whiteUv();
+            uv[0] = uv[1] = uv[2] = uv[3] = w;
+        }
+    }
+    bool mapped = !m_transform.identity();
+    float sprite = kind == QuadKind::Sprite ? 1.0f : 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        Vector2 p = mapped ? m_transform.apply(pos[i]) : pos[i];
+        m_vertices.push_back({p.x, p.y, uv[i].x, uv[i].y, color, sprite});
+    }
+    ++c->quadCount;
+}
+
+void UiBatch::addGlyph(uint32_t codepoint, float size, Vector2 pen, uint32_t color, float pixelScale) {
+    GlyphQuad g;
+    if (!m_font || !(pixelScale > 0) || !m_font->glyph(codepoint, size * pixelScale, g)) return;
+    float k = 1 / pixelScale; // baked at screen pixels, placed in drawing units
+    const Vector2 pos[4] = {{pen.x + g.x0 * k, pen.y + g.y0 * k},
+                            {pen.x + g.x1 * k, pen.y + g.y0 * k},
+                            {pen.x + g.x1 * k, pen.y + g.y1 * k},
+                            {pen.x + g.x0 * k, pen.y + g.y1 * k}};
+    const Vector2 uv[4] = {{g.u0, g.v0}, {g.u1, g.v0}, {g.u1, g.v1}, {g.u0, g.v1}};
+    addQuad(pos, uv, color, kWhiteTexture, QuadKind::Glyph);
 }
 
 void UiBatch::drawRect(const PixelRect& r, const Color& color) {
-    if (!m_font) {
-        // Without the atlas a plain rectangle draws from the white texture.
-        drawImage(r, color, kWhiteTexture);
-        return;
-    }
-    Vector2 w = m_font->whiteUv();
     const Vector2 pos[4] = {{r.x, r.y}, {r.xMax(), r.y}, {r.xMax(), r.yMax()}, {r.x, r.yMax()}};
-    const Vector2 uv[4] = {w, w, w, w};
-    addQuad(pos, uv, packColor(color), kWhiteTexture, false);
+    const Vector2 uv[4] = {};
+    addQuad(pos, uv, packColor(color), kWhiteTexture, QuadKind::Plain);
 }
 
 void UiBatch::drawImage(const PixelRect& rect, const Color& color, std::string_view texturePath,
@@ -239,19 +281,16 @@ void UiBatch::drawImage(const PixelRect& rect, const Color& color, std::string_v
 
 void UiBatch::drawImage(const PixelRect& rect, const Color& color, TextureId texture, const PixelRect& uvRect,
                         const UiFill& fill) {
-    bool sprite = texture != kWhiteTexture || !m_font;
+    QuadKind kind = texture != kWhiteTexture ? QuadKind::Sprite : QuadKind::Plain;
     uint32_t col = packColor(color);
     PixelRect r = rect, uv = uvRect;
-    if (!sprite) {
-        Vector2 w = m_font->whiteUv();
-        uv = {w.x, w.y, 0, 0};
-    }
     float amount = std::isfinite(fill.amount) ? mathf::clamp01(fill.amount) : 1.0f;
+    bool far = fill.origin == 1;
     switch (fill.kind) {
     case UiFill::Kind::None:
         break;
     case UiFill::Kind::Horizontal:
-        if (fill.reversed) {
+        if (far) {
             r.x += r.width * (1 - amount);
             uv.x += uv.width * (1 - amount);
         }
@@ -259,7 +298,7 @@ void UiBatch::drawImage(const PixelRect& rect, const Color& color, TextureId tex
         uv.width *= amount;
         break;
     case UiFill::Kind::Vertical:
-        if (fill.reversed) {
+        if (far) {
             r.y += r.height * (1 - amount);
             uv.y += uv.height * (1 - amount);
         }
@@ -268,7 +307,7 @@ void UiBatch::drawImage(const PixelRect& rect, const Color& color, TextureId tex
         break;
     case UiFill::Kind::Radial:
         if (amount < 1) {
-            fillRadial(r, uv, col, texture, sprite, amount, fill.reversed);
+            fillRadial(r, uv, col, texture, kind, fill, amount);
             return;
         }
         break;
@@ -276,61 +315,68 @@ void UiBatch::drawImage(const PixelRect& rect, const Color& color, TextureId tex
     if (r.width <= 0 || r.height <= 0) return;
     const Vector2 pos[4] = {{r.x, r.y}, {r.xMax(), r.y}, {r.xMax(), r.yMax()}, {r.x, r.yMax()}};
     const Vector2 uvs[4] = {{uv.x, uv.y}, {uv.xMax(), uv.y}, {uv.xMax(), uv.yMax()}, {uv.x, uv.yMax()}};
-    addQuad(pos, uvs, col, texture, sprite);
+    addQuad(pos, uvs, col, texture, kind);
 }
 
 void UiBatch::fillRadial(const PixelRect& r, const PixelRect& uv, uint32_t color, TextureId texture,
-                         bool sprite, float amount, bool ccw) {
+                         QuadKind kind, const UiFill& fill, float amount) {
     if (amount <= 0 || r.width <= 0 || r.height <= 0) return;
     Vector2 c(r.x + r.width * 0.5f, r.y + r.height * 0.5f);
     float hw = r.width * 0.5f, hh = r.height * 0.5f;
-    // Angles are measured from straight up, clockwise; the perimeter is straight between these.
-    float corner = std::atan2(hw, hh);
-    const float stops[9] = {0,          corner,           kPi / 2, kPi - corner, kPi, kPi + corner,
-                            1.5f * kPi, 2 * kPi - corner, 2 * kPi};
-    auto edgePoint = [&](float a) {
+    // Angles from straight up, clockwise. The perimeter is straight between corners, so a fan
+    // through every corner the fill passes is exact.
+    const float startOf[4] = {kPi, kPi / 2, 0, 1.5f * kPi}; // bottom, right, top, left
+    float start = startOf[std::clamp(fill.origin, 0, 3)];
+    float dir = fill.clockwise ? 1.0f : -1.0f;
+    float ca = std::atan2(hw, hh);
+    const float corners[4] = {ca, kPi - ca, kPi + ca, 2 * kPi - ca};
+    float sweep = amount * 2 * kPi;
+    float steps[6];
+    int n = 0;
+    steps[n++] = 0;
+    for (float corner : corners) {
+        float t = mathf::repeat(dir * (corner - start), 2 * kPi);
+        if (t > 1e-6f && t < sweep - 1e-6f) steps[n++] = t;
+    }
+    for (int i = 2; i < n; ++i) // at most four: insertion
+        for (int j = i; j > 1 && steps[j] < steps[j - 1]; --j)
+            std::swap(steps[j], steps[j - 1]);
+    steps[n++] = sweep;
+    auto edgePoint = [&](float t) {
+        float a = start + dir * t;
         float dx = std::sin(a), dy = std::cos(a);
         float tx = std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : kInfinity;
         float ty = std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : kInfinity;
-        float t = std::min(tx, ty);
-        return Vector2(c.x + (ccw ? -dx : dx) * t, c.y + dy * t);
+        float k = std::min(tx, ty);
+        return Vector2(c.x + dx * k, c.y + dy * k);
     };
     auto uvOf = [&](Vector2 p) {
         return Vector2(uv.x + (p.x - r.x) / r.width * uv.width, uv.y + (p.y - r.y) / r.height * uv.height);
     };
-    float end = amount * 2 * kPi;
-    for (int i = 0; i < 8 && stops[i] < end; ++i) {
-        Vector2 a = edgePoint(stops[i]), b = edgePoint(std::min(stops[i + 1], end));
+    for (int i = 0; i + 1 < n; ++i) {
+        Vector2 a = edgePoint(steps[i]), b = edgePoint(steps[i + 1]);
         // A triangle as a quad with its last corner repeated.
         const Vector2 pos[4] = {c, a, b, b};
         const Vector2 uvs[4] = {uvOf(c), uvOf(a), uvOf(b), uvOf(b)};
-        addQuad(pos, uvs, color, texture, sprite);
+        addQuad(pos, uvs, color, texture, kind);
     }
 }
 
 namespace {
 struct PlaceContext {
     UiBatch* batch;
-    GlyphAtlas* font;
     float size;
     uint32_t color;
 };
 void placeGlyph(void* ctx, uint32_t cp, float x, float baseline) {
     auto* p = static_cast<PlaceContext*>(ctx);
-    GlyphQuad g;
-    if (!p->font->glyph(cp, p->size, g)) return;
-    const Vector2 pos[4] = {{x + g.x0, baseline + g.y0},
-                            {x + g.x1, baseline + g.y0},
-                            {x + g.x1, baseline + g.y1},
-                            {x + g.x0, baseline + g.y1}};
-    const Vector2 uv[4] = {{g.u0, g.v0}, {g.u1, g.v0}, {g.u1, g.v1}, {g.u0, g.v1}};
-    p->batch->addQuad(pos, uv, p->color, kWhiteTexture, false);
+    p->batch->addGlyph(cp, p->size, {x, baseline}, p->color);
 }
 } // namespace
 
 TextMetrics UiBatch::drawText(const PixelRect& rect, std::string_view utf8, const TextFormat& format) {
     if (!m_font) return {};
-    PlaceContext ctx{this, m_font, finiteSize(format.size), packColor(format.color)};
+    PlaceContext ctx{this, finiteSize(format.size), packColor(format.color)};
     return layoutText(*m_font, utf8, rect, format, placeGlyph, &ctx);
 }
 

@@ -37,9 +37,17 @@ struct UiFill {
     enum class Kind { None, Horizontal, Vertical, Radial };
     Kind kind = Kind::None;
     float amount = 1; // 0..1
-    // Horizontal: fills from the left (false) or the right. Vertical: from the bottom or the top.
-    // Radial: from the top, clockwise or (reversed) counter-clockwise.
-    bool reversed = false;
+    // Where the fill starts. Horizontal: 0 the left, 1 the right. Vertical: 0 the bottom, 1 the
+    // top. Radial: 0 the bottom, 1 the right, 2 the top, 3 the left, turning as `clockwise` says.
+    int origin = 0;
+    bool clockwise = true;
+};
+
+// A 2D affine map applied to everything drawn: p' = (a x + c y + tx, b x + d y + ty).
+struct UiTransform {
+    float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    Vector2 apply(Vector2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    bool identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0; }
 };
 
 struct UiVertex {
@@ -49,6 +57,7 @@ struct UiVertex {
 };
 
 struct UiCommand {
+    GlyphAtlas* atlas = nullptr; // the coverage atlas of its glyphs and plain rectangles
     TextureId texture = kWhiteTexture;
     uint32_t firstQuad = 0, quadCount = 0;
     bool sprites = false; // some quad samples the texture
@@ -75,12 +84,23 @@ uint32_t packColor(const Color& c);
 
 class UiBatch {
 public:
+    enum class QuadKind { Glyph, Plain, Sprite };
+
     // Starts a new frame of drawing.
     void reset(Vector2 screenSize, GlyphAtlas* font, TextureTable* textures);
 
     Vector2 screenSize() const { return m_screen; }
+    // The font text is drawn with from here on (a font change splits a batch only for text).
     GlyphAtlas* font() const { return m_font; }
+    void setFont(GlyphAtlas* font) { m_font = font; }
     TextureTable* textures() const { return m_textures; }
+    // Maps everything drawn from here on (clip rectangles stay in screen pixels).
+    void setTransform(const UiTransform& t) { m_transform = t; }
+    const UiTransform& transform() const { return m_transform; }
+
+    // True when an atlas used this frame was laid out anew after use, so its earlier quads are
+    // stale and the frame's UI must be drawn again.
+    bool atlasesChanged() const;
 
     // A rectangle given from the top-left corner with y down (immediate-mode callers).
     PixelRect fromTopLeft(float x, float y, float width, float height) const {
@@ -103,14 +123,17 @@ public:
     const std::vector<UiCommand>& commands() const { return m_commands; }
     size_t quadCount() const { return m_vertices.size() / 4; }
 
-    // One quad, corners in order bottom-left, bottom-right, top-right, top-left.
+    // One quad, corners in order bottom-left, bottom-right, top-right, top-left. Glyph uvs are in
+    // the current font's atlas; a plain quad's uvs are ignored (it samples the white texel).
     void addQuad(const Vector2 (&pos)[4], const Vector2 (&uv)[4], uint32_t color, TextureId texture,
-                 bool sprite);
+                 QuadKind kind);
+    // One glyph at a pen position on a baseline, in the current font.
+    void addGlyph(uint32_t codepoint, float size, Vector2 pen, uint32_t color, float pixelScale = 1);
 
 private:
-    UiCommand& commandFor(TextureId texture, bool sprite);
+    UiCommand* commandFor(QuadKind kind, TextureId texture);
     void fillRadial(const PixelRect& rect, const PixelRect& uv, uint32_t color, TextureId texture,
-                    bool sprite, float amount, bool counterClockwise);
+                    QuadKind kind, const UiFill& fill, float amount);
 
     Vector2 m_screen;
     GlyphAtlas* m_font = nullptr;
@@ -118,7 +141,12 @@ private:
     std::vector<UiVertex> m_vertices;
     std::vector<UiCommand> m_commands;
     std::vector<PixelRect> m_clips;
-    uint32_t m_textColor = 0;
+    UiTransform m_transform;
+    struct AtlasUse {
+        GlyphAtlas* atlas;
+        uint32_t generation;
+    };
+    std::vector<AtlasUse> m_atlasesUsed;
 };
 
 } // namespace engine

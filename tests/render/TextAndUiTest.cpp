@@ -208,7 +208,7 @@ TEST(UiBatch, FillsCutTheImage) {
     EXPECT_FLOAT_EQ(v.height, 10);
     // Radial: a quarter from the top, clockwise, covers the top-right quarter.
     size_t before = ui.quadCount();
-    ui.drawImage(r, Color::white(), kWhiteTexture, {0, 0, 1, 1}, {UiFill::Kind::Radial, 0.25f, false});
+    ui.drawImage(r, Color::white(), kWhiteTexture, {0, 0, 1, 1}, {UiFill::Kind::Radial, 0.25f, 2, true});
     size_t added = ui.quadCount() - before;
     EXPECT_EQ(added, 2u);
     PixelRect q = lastQuadBounds(added);
