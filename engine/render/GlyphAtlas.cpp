@@ -67,7 +67,11 @@ std::shared_ptr<GlyphAtlas> GlyphAtlas::load(const std::filesystem::path& file, 
         return nullptr;
     }
     auto font = fromBytes(std::move(bytes), file.filename().string(), error);
-    if (!font) error = file.string() + ": " + error;
+    if (!font) {
+        error = file.string() + ": " + error;
+        return nullptr;
+    }
+    font->m_file = file;
     return font;
 }
 

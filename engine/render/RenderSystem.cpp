@@ -4,7 +4,10 @@
 
 namespace engine {
 
-RenderSystem::RenderSystem() : m_builder(m_textures) {}
+RenderSystem::RenderSystem() : m_builder(m_textures) {
+    // The UI toolkit's canvases and immediate pass, under any overlay added later at order 0.
+    m_builder.addOverlay(0, [this](UiBatch& batch) { m_ui.draw(world(), batch, font()); });
+}
 
 RenderSystem::~RenderSystem() = default;
 

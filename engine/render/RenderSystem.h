@@ -9,6 +9,7 @@
 #include "engine/render/DrawList.h"
 #include "engine/render/FrameBuilder.h"
 #include "engine/render/GlRenderer.h"
+#include "engine/render/UiRenderer.h"
 #include "engine/scene/World.h"
 
 namespace engine {
@@ -47,6 +48,7 @@ private:
     FrameBuilder m_builder;
     DrawList m_list;
     GlRenderer m_gl;
+    UiRenderer m_ui;
     std::shared_ptr<GlyphAtlas> m_font;
     bool m_fontLooked = false;
 };

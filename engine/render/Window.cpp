@@ -4,15 +4,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
+#include "engine/audio/AudioSystem.h"
 #include "engine/core/Log.h"
+#include "engine/input/InputSystem.h"
+#include "engine/input/SdlInputBackend.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/scene/World.h"
+#include "engine/ui/UISystem.h"
 #include "engine/view/RenderRegistry.h"
 
 namespace engine {
@@ -94,6 +100,29 @@ struct GlWindow {
         return false;
     }
 };
+
+// The window library reports pointer positions in window points; the drawable can have more
+// pixels (high DPI). Everything downstream counts drawable pixels.
+void toDrawablePixels(SDL_Event& e, float kx, float ky) {
+    auto sx = [&](Sint32 v) { return Sint32(std::lround(float(v) * kx)); };
+    auto sy = [&](Sint32 v) { return Sint32(std::lround(float(v) * ky)); };
+    switch (e.type) {
+    case SDL_MOUSEMOTION:
+        e.motion.x = sx(e.motion.x), e.motion.y = sy(e.motion.y);
+        e.motion.xrel = sx(e.motion.xrel), e.motion.yrel = sy(e.motion.yrel);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        e.button.x = sx(e.button.x), e.button.y = sy(e.button.y);
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
+            e.window.data1 = sx(e.window.data1), e.window.data2 = sy(e.window.data2);
+        break;
+    default:
+        break;
+    }
+}
 
 void toggleFullscreen(SDL_Window* w) {
     bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
@@ -247,12 +276,33 @@ int runWindowed(World& world, const WindowOptions& o) {
     Log::info("Rendering with " + renderer.gl().description() + " (" + driverName + ")");
 
     RenderRegistry& registry = renderRegistry(world);
+    // Keyboard, mouse, controllers and touches into the device layer; a picture takes no input.
+    std::unique_ptr<SdlInputBackend> input;
+    InputSystem* inputSystem = nullptr;
+    if (!shot) {
+        input = std::make_unique<SdlInputBackend>();
+        if (input->ok())
+            inputSystem = &world.system<InputSystem>();
+        else
+            Log::warning("No keyboard, mouse or controller input from the window library");
+        // Sound through the sound card; without one the mixer keeps time silently.
+        world.system<AudioSystem>().useSoundCard();
+    }
     float fixed = o.fixedFrameTime > 0 ? o.fixedFrameTime : (shot ? 1.0f / 60.0f : 0.0f);
     Uint64 last = SDL_GetPerformanceCounter();
     const double freq = double(SDL_GetPerformanceFrequency());
     int frame = 0;
     bool running = true;
     while (running) {
+        int dw = 0, dh = 0, ww = 0, wh = 0;
+        SDL_GL_GetDrawableSize(win.window, &dw, &dh);
+        SDL_GetWindowSize(win.window, &ww, &wh);
+        Vector2 screen(float(std::max(1, dw)), float(std::max(1, dh)));
+        // The same screen for the renderer, the device layer and the UI toolkit.
+        registry.setScreenSize(screen);
+        if (auto* devices = world.findSystem<InputSystem>()) devices->device().setScreenSize(screen);
+        if (UISystem* ui = world.findSystem<UISystem>()) ui->setScreenSize(screen);
+
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) running = false;
@@ -260,17 +310,19 @@ int runWindowed(World& world, const WindowOptions& o) {
                 (e.key.keysym.sym == SDLK_F11 ||
                  (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) != 0)))
                 toggleFullscreen(win.window);
+            if (input && inputSystem) {
+                toDrawablePixels(e, ww > 0 ? float(dw) / float(ww) : 1, wh > 0 ? float(dh) / float(wh) : 1);
+                input->handleEvent(&e, inputSystem->device());
+            }
         }
         if (!running) break;
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(win.window, &dw, &dh);
-        registry.setScreenSize(Vector2(float(dw), float(dh)));
 
         Uint64 now = SDL_GetPerformanceCounter();
         float dt = fixed > 0 ? fixed : float(double(now - last) / freq);
         last = now;
         world.step(dt);
         ++frame;
+        if (input && inputSystem) input->applyCursor(inputSystem->device());
 
         if (shot && frame >= o.frames) {
             Bitmap picture = renderer.gl().readPixels(dw, dh);

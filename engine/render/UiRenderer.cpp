@@ -1,0 +1,276 @@
+#include "engine/render/UiRenderer.h"
+
+#include <cmath>
+
+#include "engine/core/Log.h"
+#include "engine/input/InputSystem.h"
+#include "engine/render/GlyphAtlas.h"
+#include "engine/render/UiBatch.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Font.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UISystem.h"
+#include "engine/view/Camera.h"
+#include "engine/view/RenderRegistry.h"
+
+namespace engine {
+
+namespace {
+
+UiTransform compose(const UiTransform& m, const Affine2D& n) {
+    return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,          m.a * n.c + m.c * n.d,
+            m.b * n.c + m.d * n.d, m.a * n.tx + m.c * n.ty + m.tx, m.b * n.tx + m.d * n.ty + m.ty};
+}
+
+// Pixels per local unit, for baking glyphs at the size they show.
+float pixelScale(const UiTransform& t) {
+    float det = std::fabs(t.a * t.d - t.b * t.c);
+    return det > 1e-12f ? std::sqrt(det) : 0.0f;
+}
+
+UiFill fillOf(const Image& img) {
+    UiFill f;
+    if (img.type != Image::Type::Filled) return f;
+    f.amount = img.fillAmount();
+    f.origin = img.fillOrigin;
+    f.clockwise = img.fillClockwise;
+    switch (img.fillMethod) {
+    case Image::FillMethod::Horizontal:
+        f.kind = UiFill::Kind::Horizontal;
+        break;
+    case Image::FillMethod::Vertical:
+        f.kind = UiFill::Kind::Vertical;
+        break;
+    case Image::FillMethod::Radial360:
+        f.kind = UiFill::Kind::Radial;
+        break;
+    }
+    return f;
+}
+
+void drawImage(UiBatch& batch, const Image& img, const Rect& rect) {
+    PixelRect r{rect.x, rect.y, rect.width, rect.height};
+    TextureId tex =
+        img.sprite.empty() || !batch.textures() ? kWhiteTexture : batch.textures()->idFor(img.sprite.path);
+    if (img.preserveAspect && tex != kWhiteTexture && r.width > 0 && r.height > 0) {
+        if (const Bitmap* b = batch.textures()->image(tex); b && b->width > 0 && b->height > 0) {
+            float aspect = float(b->width) / float(b->height);
+            if (r.width / r.height > aspect) {
+                float w = r.height * aspect;
+                r.x += (r.width - w) * 0.5f;
+                r.width = w;
+            } else {
+                float h = r.width / aspect;
+                r.y += (r.height - h) * 0.5f;
+                r.height = h;
+            }
+        }
+    }
+    batch.drawImage(r, img.drawColor(), tex, {0, 0, 1, 1}, fillOf(img));
+}
+
+void drawText(UiBatch& batch, const Text& text, float scale) {
+    const Font& font = text.fontFace();
+    float size = float(std::max(0, text.fontSize));
+    if (size <= 0 || !batch.font()) return;
+    uint32_t color = packColor(text.drawColor());
+    const auto& lines = text.lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Vector2 topLeft = text.linePosition(i);
+        Vector2 pen(topLeft.x, topLeft.y - font.ascent(size));
+        std::string_view s(text.text);
+        size_t at = std::min<size_t>(lines[i].begin, s.size());
+        size_t end = std::min<size_t>(at + lines[i].length, s.size());
+        uint32_t prev = 0;
+        while (at < end) {
+            uint32_t cp = nextCodepoint(s, at);
+            float advance = font.advance(cp, size, prev);
+            // The toolkit's advance includes the kerning with the previous glyph: apply it first.
+            float kernless = font.advance(cp, size, 0);
+            pen.x += advance - kernless;
+            if (cp != ' ' && cp != '\t') batch.addGlyph(cp, size, pen, color, scale);
+            pen.x += kernless;
+            prev = cp;
+        }
+    }
+}
+
+// A disc (or a ring) with a soft edge, white, for the touch sticks.
+Bitmap roundel(bool ring) {
+    const int n = 128;
+    Bitmap b;
+    b.width = b.height = n;
+    b.rgba.resize(size_t(n) * n * 4);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            float dx = (float(x) + 0.5f) / n * 2 - 1, dy = (float(y) + 0.5f) / n * 2 - 1;
+            float d = std::sqrt(dx * dx + dy * dy);
+            float a = mathf::clamp01((1 - d) * n * 0.5f); // one pixel of edge
+            if (ring) a *= mathf::clamp01((d - 0.86f) * n * 0.5f);
+            uint8_t* p = &b.rgba[(size_t(y) * n + size_t(x)) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = uint8_t(std::lround(a * 255));
+        }
+    return b;
+}
+
+} // namespace
+
+void UiRenderer::drawTouchControls(World& world, UiBatch& batch) {
+    InputSystem* input = world.findSystem<InputSystem>();
+    TextureTable* textures = batch.textures();
+    if (!input || !textures) return;
+    const TouchControls& controls = input->device().touchControls();
+    if (controls.panels().empty()) return;
+    if (!m_disc) {
+        m_disc = textures->add("#touch-disc", roundel(false));
+        m_ring = textures->add("#touch-ring", roundel(true));
+    }
+    Vector2 screen = batch.screenSize();
+    Vector2 inputScreen = input->device().screenSize();
+    float kx = inputScreen.x > 0 ? screen.x / inputScreen.x : 1,
+          ky = inputScreen.y > 0 ? screen.y / inputScreen.y : 1;
+    auto pixels = [&](const ScreenRect& r) {
+        return PixelRect{r.x * screen.x, r.y * screen.y, r.width * screen.x, r.height * screen.y};
+    };
+    TextFormat label;
+    label.alignH = TextAlignH::Center;
+    label.alignV = TextAlignV::Middle;
+    label.color = Color(1, 1, 1, 0.8f);
+    for (const TouchPanel& panel : controls.panels()) {
+        if (!panel.visible) continue;
+        for (const TouchStick& s : panel.sticks) {
+            float radius = s.radius * std::min(screen.x, screen.y);
+            PixelRect area = pixels(s.area);
+            bool held = s.pointer != -1;
+            Vector2 centre = held ? Vector2(s.centre.x * kx, s.centre.y * ky)
+                                  : Vector2(area.x + area.width * 0.5f, area.y + area.height * 0.5f);
+            batch.drawImage({centre.x - radius, centre.y - radius, 2 * radius, 2 * radius},
+                            Color(1, 1, 1, held ? 0.5f : 0.3f), m_ring);
+            Vector2 knob = centre + s.value * radius;
+            float kr = radius * 0.45f;
+            batch.drawImage({knob.x - kr, knob.y - kr, 2 * kr, 2 * kr}, Color(1, 1, 1, held ? 0.6f : 0.35f),
+                            m_disc);
+        }
+        for (const TouchButton& b : panel.buttons) {
+            PixelRect r = pixels(b.area);
+            batch.drawRect(r, Color(1, 1, 1, b.held() ? 0.45f : 0.2f));
+            label.size = std::clamp(r.height * 0.35f, 8.0f, 48.0f);
+            if (!b.name.empty()) batch.drawText(r, b.name, label);
+        }
+    }
+}
+
+GlyphAtlas* UiRenderer::atlasFor(const Font& font, GlyphAtlas* defaultAtlas) {
+    if (font.isFallback() || (defaultAtlas && defaultAtlas->file() == font.file())) return defaultAtlas;
+    auto it = m_atlases.find(font.file());
+    if (it == m_atlases.end()) {
+        std::string error;
+        auto atlas = GlyphAtlas::load(font.file(), error);
+        if (!atlas) Log::error("Font does not load for drawing, the default is used: " + error);
+        it = m_atlases.emplace(font.file(), std::move(atlas)).first;
+    }
+    return it->second ? it->second.get() : defaultAtlas;
+}
+
+void UiRenderer::draw(World& world, UiBatch& batch, GlyphAtlas* defaultAtlas) {
+    UISystem* ui = world.findSystem<UISystem>();
+    if (!ui) {
+        batch.setFont(defaultAtlas);
+        drawTouchControls(world, batch);
+        return;
+    }
+    Vector2 uiScreen = ui->screenSize();
+    Vector2 px = batch.screenSize();
+    // The toolkit lays out in its screen's units; the picture may have more pixels (high DPI).
+    UiTransform toPixels{uiScreen.x > 0 ? px.x / uiScreen.x : 1, 0, 0,
+                         uiScreen.y > 0 ? px.y / uiScreen.y : 1, 0, 0};
+    Camera* camera = Camera::main(world);
+    if (!camera) {
+        RenderRegistry& reg = renderRegistry(world);
+        for (size_t i = 0; i < reg.cameras.size() && !camera; ++i)
+            camera = reg.cameras[i];
+    }
+
+    for (int pass = 0; pass < 2; ++pass) {
+        bool worldPass = pass == 0;
+        for (const UIDrawItem& item : ui->drawList()) {
+            if (!item.alive() || !item.graphic->isActiveAndEnabled()) continue;
+            bool worldCanvas = item.canvas->renderMode == Canvas::RenderMode::WorldSpace;
+            if (worldCanvas != worldPass) continue;
+            const RectTransform& rt = *item.rect;
+            Rect r = rt.rect();
+            UiTransform t;
+            if (!worldCanvas) {
+                t = compose(toPixels, rt.toCanvas());
+            } else {
+                // Projected corners, and the affine map through three of them: exact for
+                // elements seen face on, close enough for the small ones world canvases hold.
+                if (!camera) continue;
+                const Transform& ct = item.canvas->transform();
+                auto project = [&](Vector2 local, Vector3& out) {
+                    Vector2 c = rt.toCanvas().apply(local);
+                    Vector3 w = ct.transformPoint(Vector3(c.x, c.y, 0));
+                    out = camera->worldToScreenPoint(w);
+                    return out.z > camera->nearClipPlane;
+                };
+                Vector3 bl, br, tl;
+                if (!project(r.min(), bl) || !project({r.xMax(), r.y}, br) || !project({r.x, r.yMax()}, tl))
+                    continue;
+                float w = r.width != 0 ? r.width : 1, h = r.height != 0 ? r.height : 1;
+                t.a = (br.x - bl.x) / w;
+                t.b = (br.y - bl.y) / w;
+                t.c = (tl.x - bl.x) / h;
+                t.d = (tl.y - bl.y) / h;
+                t.tx = bl.x - t.a * r.x - t.c * r.y;
+                t.ty = bl.y - t.b * r.x - t.d * r.y;
+            }
+            batch.setTransform(t);
+            if (auto* img = dynamic_cast<const Image*>(item.graphic)) {
+                drawImage(batch, *img, r);
+            } else if (auto* text = dynamic_cast<const Text*>(item.graphic)) {
+                batch.setFont(atlasFor(text->fontFace(), defaultAtlas));
+                drawText(batch, *text, pixelScale(t));
+                batch.setFont(defaultAtlas);
+            }
+        }
+    }
+
+    batch.setTransform({});
+    batch.setFont(defaultAtlas);
+    drawTouchControls(world, batch);
+
+    // The immediate pass, above every canvas; its rectangles are from the top-left, y down.
+    batch.setTransform(toPixels);
+    batch.setFont(defaultAtlas);
+    for (const Gui::Command& c : ui->gui().commands()) {
+        PixelRect r{c.rect.x, uiScreen.y - c.rect.y - c.rect.height, c.rect.width, c.rect.height};
+        TextFormat f;
+        f.size = float(std::max(0, c.fontSize));
+        f.color = c.color;
+        switch (c.kind) {
+        case Gui::Kind::Label:
+            break;
+        case Gui::Kind::Box:
+            batch.drawRect(r, Color(0, 0, 0, 0.55f * c.color.a));
+            f.alignH = TextAlignH::Center;
+            break;
+        case Gui::Kind::Button:
+            batch.drawRect(r, Color(0.22f, 0.22f, 0.22f, 0.9f * c.color.a));
+            batch.drawRect({r.x + 1, r.y + 1, r.width - 2, r.height - 2},
+                           Color(0.32f, 0.32f, 0.32f, 0.9f * c.color.a));
+            f.alignH = TextAlignH::Center;
+            f.alignV = TextAlignV::Middle;
+            break;
+        case Gui::Kind::Texture:
+            batch.drawImage(r, c.color, c.sprite.path);
+            continue;
+        }
+        if (!c.text.empty()) batch.drawText(r, c.text, f);
+    }
+    batch.setTransform({});
+}
+
+} // namespace engine

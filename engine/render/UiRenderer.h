@@ -1,0 +1,31 @@
+#pragma once
+// Draws the UI toolkit's canvases (images and text, in the toolkit's draw order) and its
+// immediate-mode pass into a UI batch. Screen canvases map their pixels onto the drawn screen;
+// world canvases are projected through the main camera and drawn beneath the screen canvases.
+// Text is placed with the toolkit's own line breaks and metrics, so what it measured is drawn.
+// The device layer's visible on-screen touch controls are drawn above the canvases.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace engine {
+
+class World;
+class UiBatch;
+class GlyphAtlas;
+class Font;
+
+class UiRenderer {
+public:
+    // `defaultAtlas` draws text whose font has no file of its own.
+    void draw(World& world, UiBatch& batch, GlyphAtlas* defaultAtlas);
+
+private:
+    GlyphAtlas* atlasFor(const Font& font, GlyphAtlas* defaultAtlas);
+    void drawTouchControls(World& world, UiBatch& batch);
+    std::unordered_map<std::string, std::shared_ptr<GlyphAtlas>> m_atlases; // by font file
+    uint32_t m_disc = 0, m_ring = 0;                                        // textures of the touch sticks
+};
+
+} // namespace engine
