@@ -1,6 +1,5 @@
 // The renderer's per-frame cost for a busy scene: 2,000 shapes and 300 UI elements.
 //  - Submission: building the frame's draw list on the CPU (culling, batching, UI and text).
-//  - GlSubmit: that plus the OpenGL calls and uploads, without waiting for the picture.
 //  - SoftwareFrame: a whole frame drawn at 1280 x 720 in software (informative only).
 // Each reports the draw calls of the frame.
 #include <benchmark/benchmark.h>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "AllocCounter.h"
 #include "engine/core/Random.h"
 #include "engine/render/FrameBuilder.h"
 #include "engine/render/GlyphAtlas.h"
@@ -16,6 +16,11 @@
 #include "engine/render/Window.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UISystem.h"
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
 #include "engine/view/MeshRenderer.h"
@@ -26,8 +31,8 @@ using namespace engine;
 namespace {
 
 // A field of 2,000 shapes in front of the camera (some transparent, some textured, a few behind
-// it) and a HUD of 300 elements: 200 images and 100 text labels.
-void buildScene(World& world, FrameBuilder& builder) {
+// it) and a HUD of 300 elements: 200 images and 100 text labels. The crate texture is made here.
+void buildScene(World& world) {
     Random random(42);
     renderRegistry(world).setScreenSize({1280, 720});
     SceneObject& cam = world.createObject("Main Camera");
@@ -40,6 +45,10 @@ void buildScene(World& world, FrameBuilder& builder) {
     sun.addComponent<Light>();
     const PrimitiveShape shapes[] = {PrimitiveShape::Box, PrimitiveShape::Sphere, PrimitiveShape::Capsule,
                                      PrimitiveShape::Cylinder, PrimitiveShape::Quad};
+    Bitmap crate;
+    crate.width = crate.height = 64;
+    crate.rgba.assign(64 * 64 * 4, 200);
+    world.system<RenderSystem>().textures().add("textures/crate.png", std::move(crate));
     for (int i = 0; i < 2000; ++i) {
         SceneObject& o = world.createObject("shape");
         o.transform().setPosition(
@@ -51,35 +60,53 @@ void buildScene(World& world, FrameBuilder& builder) {
         if (i % 10 == 0) r.material.color.a = 0.5f;
         if (i % 4 == 0) r.material.texture.path = "textures/crate.png";
     }
-    builder.addOverlay(0, [](UiBatch& ui) {
-        for (int i = 0; i < 200; ++i)
-            ui.drawImage({float(i % 20) * 60, float(i / 20) * 30, 50, 20}, Color(0.2f, 0.2f, 0.2f, 0.8f),
-                         kWhiteTexture, {0, 0, 1, 1}, {UiFill::Kind::Horizontal, 0.7f, false});
-        TextFormat f;
-        f.size = 16;
-        for (int i = 0; i < 100; ++i)
-            ui.drawText({float(i % 10) * 120, 400 + float(i / 10) * 30, 110, 24}, "Ammo 30/120", f);
-    });
+    // The HUD through the UI toolkit: 200 images (half of them filled bars) and 100 labels.
+    SceneObject& canvasObj = world.createObject("HUD");
+    canvasObj.addComponent<Canvas>();
+    for (int i = 0; i < 300; ++i) {
+        SceneObject& o = world.createObject("element", &canvasObj.transform());
+        auto& rt = o.addComponent<RectTransform>();
+        rt.anchoredPosition = {float(i % 20) * 60 - 600, float(i / 20) * 40 - 300};
+        rt.sizeDelta = {55, 30};
+        if (i % 3 == 2) {
+            Text& t = o.addComponent<Text>();
+            t.setText("Ammo 30/120");
+            t.fontSize = 16;
+        } else {
+            Image& img = o.addComponent<Image>();
+            img.color = Color(0.2f, 0.2f, 0.2f, 0.8f);
+            if (i % 2) {
+                img.type = Image::Type::Filled;
+                img.setFillAmount(0.7f);
+            }
+        }
+    }
+    world.system<UISystem>().layout();
 }
 
 void Submission(benchmark::State& state) {
     World world;
-    TextureTable textures("/nonexistent");
-    FrameBuilder builder(textures);
-    buildScene(world, builder);
+    RenderSystem& rs = world.system<RenderSystem>(); // its builder draws the toolkit's canvases
+    buildScene(world);
+    FrameBuilder& builder = rs.builder();
     DrawList list;
-    auto font = GlyphAtlas::system();
+    GlyphAtlas* font = rs.font();
+    builder.build(world, list, font); // the first frame sizes the arrays and bakes glyphs
+    long long allocs = 0;
     for (auto _ : state) {
-        builder.build(world, list, font.get());
+        long long before = benchalloc::count.load();
+        builder.build(world, list, font);
+        allocs += benchalloc::count.load() - before;
         benchmark::DoNotOptimize(list.instances.data());
     }
+    state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
     state.counters["draw_calls"] = builder.stats().drawCalls;
     state.counters["shapes_drawn"] = builder.stats().meshesDrawn;
     state.counters["ui_quads"] = builder.stats().uiQuads;
 }
 BENCHMARK(Submission)->Unit(benchmark::kMicrosecond);
 
-void withGl(benchmark::State& state, bool finish) {
+void SoftwareFrame(benchmark::State& state) {
     std::string error;
     auto context = OffscreenContext::open(1280, 720, error);
     if (!context) {
@@ -88,7 +115,7 @@ void withGl(benchmark::State& state, bool finish) {
     }
     World world;
     RenderSystem& rs = world.system<RenderSystem>();
-    buildScene(world, rs.builder());
+    buildScene(world);
     if (!rs.attach(OffscreenContext::procAddress, context->es(), error)) {
         state.SkipWithError(error.c_str());
         return;
@@ -96,20 +123,12 @@ void withGl(benchmark::State& state, bool finish) {
     world.step(1.0f / 60); // first frame: uploads and atlas baking
     for (auto _ : state) {
         rs.onFrameEnd();
-        if (finish) rs.gl().readPixels(1, 1); // waits for the frame
+        rs.gl().readPixels(1, 1); // waits for the frame
     }
     state.counters["draw_calls"] = rs.drawCalls();
     rs.detach();
 }
 
-void GlSubmit(benchmark::State& state) {
-    withGl(state, false);
-}
-BENCHMARK(GlSubmit)->Unit(benchmark::kMicrosecond);
-
-void SoftwareFrame(benchmark::State& state) {
-    withGl(state, true);
-}
 BENCHMARK(SoftwareFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

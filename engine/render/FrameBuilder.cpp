@@ -181,7 +181,8 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
             Vector4 r = c->pixelRect();
             if (r.z >= 1 && r.w >= 1) m_cameras.push_back(c);
         }
-    std::stable_sort(m_cameras.begin(), m_cameras.end(), [](const Camera* a, const Camera* b) {
+    // Sorts here break every tie, so they keep a stable order without a stable sort's buffer.
+    std::sort(m_cameras.begin(), m_cameras.end(), [](const Camera* a, const Camera* b) {
         if (a->depth != b->depth) return a->depth < b->depth;
         return a->enableSerial() < b->enableSerial();
     });
@@ -306,13 +307,15 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         Matrix4x4 m = d->transform().localToWorldMatrix() * Matrix4x4::scale(s);
         addShape(m, PrimitiveShape::Quad, d->material, boundingRadius(PrimitiveShape::Quad), &m_decals);
     }
-    std::stable_sort(m_decals.begin(), m_decals.end(),
-                     [](const Item& a, const Item& b) { return a.key < b.key; });
+    std::sort(m_decals.begin(), m_decals.end(), [](const Item& a, const Item& b) {
+        return a.key != b.key ? a.key < b.key : a.instance < b.instance;
+    });
     emitRuns(m_decals, BlendMode::Alpha, false, true);
 
     // ---- Transparent shapes, far to near, merged while no second texture is needed
-    std::stable_sort(m_transparent.begin(), m_transparent.end(),
-                     [](const Item& a, const Item& b) { return a.depth > b.depth; });
+    std::sort(m_transparent.begin(), m_transparent.end(), [](const Item& a, const Item& b) {
+        return a.depth != b.depth ? a.depth > b.depth : a.instance < b.instance;
+    });
     for (size_t i = 0; i < m_transparent.size();) {
         DrawCommand cmd;
         cmd.kind = DrawKind::MergedMesh;
@@ -341,10 +344,11 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         const ParticleSystem* p = reg.particles[i];
         if (!p || p->particles().empty() || !inMask(mask, p->object())) continue;
         TextureId tex = p->texture.empty() ? m_particleTexture : textureFor(p->texture.path);
-        m_fx.push_back({uint64_t(p->blend) << 32 | tex, p});
+        m_fx.push_back({uint64_t(p->blend) << 32 | tex, p, uint32_t(m_fx.size())});
     }
-    std::stable_sort(m_fx.begin(), m_fx.end(),
-                     [](const FxItem& a, const FxItem& b) { return a.key < b.key; });
+    std::sort(m_fx.begin(), m_fx.end(), [](const FxItem& a, const FxItem& b) {
+        return a.key != b.key ? a.key < b.key : a.order < b.order;
+    });
     for (size_t i = 0; i < m_fx.size();) {
         DrawCommand cmd;
         cmd.kind = DrawKind::FxQuads;

@@ -69,6 +69,7 @@ private:
     struct FxItem {
         uint64_t key;
         const void* source;
+        uint32_t order;
     };
     std::vector<FxItem> m_fx;
     // The last path looked up and its id: most renderers in a row share one.

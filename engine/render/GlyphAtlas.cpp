@@ -71,7 +71,7 @@ std::shared_ptr<GlyphAtlas> GlyphAtlas::load(const std::filesystem::path& file, 
         error = file.string() + ": " + error;
         return nullptr;
     }
-    font->m_file = file;
+    font->m_file = file.string();
     return font;
 }
 

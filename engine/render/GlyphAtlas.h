@@ -38,7 +38,7 @@ public:
 
     const std::string& name() const { return m_name; }
     // The file it was loaded from; empty for one made from bytes.
-    const std::filesystem::path& file() const { return m_file; }
+    const std::string& file() const { return m_file; }
 
     // Metrics for a font size in pixels (the em square).
     float ascent(float size) const;
@@ -85,7 +85,7 @@ private:
     int slotOrFallback(uint32_t codepoint) const;
 
     std::string m_name;
-    std::filesystem::path m_file;
+    std::string m_file;
     std::vector<uint8_t> m_bytes;
     // Per baked codepoint: glyph index and advance in font units (layout reads these constantly).
     std::vector<int> m_glyphIndex, m_advance;

@@ -164,6 +164,15 @@ void UiRenderer::drawTouchControls(World& world, UiBatch& batch) {
 }
 
 GlyphAtlas* UiRenderer::atlasFor(const Font& font, GlyphAtlas* defaultAtlas) {
+    // Most labels share one font: the last answer first.
+    if (&font == m_lastFont && defaultAtlas == m_lastDefault) return m_lastAtlas;
+    m_lastFont = &font;
+    m_lastDefault = defaultAtlas;
+    m_lastAtlas = findAtlas(font, defaultAtlas);
+    return m_lastAtlas;
+}
+
+GlyphAtlas* UiRenderer::findAtlas(const Font& font, GlyphAtlas* defaultAtlas) {
     if (font.isFallback() || (defaultAtlas && defaultAtlas->file() == font.file())) return defaultAtlas;
     auto it = m_atlases.find(font.file());
     if (it == m_atlases.end()) {

@@ -23,9 +23,14 @@ public:
 
 private:
     GlyphAtlas* atlasFor(const Font& font, GlyphAtlas* defaultAtlas);
+    GlyphAtlas* findAtlas(const Font& font, GlyphAtlas* defaultAtlas);
     void drawTouchControls(World& world, UiBatch& batch);
     std::unordered_map<std::string, std::shared_ptr<GlyphAtlas>> m_atlases; // by font file
     uint32_t m_disc = 0, m_ring = 0;                                        // textures of the touch sticks
+    // Fonts live as long as the font library: a font's address names it.
+    const Font* m_lastFont = nullptr;
+    GlyphAtlas* m_lastDefault = nullptr;
+    GlyphAtlas* m_lastAtlas = nullptr;
 };
 
 } // namespace engine
