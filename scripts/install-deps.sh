@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev librecast-dev libsdl2-dev libsqlite3-dev libpugixml-dev nlohmann-json3-dev
   libgl-dev libstb-dev fonts-dejavu-core
-  libegl1 libegl-mesa0 libgl1-mesa-dri
+  libegl1 libegl-mesa0 libgl1-mesa-dri libtinygltf-dev
   clang-format
 )
 missing=()

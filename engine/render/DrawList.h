@@ -52,7 +52,7 @@ enum class BlendMode : uint8_t { Opaque, Alpha, Additive };
 struct DrawCommand {
     DrawKind kind = DrawKind::Mesh;
     BlendMode blend = BlendMode::Opaque;
-    PrimitiveShape shape = PrimitiveShape::Box;
+    uint32_t mesh = 0; // a MeshLibrary id; the primitive shapes come first
     bool depthTest = true;
     bool depthWrite = true;
     bool polygonOffset = false; // decals: drawn just in front of the surface they lie on

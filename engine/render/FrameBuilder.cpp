@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/render/GlyphAtlas.h"
-#include "engine/render/Meshes.h"
+#include "engine/render/MeshLibrary.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/view/Camera.h"
@@ -81,20 +81,12 @@ bool finiteMatrix(const Matrix4x4& m) {
     return true;
 }
 
-uint64_t meshKey(PrimitiveShape shape, TextureId texture) {
-    return uint64_t(shape) << 32 | texture;
-}
-
-const MeshData& primitive(PrimitiveShape shape) {
-    static const MeshData meshes[kPrimitiveShapeCount] = {
-        makePrimitive(PrimitiveShape(0)), makePrimitive(PrimitiveShape(1)), makePrimitive(PrimitiveShape(2)),
-        makePrimitive(PrimitiveShape(3)), makePrimitive(PrimitiveShape(4)), makePrimitive(PrimitiveShape(5))};
-    return meshes[int(shape)];
+uint64_t meshKey(MeshId mesh, TextureId texture) {
+    return uint64_t(mesh) << 32 | texture;
 }
 
 // Appends a shape transformed by its instance's matrix, as the mesh shader would place it.
-void appendMerged(DrawList& out, PrimitiveShape shape, const MeshInstance& inst) {
-    const MeshData& mesh = primitive(shape);
+void appendMerged(DrawList& out, const MeshData& mesh, const MeshInstance& inst) {
     const auto& r = inst.row;
     Vector3 c0(r[0][0], r[1][0], r[2][0]), c1(r[0][1], r[1][1], r[2][1]), c2(r[0][2], r[1][2], r[2][2]);
     // The cofactor matrix transforms normals for any scale; a mirror flips them.
@@ -122,7 +114,8 @@ bool inMask(uint32_t mask, const SceneObject& o) {
 
 } // namespace
 
-FrameBuilder::FrameBuilder(TextureTable& textures) : m_textures(textures) {
+FrameBuilder::FrameBuilder(TextureTable& textures, MeshLibrary& meshes)
+    : m_textures(textures), m_meshes(meshes) {
     m_particleTexture = m_textures.add("#particle", softDot());
 }
 
@@ -245,7 +238,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     m_transparent.clear();
     m_scratch.clear();
     // Culls one shape and files it as opaque or transparent (or, for decals, into `into`).
-    auto addShape = [&](const Matrix4x4& m, PrimitiveShape shape, const Material& mat, float radius,
+    auto addShape = [&](const Matrix4x4& m, MeshId shape, const Material& mat, float radius,
                         std::vector<Item>* into) {
         if (!finiteMatrix(m)) return;
         Vector3 center = m.getPosition();
@@ -266,8 +259,12 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     for (size_t i = 0; i < reg.meshes.size(); ++i) {
         const MeshRenderer* r = reg.meshes[i];
         if (!r || !inMask(mask, r->object())) continue;
-        addShape(r->transform().localToWorldMatrix(), r->shape, r->material, boundingRadius(r->shape),
-                 nullptr);
+        MeshId mesh = MeshLibrary::primitive(r->shape);
+        if (!r->mesh.empty()) {
+            MeshId loaded = m_meshes.idFor(r->mesh.path);
+            if (m_meshes.data(loaded)) mesh = loaded; // else the shape stands in
+        }
+        addShape(r->transform().localToWorldMatrix(), mesh, r->material, m_meshes.radius(mesh), nullptr);
     }
     auto emitRuns = [&](std::vector<Item>& items, BlendMode blend, bool depthWrite, bool offset) {
         for (size_t i = 0; i < items.size();) {
@@ -275,7 +272,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             DrawCommand cmd;
             cmd.kind = DrawKind::Mesh;
             cmd.blend = blend;
-            cmd.shape = PrimitiveShape(items[i].key >> 32);
+            cmd.mesh = MeshId(items[i].key >> 32);
             cmd.texture = TextureId(items[i].key & 0xFFFFFFFFu);
             cmd.depthWrite = depthWrite;
             cmd.polygonOffset = offset;
@@ -290,11 +287,12 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         }
     };
     // Untextured shapes join a textured batch of the same shape, when there is one.
-    TextureId joinTexture[kPrimitiveShapeCount] = {};
+    m_joinTexture.assign(m_meshes.size(), kWhiteTexture);
     for (const Item& it : m_opaque)
-        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture) joinTexture[it.key >> 32] = t;
+        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture)
+            m_joinTexture[it.key >> 32] = t;
     for (Item& it : m_opaque)
-        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture) it.key |= joinTexture[it.key >> 32];
+        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture) it.key |= m_joinTexture[it.key >> 32];
     std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
     emitRuns(m_opaque, BlendMode::Opaque, true, false);
 
@@ -305,7 +303,8 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         if (!d || !inMask(mask, d->object())) continue;
         Vector3 s(std::isfinite(d->size.x) ? d->size.x : 0, std::isfinite(d->size.y) ? d->size.y : 0, 1);
         Matrix4x4 m = d->transform().localToWorldMatrix() * Matrix4x4::scale(s);
-        addShape(m, PrimitiveShape::Quad, d->material, boundingRadius(PrimitiveShape::Quad), &m_decals);
+        MeshId quad = MeshLibrary::primitive(PrimitiveShape::Quad);
+        addShape(m, quad, d->material, m_meshes.radius(quad), &m_decals);
     }
     std::sort(m_decals.begin(), m_decals.end(), [](const Item& a, const Item& b) {
         return a.key != b.key ? a.key < b.key : a.instance < b.instance;
@@ -330,7 +329,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
                 if (cmd.texture != kWhiteTexture && t != cmd.texture) break;
                 cmd.texture = t;
             }
-            appendMerged(out, PrimitiveShape(m_transparent[j].key >> 32),
+            appendMerged(out, *m_meshes.data(MeshId(m_transparent[j].key >> 32)),
                          m_scratch[m_transparent[j].instance]);
         }
         cmd.count = uint32_t(out.mergedIndices.size()) - cmd.first;

@@ -8,6 +8,7 @@
 
 #include "engine/render/Bitmap.h"
 #include "engine/render/DrawList.h"
+#include "engine/render/MeshLibrary.h"
 
 namespace engine {
 
@@ -26,7 +27,7 @@ struct FrameStats {
 
 class FrameBuilder {
 public:
-    explicit FrameBuilder(TextureTable& textures);
+    FrameBuilder(TextureTable& textures, MeshLibrary& meshes);
 
     // Fills `out` (its storage is reused between frames) for a screen of the registry's size.
     void build(World& world, DrawList& out, GlyphAtlas* font);
@@ -48,6 +49,8 @@ private:
     void drawOverlays(UiBatch& batch);
 
     TextureTable& m_textures;
+    MeshLibrary& m_meshes;
+    std::vector<TextureId> m_joinTexture;
     struct OverlayEntry {
         int id;
         int order;

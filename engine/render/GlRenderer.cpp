@@ -8,7 +8,7 @@
 
 #include "engine/render/GlFunctions.h"
 #include "engine/render/GlyphAtlas.h"
-#include "engine/render/Meshes.h"
+#include "engine/render/MeshLibrary.h"
 
 namespace engine {
 
@@ -169,7 +169,7 @@ struct GlRenderer::Impl {
     bool es = false;
     bool ready = false;
     Program mesh, fx, ui;
-    MeshBuffers shapes[kPrimitiveShapeCount];
+    std::vector<MeshBuffers> meshes; // by MeshLibrary id, made on first draw
     GLuint instanceVbo = 0;
     GLuint fxVao = 0, fxVbo = 0;
     GLuint lineVao = 0, lineVbo = 0;
@@ -316,6 +316,38 @@ struct GlRenderer::Impl {
         return t.id;
     }
 
+    // A mesh's vertex array, made from the library's data on first use.
+    const MeshBuffers* meshFor(uint32_t id, MeshLibrary& library) {
+        if (id >= meshes.size()) meshes.resize(size_t(id) + 1);
+        MeshBuffers& b = meshes[id];
+        if (b.vao) return &b;
+        const MeshData* data = library.data(id);
+        if (!data) return nullptr;
+        gl::GenVertexArrays(1, &b.vao);
+        gl::GenBuffers(1, &b.vbo);
+        gl::GenBuffers(1, &b.ibo);
+        gl::BindVertexArray(b.vao);
+        gl::BindBuffer(GL_ARRAY_BUFFER, b.vbo);
+        gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(data->vertices.size() * sizeof(MeshVertex)),
+                       data->vertices.data(), GL_STATIC_DRAW);
+        gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data->indices.size() * sizeof(uint32_t)),
+                       data->indices.data(), GL_STATIC_DRAW);
+        auto stride = GLsizei(sizeof(MeshVertex));
+        gl::EnableVertexAttribArray(0);
+        gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, position));
+        gl::EnableVertexAttribArray(1);
+        gl::VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, normal));
+        gl::EnableVertexAttribArray(2);
+        gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, uv));
+        for (GLuint a = 3; a <= 8; ++a) {
+            gl::EnableVertexAttribArray(a);
+            gl::VertexAttribDivisor(a, 1);
+        }
+        b.indexCount = GLsizei(data->indices.size());
+        return &b;
+    }
+
     void setBlend(BlendMode b) {
         if (b == BlendMode::Opaque) {
             gl::Disable(GL_BLEND);
@@ -375,32 +407,6 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
 
     gl::GenBuffers(1, &m->instanceVbo);
     gl::GenBuffers(1, &m->quadIbo);
-    for (int s = 0; s < kPrimitiveShapeCount; ++s) {
-        MeshData data = makePrimitive(PrimitiveShape(s));
-        MeshBuffers& b = m->shapes[s];
-        gl::GenVertexArrays(1, &b.vao);
-        gl::GenBuffers(1, &b.vbo);
-        gl::GenBuffers(1, &b.ibo);
-        gl::BindVertexArray(b.vao);
-        gl::BindBuffer(GL_ARRAY_BUFFER, b.vbo);
-        gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.vertices.size() * sizeof(MeshVertex)),
-                       data.vertices.data(), GL_STATIC_DRAW);
-        gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
-        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data.indices.size() * sizeof(uint16_t)),
-                       data.indices.data(), GL_STATIC_DRAW);
-        auto stride = GLsizei(sizeof(MeshVertex));
-        gl::EnableVertexAttribArray(0);
-        gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, position));
-        gl::EnableVertexAttribArray(1);
-        gl::VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, normal));
-        gl::EnableVertexAttribArray(2);
-        gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, uv));
-        for (GLuint a = 3; a <= 8; ++a) {
-            gl::EnableVertexAttribArray(a);
-            gl::VertexAttribDivisor(a, 1);
-        }
-        b.indexCount = GLsizei(data.indices.size());
-    }
 
     auto fxLayout = [](GLuint vao, GLuint vbo, GLuint ibo) {
         gl::BindVertexArray(vao);
@@ -494,7 +500,7 @@ void GlRenderer::release() {
     delProgram(m->mesh);
     delProgram(m->fx);
     delProgram(m->ui);
-    for (auto& s : m->shapes) {
+    for (auto& s : m->meshes) {
         if (s.vao) gl::DeleteVertexArrays(1, &s.vao);
         if (s.vbo) gl::DeleteBuffers(1, &s.vbo);
         if (s.ibo) gl::DeleteBuffers(1, &s.ibo);
@@ -518,7 +524,7 @@ void GlRenderer::release() {
     m->es = es;
 }
 
-void GlRenderer::render(const DrawList& list, TextureTable& textures) {
+void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrary& meshes) {
     m_drawCalls = 0;
     if (!m->ready) return;
     auto sw = GLsizei(std::max(1.0f, list.screen.x)), sh = GLsizei(std::max(1.0f, list.screen.y));
@@ -600,7 +606,9 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures) {
             case DrawKind::Mesh: {
                 gl::Enable(GL_CULL_FACE);
                 gl::UseProgram(m->mesh.id);
-                const MeshBuffers& b = m->shapes[int(c.shape)];
+                const MeshBuffers* mb = m->meshFor(c.mesh, meshes);
+                if (!mb) break;
+                const MeshBuffers& b = *mb;
                 gl::BindVertexArray(b.vao);
                 gl::BindBuffer(GL_ARRAY_BUFFER, m->instanceVbo);
                 // No base instance in 3.3 / ES 3.0: point the instance attributes at the run.
@@ -615,7 +623,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures) {
                                         (void*)(base + offsetof(MeshInstance, uvTransform)));
                 gl::VertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, stride,
                                         (void*)(base + offsetof(MeshInstance, flags)));
-                gl::DrawElementsInstanced(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_SHORT, nullptr,
+                gl::DrawElementsInstanced(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr,
                                           GLsizei(c.count));
                 break;
             }

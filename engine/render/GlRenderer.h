@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class MeshLibrary;
+
 class GlRenderer {
 public:
     GlRenderer();
@@ -25,7 +27,7 @@ public:
     void release();
 
     // Draws the frame into the bound framebuffer (the whole screen of list.screen).
-    void render(const DrawList& list, TextureTable& textures);
+    void render(const DrawList& list, TextureTable& textures, MeshLibrary& meshes);
     int lastDrawCalls() const { return m_drawCalls; }
 
     // The framebuffer's pixels, rows top to bottom, opaque.

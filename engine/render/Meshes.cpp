@@ -8,17 +8,17 @@ namespace {
 
 void addQuad(MeshData& m, Vector3 a, Vector3 b, Vector3 c, Vector3 d, Vector3 n) {
     // a b c d go round the quad; the caller orders them so cross(b - a, c - a) is along n.
-    auto base = uint16_t(m.vertices.size());
+    auto base = uint32_t(m.vertices.size());
     m.vertices.push_back({a, n, {0, 0}});
     m.vertices.push_back({b, n, {1, 0}});
     m.vertices.push_back({c, n, {1, 1}});
     m.vertices.push_back({d, n, {0, 1}});
-    for (uint16_t i : {0, 1, 2, 0, 2, 3})
-        m.indices.push_back(uint16_t(base + i));
+    for (uint32_t i : {0, 1, 2, 0, 2, 3})
+        m.indices.push_back(uint32_t(base + i));
 }
 
 // Puts a triangle the right way round for its outward direction.
-void addTriangle(MeshData& m, uint16_t a, uint16_t b, uint16_t c, Vector3 outward) {
+void addTriangle(MeshData& m, uint32_t a, uint32_t b, uint32_t c, Vector3 outward) {
     Vector3 pa = m.vertices[a].position, pb = m.vertices[b].position, pc = m.vertices[c].position;
     if (Vector3::dot(Vector3::cross(pb - pa, pc - pa), outward) < 0) std::swap(b, c);
     m.indices.insert(m.indices.end(), {a, b, c});
@@ -52,7 +52,7 @@ struct Ring {
 };
 
 void lathe(MeshData& m, const std::vector<Ring>& rings, int segments) {
-    auto base = uint16_t(m.vertices.size());
+    auto base = uint32_t(m.vertices.size());
     for (const Ring& r : rings)
         for (int s = 0; s <= segments; ++s) {
             float a = 2 * kPi * float(s) / float(segments);
@@ -64,8 +64,8 @@ void lathe(MeshData& m, const std::vector<Ring>& rings, int segments) {
     int stride = segments + 1;
     for (size_t i = 0; i + 1 < rings.size(); ++i)
         for (int s = 0; s < segments; ++s) {
-            auto a = uint16_t(base + i * stride + s), b = uint16_t(a + 1);
-            auto c = uint16_t(a + stride), d = uint16_t(c + 1);
+            auto a = uint32_t(base + i * stride + s), b = uint32_t(a + 1);
+            auto c = uint32_t(a + stride), d = uint32_t(c + 1);
             Vector3 mid = (m.vertices[a].position + m.vertices[d].position) * 0.5f;
             Vector3 out = m.vertices[a].normal + m.vertices[d].normal;
             if (out.sqrMagnitude() < 1e-8f) out = mid;
@@ -108,7 +108,7 @@ MeshData capsule() {
 }
 
 void disc(MeshData& m, float y, float radius, int segments, bool up) {
-    auto center = uint16_t(m.vertices.size());
+    auto center = uint32_t(m.vertices.size());
     Vector3 n(0, up ? 1.0f : -1.0f, 0);
     m.vertices.push_back({{0, y, 0}, n, {0.5f, 0.5f}});
     for (int s = 0; s <= segments; ++s) {
@@ -118,7 +118,7 @@ void disc(MeshData& m, float y, float radius, int segments, bool up) {
                               {0.5f + std::sin(a) * 0.5f, 0.5f + std::cos(a) * 0.5f}});
     }
     for (int s = 0; s < segments; ++s)
-        addTriangle(m, center, uint16_t(center + 1 + s), uint16_t(center + 2 + s), n);
+        addTriangle(m, center, uint32_t(center + 1 + s), uint32_t(center + 2 + s), n);
 }
 
 MeshData cylinder() {

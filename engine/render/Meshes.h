@@ -17,7 +17,7 @@ struct MeshVertex {
 
 struct MeshData {
     std::vector<MeshVertex> vertices;
-    std::vector<uint16_t> indices;
+    std::vector<uint32_t> indices;
 };
 
 MeshData makePrimitive(PrimitiveShape shape);

@@ -4,7 +4,7 @@
 
 namespace engine {
 
-RenderSystem::RenderSystem() : m_builder(m_textures) {
+RenderSystem::RenderSystem() : m_builder(m_textures, m_meshes) {
     // The UI toolkit's canvases and immediate pass, under any overlay added later at order 0.
     m_builder.addOverlay(0, [this](UiBatch& batch) { m_ui.draw(world(), batch, font()); });
 }
@@ -30,7 +30,7 @@ void RenderSystem::detach() {
 void RenderSystem::onFrameEnd() {
     if (!m_gl.ready()) return;
     m_builder.build(world(), m_list, font());
-    m_gl.render(m_list, m_textures);
+    m_gl.render(m_list, m_textures, m_meshes);
 }
 
 } // namespace engine

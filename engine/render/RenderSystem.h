@@ -9,6 +9,7 @@
 #include "engine/render/DrawList.h"
 #include "engine/render/FrameBuilder.h"
 #include "engine/render/GlRenderer.h"
+#include "engine/render/MeshLibrary.h"
 #include "engine/render/UiRenderer.h"
 #include "engine/scene/World.h"
 
@@ -32,6 +33,7 @@ public:
     bool attached() const { return m_gl.ready(); }
 
     TextureTable& textures() { return m_textures; }
+    MeshLibrary& meshes() { return m_meshes; }
     FrameBuilder& builder() { return m_builder; }
     // The font text draws with: the system font unless one is set.
     GlyphAtlas* font();
@@ -45,6 +47,7 @@ public:
 
 private:
     TextureTable m_textures;
+    MeshLibrary m_meshes;
     FrameBuilder m_builder;
     DrawList m_list;
     GlRenderer m_gl;

@@ -17,6 +17,14 @@ struct TextureRef {
 };
 void serialize(Archive& ar, TextureRef& ref);
 
+// A mesh asset by path under the assets folder ("models/crate.glb"); read by the renderer.
+struct MeshRef {
+    std::string path;
+    bool empty() const { return path.empty(); }
+    friend bool operator==(const MeshRef&, const MeshRef&) = default;
+};
+void serialize(Archive& ar, MeshRef& ref);
+
 struct Material {
     Color color = Color::white();
     TextureRef texture;

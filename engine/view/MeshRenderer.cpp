@@ -8,7 +8,9 @@ namespace engine {
 FIELDOPS_COMPONENT(MeshRenderer);
 
 void MeshRenderer::describe(Describe<MeshRenderer>& d) {
-    d.field("shape", &MeshRenderer::shape).field("material", &MeshRenderer::material);
+    d.field("shape", &MeshRenderer::shape)
+        .field("mesh", &MeshRenderer::mesh)
+        .field("material", &MeshRenderer::material);
 }
 
 void MeshRenderer::onEnable() {

@@ -1,7 +1,8 @@
 #pragma once
-// Draws a primitive shape at its object's transform with a material. The shapes are the usual
-// unit set: a 1 x 1 x 1 box, a sphere of diameter 1, a capsule and a cylinder 2 high and 1 across
-// (along y), a 10 x 10 plane facing up and a 1 x 1 quad facing -z; all centred on the object.
+// Draws a primitive shape, or a mesh from the data folder, at its object's transform with a
+// material. The shapes are the usual unit set: a 1 x 1 x 1 box, a sphere of diameter 1, a capsule
+// and a cylinder 2 high and 1 across (along y), a 10 x 10 plane facing up and a 1 x 1 quad facing
+// -z; all centred on the object. A mesh that does not load draws the shape instead.
 #include "engine/scene/Component.h"
 #include "engine/scene/Describe.h"
 #include "engine/view/Material.h"
@@ -14,6 +15,7 @@ inline constexpr int kPrimitiveShapeCount = 6;
 class MeshRenderer final : public Component {
 public:
     PrimitiveShape shape = PrimitiveShape::Box;
+    MeshRef mesh; // empty: the shape
     Material material;
 
     static void describe(Describe<MeshRenderer>& d);

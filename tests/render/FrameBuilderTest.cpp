@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/render/FrameBuilder.h"
+#include "engine/render/MeshLibrary.h"
 #include "engine/render/Meshes.h"
 #include "engine/render/UiBatch.h"
 #include "engine/scene/SceneObject.h"
@@ -21,7 +22,8 @@ namespace {
 struct BuilderFixture : ::testing::Test {
     TestWorld world;
     TextureTable textures{"/nonexistent"};
-    FrameBuilder builder{textures};
+    MeshLibrary meshes{"/nonexistent"};
+    FrameBuilder builder{textures, meshes};
     DrawList list;
 
     Camera& camera(Vector3 at = {0, 0, -10}) {
