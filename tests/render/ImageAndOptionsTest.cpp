@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +17,7 @@ using namespace engine;
 namespace {
 
 TEST(Bitmap, PngRoundTripsAndBadDataIsRefused) {
-    auto dir = std::filesystem::temp_directory_path() / "fieldops-image-test";
+    auto dir = std::filesystem::temp_directory_path() / ("fieldops-image-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     Bitmap img;
     img.width = 3;
@@ -126,7 +128,8 @@ TEST(WindowOptions, ParsesItsOwnFlagsAndLeavesTheRest) {
 TEST(WindowedRun, WithoutADisplayTheGameSaysSoAndPointsToHeadless) {
     std::string exe = std::string(FIELDOPS_BINARY_DIR) + "/bin/fieldops";
     ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
-    auto out = std::filesystem::temp_directory_path() / "fieldops-nodisplay.txt";
+    auto out = std::filesystem::temp_directory_path() /
+               ("fieldops-nodisplay-" + std::to_string(::getpid()) + ".txt");
     for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
                             "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:93"}) {
         std::string cmd = std::string(env) + " '" + exe + "' > '" + out.string() + "' 2>&1";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -78,7 +79,12 @@ struct QuadGltf {
 };
 
 struct MeshFiles : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / "fieldops-mesh-test" / "assets";
+    // Per test and process: ctest runs tests side by side.
+    fs::path root =
+        fs::temp_directory_path() /
+        ("fieldops-mesh-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+         "-" + std::to_string(::getpid())) /
+        "assets";
     void SetUp() override { fs::create_directories(root / "models"); }
     void TearDown() override { fs::remove_all(root.parent_path()); }
     fs::path write(const std::string& name, const std::string& text) {

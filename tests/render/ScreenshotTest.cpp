@@ -2,6 +2,8 @@
 // software and written as a PNG, then the picture's structure checked.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -43,7 +45,8 @@ protected:
     void SetUp() override {
         dir =
             std::filesystem::temp_directory_path() /
-            ("fieldops-shot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("fieldops-shot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         file = dir / "frame.png";
     }

@@ -2,6 +2,8 @@
 // toolkit laid it out, fills, world canvases over the scene, the immediate pass and touch controls.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -62,7 +64,7 @@ const Color kSky(0.1f, 0.2f, 0.6f);
 const Rgb kSkyRgb{26, 51, 153};
 
 TEST(UiPicture, CanvasesTextFillsWorldCanvasImmediatePassAndTouchControls) {
-    auto dir = std::filesystem::temp_directory_path() / "fieldops-ui-picture";
+    auto dir = std::filesystem::temp_directory_path() / ("fieldops-ui-picture-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     World w;
     UISystem& ui = w.system<UISystem>();
