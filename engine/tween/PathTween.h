@@ -29,6 +29,7 @@
 #include "engine/scene/Handle.h"
 #include "engine/scene/World.h"
 #include "engine/tween/PathShape.h"
+#include "engine/tween/Tween.h"
 
 namespace engine {
 
@@ -37,8 +38,6 @@ enum class PathMode {
     Full3D = 1,    // face along the path
     TopDown2D = 2, // face along the path, turning about the up axis only
 };
-
-enum class LoopType { Restart = 0, Yoyo = 1 };
 
 // Axes the tween leaves alone (bit flags).
 enum class AxisConstraint : uint8_t { None = 0, X = 1, Y = 2, Z = 4, XY = 3, XZ = 5, YZ = 6, XYZ = 7 };

@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/scene/Event.h"
+#include "engine/scene/Layers.h"
 #include "engine/scene/World.h"
 
 using namespace engine;
@@ -237,4 +238,18 @@ TEST(Transforms, ParentingKeepsWorldOrLocalPlacementAndRefusesCycles) {
     c.transform().setLocalRotation(Quaternion{0, 2, 0, 2});
     Quaternion q = c.transform().localRotation();
     EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+}
+
+TEST(Layers, NamesAndMasks) {
+    EXPECT_EQ(Layers::fromName("Ignore Raycast"), kIgnoreRaycastLayer);
+    EXPECT_EQ(Layers::fromName("Nope"), -1);
+    EXPECT_TRUE(Layers::setName(8, "Enemy"));
+    EXPECT_FALSE(Layers::setName(32, "Bad"));
+    EXPECT_EQ(Layers::mask({"Default", "Enemy", "Nope"}), (1u << 0) | (1u << 8));
+    TestWorld world;
+    SceneObject& o = world.createObject("o");
+    LogCapture capture;
+    o.setLayer(40);
+    EXPECT_EQ(o.layer(), 0);
+    EXPECT_EQ(capture.count(LogLevel::Error), 1);
 }
