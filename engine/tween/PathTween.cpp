@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -11,77 +10,57 @@
 namespace engine {
 
 struct detail::PathTweenState {
-    uint32_t slot = 0;
     Ref<Transform> target;
     PathShape shape;
     PathOptions options;
-    double passDuration = 0;
+
+    // The ease as this path knows it, to find the time at which a waypoint is reached.
     Ease ease = Ease::Linear;
+    float overshoot = 1.70158f;
+    float period = 0;
     AnimationCurve curve;
     bool useCurve = false;
-    int loops = 1; // -1: endless
-    LoopType loopType = LoopType::Restart;
-    double timeScale = 1;
 
-    int pass = 0;
-    double passTime = 0;
-    int nextNotice = 1;        // next point to report in the pass's direction
-    int pendingNotice = -1;    // reported at the next update (a start, or a jump's landing)
-    float pendingDistance = 0; // where that point lies
-    bool playing = true;
-    bool dead = false;
-    uint32_t version = 0;   // bumped by every control that changes playback
-    double firstDelta = -1; // world seconds of the first update, for tweens made in a callback
-
-    // Shared so that a callback may replace itself while it runs.
     std::shared_ptr<const std::function<void(int)>> waypointFn;
-    std::shared_ptr<const std::function<void()>> stepFn, completeFn, updateFn;
 
-    bool backward(int p) const { return loopType == LoopType::Yoyo && (p % 2) == 1; }
-    bool lastPass() const { return passDuration <= 0 || (loops >= 0 && pass + 1 >= loops); }
-    double totalDuration() const {
-        if (passDuration <= 0) return 0;
-        return loops < 0 ? std::numeric_limits<double>::infinity() : passDuration * loops;
+    // Where the last step put the target.
+    int loop = 0;
+    bool backward = false;
+    float distance = 0;
+    float lastLinear = 0, lastEased = 0;
+    int nextNotice = 1;     // next point to report in the pass's direction
+    int pendingNotice = -1; // reported at the next step: a start, or a jump's landing
+    float pendingDistance = 0;
+    int jumps = 0;    // steps reached by a jump, so that a callback that jumped is noticed
+    int landing = -1; // the waypoint a goToWaypoint is landing on
+    bool rewinding = false;
+    float rewindDistance = 0;
+    bool begun = false;
+
+    float evaluate(float linear) const {
+        return useCurve ? curve.evaluate(linear) : evaluateEase(ease, linear, overshoot, period);
     }
-    float easedAt(double u) const {
-        if (u >= 1) return 1;
-        if (u <= 0) return 0;
-        return useCurve ? curve.evaluate(float(u)) : evaluateEase(ease, float(u));
+    // Whether the steps seen so far follow this path's idea of the ease.
+    bool easeKnown() const { return std::fabs(evaluate(lastLinear) - lastEased) <= 1e-5f; }
+    float progressAt(int k) const {
+        return shape.length() > 0 ? shape.waypointDistance(k) / shape.length() : 0.0f;
     }
-    // Arc length at a time of the given pass; eases that overshoot are held at the path's ends.
-    float distanceAt(int p, double tau) const {
-        double u = passDuration > 0 ? tau / passDuration : 1.0;
-        float e = backward(p) ? easedAt(1.0 - u) : easedAt(u);
-        return mathf::clamp01(e) * shape.length();
-    }
-    float distance() const { return distanceAt(pass, passTime); }
-    bool hasNotice(int k) const { return backward(pass) ? k >= 0 : k <= shape.segmentCount(); }
+    bool hasNotice(int k) const { return backward ? k >= 0 : k <= shape.segmentCount(); }
     bool reached(int k, float dist) const {
-        float at = shape.waypointDistance(k);
-        return backward(pass) ? dist <= at : dist >= at;
+        const float at = shape.waypointDistance(k);
+        return backward ? dist <= at : dist >= at;
     }
     int reportedIndex(int k) const { return k >= shape.pointCount() ? 0 : k; }
-    // First time in [lo, hi] of the current pass at which point k is reached (reached at hi).
-    double crossing(int k, double lo, double hi) const {
-        if (reached(k, distanceAt(pass, lo))) return lo;
-        if (!useCurve && ease == Ease::Linear && shape.length() > 0) {
-            double f = double(shape.waypointDistance(k)) / shape.length();
-            double tau = (backward(pass) ? 1.0 - f : f) * passDuration;
-            if (tau > lo && tau <= hi && reached(k, distanceAt(pass, tau))) return tau;
-        }
-        for (int i = 0; i < 60 && hi - lo > 1e-12; ++i) {
-            double mid = 0.5 * (lo + hi);
-            if (reached(k, distanceAt(pass, mid)))
-                hi = mid;
-            else
-                lo = mid;
-        }
-        return hi;
+    void beginPass(int newLoop, bool isBackward) {
+        loop = newLoop;
+        backward = isBackward;
+        nextNotice = backward ? shape.segmentCount() - 1 : 1;
+        lastLinear = lastEased = backward ? 1.0f : 0.0f;
     }
-    // The next point to report for the target standing at `dist` in the current pass.
+    // The next point to report for a target standing at `dist`.
     void noticeFrom(float dist) {
         const int segs = shape.segmentCount();
-        if (backward(pass)) {
+        if (backward) {
             int k = segs - 1;
             while (k >= 0 && shape.waypointDistance(k) >= dist)
                 --k;
@@ -93,67 +72,30 @@ struct detail::PathTweenState {
             nextNotice = k;
         }
     }
-    // Time in the current pass at which the target stands at `dist` (first such time).
-    double timeAtDistance(float dist) const {
-        if (passDuration <= 0 || shape.length() <= 0) return 0;
-        const bool back = backward(pass);
-        auto reachedAt = [&](double tau) {
-            float d = distanceAt(pass, tau);
-            return back ? d <= dist : d >= dist;
-        };
-        if (reachedAt(0)) return 0;
-        double lo = 0, hi = passDuration;
-        for (int i = 0; i < 60 && hi - lo > 1e-12; ++i) {
-            double mid = 0.5 * (lo + hi);
-            if (reachedAt(mid))
-                hi = mid;
-            else
-                lo = mid;
+    // The unmirrored ease input at which the eased progress reaches `progress`, between lo (not
+    // reached) and hi (reached); by bisection when the ease is known, else by interpolating the steps.
+    float linearAt(float progress, float lo, float loEased, float hi, float hiEased) const {
+        auto isReached = [&](float e) { return backward ? e <= progress : e >= progress; };
+        if (isReached(loEased)) return lo;
+        if (easeKnown()) {
+            for (int i = 0; i < 40; ++i) {
+                float mid = 0.5f * (lo + hi);
+                if (isReached(evaluate(mid)))
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            return hi;
         }
-        return hi;
+        const float span = hiEased - loEased;
+        const float f = span != 0 ? mathf::clamp01((progress - loEased) / span) : 1.0f;
+        return mathf::lerpUnclamped(lo, hi, f);
     }
 };
 
 namespace {
 
-// Process-wide slots so that a handle never outlives what it points at.
-struct Slot {
-    detail::PathTweenState* state = nullptr;
-    uint32_t generation = 1;
-};
-std::vector<Slot>& slots() {
-    static std::vector<Slot> table(1); // slot 0 is the empty handle
-    return table;
-}
-std::vector<uint32_t>& freeSlots() {
-    static std::vector<uint32_t> list;
-    return list;
-}
-uint32_t allocateSlot(detail::PathTweenState* s) {
-    auto& table = slots();
-    auto& free = freeSlots();
-    uint32_t index;
-    if (!free.empty()) {
-        index = free.back();
-        free.pop_back();
-    } else {
-        index = uint32_t(table.size());
-        table.emplace_back();
-    }
-    table[index].state = s;
-    return index;
-}
-void releaseSlot(uint32_t index) {
-    if (index == 0) return;
-    Slot& slot = slots()[index];
-    slot.state = nullptr;
-    ++slot.generation;
-    freeSlots().push_back(index);
-}
-
-bool finite(const Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using State = detail::PathTweenState;
 
 Vector3 lockAxes(Vector3 value, const Vector3& kept, AxisConstraint locks) {
     if (hasAxis(locks, AxisConstraint::X)) value.x = kept.x;
@@ -162,10 +104,11 @@ Vector3 lockAxes(Vector3 value, const Vector3& kept, AxisConstraint locks) {
     return value;
 }
 
-// Places the target at an arc length; false when the target is gone.
-bool apply(detail::PathTweenState& s, float dist) {
+// Puts the target at an arc length, facing the way it travels.
+void place(State& s, float dist) {
+    s.distance = dist;
     Transform* t = s.target.get();
-    if (!t) return false;
+    if (!t) return;
     const PathOptions& o = s.options;
     const Vector3 onPath = s.shape.pointAt(dist);
     Vector3 position = onPath;
@@ -177,25 +120,23 @@ bool apply(detail::PathTweenState& s, float dist) {
     const float length = s.shape.length();
     if (o.mode != PathMode::Ignore && length > 0) {
         const float ahead = std::max(o.lookAhead, 1e-4f) * length;
-        const bool back = s.backward(s.pass);
         Vector3 direction;
         if (s.shape.closed()) {
-            float a = back ? dist - ahead : dist + ahead;
-            a = mathf::repeat(a, length);
+            const float a = mathf::repeat(s.backward ? dist - ahead : dist + ahead, length);
             direction = s.shape.pointAt(a) - onPath;
-        } else if (!back) {
-            float a = dist + ahead;
+        } else if (!s.backward) {
+            const float a = dist + ahead;
             direction = a <= length ? s.shape.pointAt(a) - onPath
                                     : s.shape.pointAt(length) - s.shape.pointAt(length - ahead);
         } else {
-            float a = dist - ahead;
+            const float a = dist - ahead;
             direction = a >= 0 ? s.shape.pointAt(a) - onPath : s.shape.pointAt(0) - s.shape.pointAt(ahead);
         }
         if (o.mode == PathMode::TopDown2D) direction.y = 0;
         if (direction.sqrMagnitude() > 1e-12f) {
             rotation = Quaternion::lookRotation(direction);
             if (o.lockRotation != AxisConstraint::None) {
-                Quaternion current = o.local ? t->localRotation() : t->rotation();
+                const Quaternion current = o.local ? t->localRotation() : t->rotation();
                 rotation = Quaternion::euler(
                     lockAxes(rotation.eulerAngles(), current.eulerAngles(), o.lockRotation));
             }
@@ -210,222 +151,240 @@ bool apply(detail::PathTweenState& s, float dist) {
     } else {
         t->setPosition(position);
     }
-    return true;
 }
 
-void markDead(detail::PathTweenState& s) {
-    if (s.dead) return;
-    s.dead = true;
-    s.playing = false;
-    ++s.version;
-    releaseSlot(s.slot);
-    s.slot = 0;
-}
+class PathDriver final : public TweenDriver {
+public:
+    explicit PathDriver(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
-// Puts the target at the end of the last pass and runs onComplete; the tween dies.
-void finish(detail::PathTweenState& s) {
-    if (s.dead) return;
-    const double total = s.totalDuration();
-    if (std::isfinite(total)) {
-        s.pass = std::max(0, (s.loops < 0 ? 1 : std::max(s.loops, 1)) - 1);
-        s.passTime = s.passDuration;
-        apply(s, s.distance());
+    void begin(Tween /*self*/) override {
+        State& s = *m_state;
+        s.beginPass(0, false);
+        s.distance = 0;
+        // The first start reports point 0 if asked; a restart jumps back there, which is an arrival.
+        s.pendingNotice = (!s.begun && !s.options.noticeStart) ? -1 : 0;
+        s.pendingDistance = 0;
+        s.begun = true;
     }
-    auto fn = s.completeFn;
-    markDead(s);
-    if (fn && *fn) (*fn)();
-}
+
+    void apply(Tween self, const TweenStep& step) override {
+        State& s = *m_state;
+        const float length = s.shape.length();
+        const float dist = mathf::clamp01(step.eased) * length;
+
+        if (s.rewinding) { // the clock went back to an arrival; the target stays at the waypoint
+            place(s, s.rewindDistance);
+            s.lastLinear = step.linear;
+            s.lastEased = step.eased;
+            return;
+        }
+        if (step.jump) {
+            ++s.jumps;
+            const bool newPass = step.loop != s.loop || step.backward != s.backward;
+            if (newPass) s.beginPass(step.loop, step.backward);
+            if (s.landing >= 0) {
+                const int k = s.landing;
+                s.landing = -1;
+                s.pendingNotice = k;
+                s.pendingDistance = s.shape.waypointDistance(k);
+                s.nextNotice = s.backward ? k - 1 : k + 1;
+                place(s, s.pendingDistance);
+            } else if (newPass && !s.backward && step.linear <= 0) {
+                // A restart pass rewinding to the start: an arrival there, unless a closed path is
+                // already standing on it.
+                s.pendingNotice = s.shape.closed() ? -1 : 0;
+                s.pendingDistance = 0;
+                place(s, 0);
+            } else {
+                s.pendingNotice = -1;
+                s.noticeFrom(dist);
+                place(s, dist);
+            }
+            s.lastLinear = step.linear;
+            s.lastEased = step.eased;
+            return;
+        }
+
+        if (step.loop != s.loop || step.backward != s.backward) s.beginPass(step.loop, step.backward);
+        if (s.pendingNotice >= 0) {
+            const int k = s.pendingNotice;
+            s.pendingNotice = -1;
+            place(s, s.pendingDistance);
+            if (!notify(self, step, k)) return;
+        }
+        while (s.hasNotice(s.nextNotice) && s.reached(s.nextNotice, dist)) {
+            const int k = s.nextNotice;
+            s.nextNotice += s.backward ? -1 : 1;
+            place(s, s.shape.waypointDistance(k));
+            if (!notify(self, step, k)) return;
+        }
+        place(s, dist);
+        s.lastLinear = step.linear;
+        s.lastEased = step.eased;
+    }
+
+private:
+    // Runs the notice; false when the callback ended, jumped or paused the tween (the update stops).
+    bool notify(Tween& self, const TweenStep& step, int k) {
+        State& s = *m_state;
+        auto fn = s.waypointFn;
+        if (!fn || !*fn) return true;
+        const int jumps = s.jumps;
+        (*fn)(s.reportedIndex(k));
+        if (!self.isActive() || s.jumps != jumps) return false;
+        if (self.isPlaying()) return true;
+        rewind(self, step, k);
+        return false;
+    }
+
+    // Paused on arrival: the clock goes back to the moment the waypoint was reached, just short of
+    // the pass's end so that the pass (and the tween) end when it plays on.
+    void rewind(Tween& self, const TweenStep& step, int k) {
+        State& s = *m_state;
+        const double d = self.duration(false);
+        if (!(d > 0)) return;
+        const float progress = s.progressAt(k);
+        const float linear = s.linearAt(progress, s.lastLinear, s.lastEased, step.linear, step.eased);
+        const double frac = s.backward ? 1.0 - linear : linear;
+        const double passEnd = d * (step.loop + 1);
+        float time = float(std::min(d * step.loop + frac * d, passEnd));
+        while (time > 0 && double(time) >= passEnd)
+            time = std::nextafter(time, 0.0f);
+        s.rewinding = true;
+        s.rewindDistance = s.shape.waypointDistance(k);
+        self.goTo(time, false);
+        s.rewinding = false;
+        s.distance = s.rewindDistance;
+        s.lastLinear = linear;
+        s.lastEased = progress;
+    }
+
+    std::shared_ptr<State> m_state;
+};
 
 } // namespace
 
 // ------------------------------------------------------------------ handle
 
-detail::PathTweenState* PathTweenHandle::state() const {
-    if (m_index == 0) return nullptr;
-    auto& table = slots();
-    if (m_index >= table.size()) return nullptr;
-    const Slot& slot = table[m_index];
-    return slot.generation == m_generation ? slot.state : nullptr;
+detail::PathTweenState* PathTween::path() const {
+    return isActive() ? m_path.get() : nullptr;
 }
 
-bool PathTweenHandle::isActive() const {
-    return state() != nullptr;
-}
-bool PathTweenHandle::isPlaying() const {
-    State* s = state();
-    return s && s->playing;
-}
-bool PathTweenHandle::isBackwards() const {
-    State* s = state();
-    return s && s->backward(s->pass);
-}
-
-PathTweenHandle& PathTweenHandle::setEase(Ease ease) {
-    if (State* s = state()) {
+PathTween& PathTween::setEase(Ease ease, float overshootOrAmplitude, float period) {
+    if (State* s = path()) {
+        Tween::setEase(ease, overshootOrAmplitude, period);
         s->ease = ease;
+        s->overshoot = overshootOrAmplitude;
+        s->period = period;
         s->useCurve = false;
     }
     return *this;
 }
-PathTweenHandle& PathTweenHandle::setEase(const AnimationCurve& curve) {
-    if (State* s = state()) {
+PathTween& PathTween::setEase(const AnimationCurve& curve) {
+    if (State* s = path()) {
         if (curve.keys.empty()) {
-            Log::warning("path tween: an empty ease curve; moving linearly instead");
-            s->ease = Ease::Linear;
-            s->useCurve = false;
-        } else {
-            s->curve = curve;
-            s->useCurve = true;
+            Log::warning("path tween: an empty ease curve is refused");
+            return *this;
         }
+        Tween::setEase(curve);
+        s->curve = curve;
+        s->useCurve = true;
     }
     return *this;
 }
-PathTweenHandle& PathTweenHandle::setLoops(int loops, LoopType type) {
-    if (State* s = state()) {
-        s->loops = loops < 0 ? -1 : std::max(loops, 1);
-        s->loopType = type;
-        if (s->loops >= 0 && s->pass >= s->loops) s->pass = s->loops - 1;
-    }
+PathTween& PathTween::setDelay(float seconds) {
+    Tween::setDelay(seconds);
     return *this;
 }
-PathTweenHandle& PathTweenHandle::setTimeScale(float scale) {
-    if (State* s = state()) {
-        if (!(scale >= 0) || !std::isfinite(scale))
-            Log::warning("path tween: time scale " + std::to_string(scale) + " refused");
-        else
-            s->timeScale = scale;
-    }
+PathTween& PathTween::setLoops(int loops, LoopType type) {
+    Tween::setLoops(loops, type);
     return *this;
 }
-PathTweenHandle& PathTweenHandle::onWaypointChange(std::function<void(int)> fn) {
-    if (State* s = state()) s->waypointFn = std::make_shared<const std::function<void(int)>>(std::move(fn));
+PathTween& PathTween::setUnscaledTime(bool unscaled) {
+    Tween::setUnscaledTime(unscaled);
     return *this;
 }
-PathTweenHandle& PathTweenHandle::onStepComplete(std::function<void()> fn) {
-    if (State* s = state()) s->stepFn = std::make_shared<const std::function<void()>>(std::move(fn));
+PathTween& PathTween::setTimeScale(float scale) {
+    Tween::setTimeScale(scale);
     return *this;
 }
-PathTweenHandle& PathTweenHandle::onComplete(std::function<void()> fn) {
-    if (State* s = state()) s->completeFn = std::make_shared<const std::function<void()>>(std::move(fn));
+PathTween& PathTween::onStart(std::function<void()> fn) {
+    Tween::onStart(std::move(fn));
     return *this;
 }
-PathTweenHandle& PathTweenHandle::onUpdate(std::function<void()> fn) {
-    if (State* s = state()) s->updateFn = std::make_shared<const std::function<void()>>(std::move(fn));
+PathTween& PathTween::onUpdate(std::function<void()> fn) {
+    Tween::onUpdate(std::move(fn));
+    return *this;
+}
+PathTween& PathTween::onStepComplete(std::function<void()> fn) {
+    Tween::onStepComplete(std::move(fn));
+    return *this;
+}
+PathTween& PathTween::onComplete(std::function<void()> fn) {
+    Tween::onComplete(std::move(fn));
+    return *this;
+}
+PathTween& PathTween::onKill(std::function<void()> fn) {
+    Tween::onKill(std::move(fn));
+    return *this;
+}
+PathTween& PathTween::onWaypointChange(std::function<void(int)> fn) {
+    if (State* s = path())
+        s->waypointFn = fn ? std::make_shared<const std::function<void(int)>>(std::move(fn)) : nullptr;
     return *this;
 }
 
-void PathTweenHandle::pause() {
-    State* s = state();
-    if (!s || !s->playing) return;
-    s->playing = false;
-    ++s->version;
-}
-void PathTweenHandle::play() {
-    State* s = state();
-    if (!s || s->playing) return;
-    s->playing = true;
-    ++s->version;
-}
-void PathTweenHandle::kill(bool complete) {
-    State* s = state();
-    if (!s) return;
-    if (complete && std::isfinite(s->totalDuration()))
-        finish(*s);
-    else
-        markDead(*s);
-}
-bool PathTweenHandle::complete() {
-    State* s = state();
-    if (!s || !std::isfinite(s->totalDuration())) return false;
-    finish(*s);
-    return true;
-}
-
-void PathTweenHandle::goTo(float time, bool andPlay) {
-    State* s = state();
-    if (!s) return;
-    double t = std::isnan(time) ? 0.0 : std::max(0.0, double(time));
-    const double total = s->totalDuration();
-    if (t > total) t = total;
-    if (s->passDuration > 0) {
-        double p = std::floor(t / s->passDuration);
-        if (s->loops >= 0) p = std::min(p, double(s->loops - 1));
-        p = std::min(p, double(std::numeric_limits<int>::max() - 1));
-        s->pass = int(p);
-        s->passTime = std::clamp(t - p * s->passDuration, 0.0, s->passDuration);
-    } else {
-        s->pass = 0;
-        s->passTime = 0;
-    }
-    s->pendingNotice = -1;
-    s->noticeFrom(s->distance());
-    ++s->version;
-    s->playing = andPlay;
-    if (!apply(*s, s->distance())) markDead(*s);
-}
-
-void PathTweenHandle::goToWaypoint(int index, bool andPlay) {
-    State* s = state();
+void PathTween::goToWaypoint(int index, bool andPlay) {
+    State* s = path();
     if (!s) return;
     if (index < 0 || index >= s->shape.pointCount()) {
         Log::warning("path tween: waypoint " + std::to_string(index) + " is not on a path of " +
                      std::to_string(s->shape.pointCount()) + " points");
         return;
     }
-    const float at = s->shape.waypointDistance(index);
-    s->passTime = s->timeAtDistance(at);
-    s->nextNotice = s->backward(s->pass) ? index - 1 : index + 1;
-    s->pendingNotice = index;
-    s->pendingDistance = at;
-    ++s->version;
-    s->playing = andPlay;
-    if (!apply(*s, at)) markDead(*s);
+    const double d = duration(false);
+    float time = 0;
+    if (d > 0) {
+        const float progress = s->progressAt(index);
+        const float linear = s->easeKnown() ? [&] {
+            float lo = 0, hi = 1;
+            if (s->evaluate(0) >= progress) return 0.0f;
+            for (int i = 0; i < 40; ++i) {
+                float mid = 0.5f * (lo + hi);
+                if (s->evaluate(mid) >= progress)
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            return hi;
+        }()
+                                            : progress;
+        const double frac = s->backward ? 1.0 - linear : linear;
+        const double passEnd = d * (s->loop + 1);
+        // Short of the pass's end, so that landing on the last point reports it before the pass ends.
+        time = float(std::min(d * s->loop + frac * d, passEnd));
+        while (time > 0 && double(time) >= passEnd)
+            time = std::nextafter(time, 0.0f);
+    }
+    s->landing = index;
+    goTo(time, andPlay);
+    if (State* still = path()) still->landing = -1;
 }
 
-float PathTweenHandle::timeScale() const {
-    State* s = state();
-    return s ? float(s->timeScale) : 0.0f;
-}
-float PathTweenHandle::elapsed(bool includeLoops) const {
-    State* s = state();
-    if (!s) return 0;
-    return float(includeLoops ? s->pass * s->passDuration + s->passTime : s->passTime);
-}
-float PathTweenHandle::elapsedPercentage(bool includeLoops) const {
-    State* s = state();
-    if (!s) return 0;
-    if (s->passDuration <= 0) return 0;
-    if (includeLoops && s->loops >= 0)
-        return float((s->pass * s->passDuration + s->passTime) / s->totalDuration());
-    return float(s->passTime / s->passDuration);
-}
-float PathTweenHandle::duration(bool includeLoops) const {
-    State* s = state();
-    if (!s) return 0;
-    return float(includeLoops ? s->totalDuration() : s->passDuration);
-}
-int PathTweenHandle::completedLoops() const {
-    State* s = state();
-    return s ? s->pass : 0;
-}
-int PathTweenHandle::loops() const {
-    State* s = state();
-    return s ? s->loops : 0;
-}
-int PathTweenHandle::pointCount() const {
-    State* s = state();
+int PathTween::pointCount() const {
+    State* s = path();
     return s ? s->shape.pointCount() : 0;
 }
-float PathTweenHandle::pathLength() const {
-    State* s = state();
+float PathTween::pathLength() const {
+    State* s = path();
     return s ? s->shape.length() : 0.0f;
 }
-PathPosition PathTweenHandle::position() const {
+PathPosition PathTween::position() const {
     PathPosition out;
-    State* s = state();
+    State* s = path();
     if (!s) return out;
-    out.distance = s->distance();
-    out.backward = s->backward(s->pass);
+    out.distance = s->distance;
+    out.backward = s->backward;
     float t;
     s->shape.locate(out.distance, out.segment, t);
     const float start = s->shape.waypointDistance(out.segment);
@@ -433,22 +392,11 @@ PathPosition PathTweenHandle::position() const {
     out.fraction = span > 0 ? mathf::clamp01((out.distance - start) / span) : 0.0f;
     return out;
 }
-Transform* PathTweenHandle::target() const {
-    State* s = state();
-    return s ? s->target.get() : nullptr;
-}
 
-// ------------------------------------------------------------------ system
+// ------------------------------------------------------------------ creation
 
-PathTweenSystem::PathTweenSystem() = default;
-
-PathTweenSystem::~PathTweenSystem() {
-    for (auto& s : m_tweens)
-        markDead(*s);
-}
-
-PathTweenHandle PathTweenSystem::create(Transform& target, std::span<const Vector3> points,
-                                        float durationOrSpeed, const PathOptions& options) {
+PathTween tweenPath(TweenSystem& tweens, Transform& target, std::span<const Vector3> points,
+                    float durationOrSpeed, const PathOptions& options) {
     const std::string& who = target.object().name();
     std::vector<Vector3> path;
     path.reserve(points.size() + 1);
@@ -459,11 +407,11 @@ PathTweenHandle PathTweenSystem::create(Transform& target, std::span<const Vecto
         Log::warning("path tween: a path needs at least two points", who);
         return {};
     }
-    for (const Vector3& p : path)
-        if (!finite(p)) {
-            Log::warning("path tween: a path point is not a finite number", who);
-            return {};
-        }
+    PathShape shape(path, options.type, options.closed, options.resolution);
+    if (!shape.valid()) {
+        Log::warning("path tween: a path point is not a finite number", who);
+        return {};
+    }
     if (!std::isfinite(durationOrSpeed) ||
         (options.speedBased ? durationOrSpeed <= 0 : durationOrSpeed < 0)) {
         Log::warning(std::string("path tween: ") + (options.speedBased ? "speed " : "duration ") +
@@ -472,150 +420,22 @@ PathTweenHandle PathTweenSystem::create(Transform& target, std::span<const Vecto
         return {};
     }
 
-    auto owned = std::make_unique<State>();
-    State& s = *owned;
-    s.target = Ref<Transform>(target);
-    s.options = options;
-    s.options.lookAhead = std::isfinite(options.lookAhead) ? mathf::clamp01(options.lookAhead) : 0.0f;
-    s.shape = PathShape(path, options.type, options.closed, options.resolution);
-    s.passDuration =
-        options.speedBased ? double(s.shape.length()) / durationOrSpeed : double(durationOrSpeed);
-    s.pendingNotice = options.noticeStart ? 0 : -1;
-    s.firstDelta = m_inPass ? m_carry : -1.0;
-    s.slot = allocateSlot(&s);
-    PathTweenHandle h;
-    h.m_index = s.slot;
-    h.m_generation = slots()[s.slot].generation;
-    m_tweens.push_back(std::move(owned));
-    return h;
+    auto state = std::make_shared<State>();
+    state->target = Ref<Transform>(target);
+    state->options = options;
+    state->options.lookAhead = std::isfinite(options.lookAhead) ? mathf::clamp01(options.lookAhead) : 0.0f;
+    state->shape = std::move(shape);
+    const float duration = options.speedBased ? state->shape.length() / durationOrSpeed : durationOrSpeed;
+    Tween tween = tweens.custom(TweenTarget(target), duration, std::make_unique<PathDriver>(state));
+    if (!tween.isActive()) return {};
+    PathTween out(tween, std::move(state));
+    out.setEase(Ease::Linear);
+    return out;
 }
 
-int PathTweenSystem::killAll(const Transform& target, bool complete) {
-    int n = 0;
-    for (size_t i = 0; i < m_tweens.size(); ++i) {
-        State& s = *m_tweens[i];
-        if (s.dead || s.target.get() != &target) continue;
-        ++n;
-        if (complete && std::isfinite(s.totalDuration()))
-            finish(s);
-        else
-            markDead(s);
-    }
-    return n;
-}
-
-size_t PathTweenSystem::activeCount() const {
-    size_t n = 0;
-    for (auto& s : m_tweens)
-        n += s->dead ? 0 : 1;
-    return n;
-}
-
-void PathTweenSystem::compact() {
-    std::erase_if(m_tweens, [](const std::unique_ptr<State>& s) { return s->dead; });
-}
-
-void PathTweenSystem::onPostUpdate() {
-    const double dt = world().time().deltaTime();
-    m_inPass = true;
-    // Tweens created by callbacks during the pass are appended and run in it too.
-    for (size_t i = 0; i < m_tweens.size(); ++i) {
-        State& s = *m_tweens[i];
-        if (s.dead) continue;
-        double delta = s.firstDelta >= 0 ? s.firstDelta : dt;
-        s.firstDelta = -1;
-        advance(s, delta);
-    }
-    m_inPass = false;
-    m_carry = 0;
-    compact();
-}
-
-void PathTweenSystem::advance(State& s, double remaining) {
-    if (!s.target) {
-        markDead(s); // the target was destroyed
-        return;
-    }
-    if (!s.playing) return;
-    const uint32_t v = s.version;
-    auto still = [&] { return !s.dead && s.version == v; };
-    auto notify = [&](int k) {
-        auto fn = s.waypointFn;
-        if (!fn || !*fn) return true;
-        m_carry = std::max(remaining, 0.0);
-        (*fn)(s.reportedIndex(k));
-        return still();
-    };
-    auto call = [&](const std::shared_ptr<const std::function<void()>>& held) {
-        auto fn = held;
-        if (!fn || !*fn) return true;
-        m_carry = std::max(remaining, 0.0);
-        (*fn)();
-        return still();
-    };
-    auto place = [&](float dist) {
-        if (apply(s, dist)) return true;
-        markDead(s);
-        return false;
-    };
-
-    if (s.pendingNotice >= 0) {
-        const int k = s.pendingNotice;
-        s.pendingNotice = -1;
-        if (!place(s.pendingDistance) || !notify(k)) return;
-    }
-
-    // A very short pass with endless loops could spin; the rest of such a frame is dropped.
-    for (int passes = 0; passes < 10000;) {
-        const double scale = s.timeScale;
-        const double d = s.passDuration;
-        const double tau0 = s.passTime;
-        const double tauEnd = std::min(d, tau0 + (scale > 0 ? remaining * scale : 0.0));
-        auto consume = [&](double tweenTime) {
-            if (scale > 0) remaining = std::max(0.0, remaining - tweenTime / scale);
-        };
-
-        const int k = s.nextNotice;
-        if (s.hasNotice(k) && s.reached(k, s.distanceAt(s.pass, tauEnd))) {
-            const double at = s.crossing(k, tau0, tauEnd);
-            consume(at - tau0);
-            s.passTime = at;
-            s.nextNotice += s.backward(s.pass) ? -1 : 1;
-            if (!place(s.shape.waypointDistance(k)) || !notify(k)) return;
-            continue;
-        }
-
-        consume(tauEnd - tau0);
-        s.passTime = tauEnd;
-        if (!place(s.distance())) return;
-        if (tauEnd < d) break;
-
-        // End of a pass.
-        ++passes;
-        if (s.lastPass()) {
-            if (!call(s.stepFn) || !call(s.updateFn)) return;
-            m_carry = std::max(remaining, 0.0);
-            finish(s);
-            return;
-        }
-        if (!call(s.stepFn)) return;
-        ++s.pass;
-        s.passTime = 0;
-        if (s.backward(s.pass)) {
-            s.nextNotice = s.shape.segmentCount() - 1;
-        } else {
-            s.nextNotice = 1;
-            // Jumping back to the start is an arrival there, unless a closed path is already there.
-            const bool jumpedBack = s.loopType == LoopType::Restart && !s.shape.closed();
-            if (jumpedBack && (!place(0) || !notify(0))) return;
-        }
-    }
-    call(s.updateFn);
-}
-
-PathTweenHandle tweenPath(Transform& target, std::span<const Vector3> points, float durationOrSpeed,
-                          const PathOptions& options) {
-    return target.object().world().system<PathTweenSystem>().create(target, points, durationOrSpeed, options);
+PathTween tweenPath(Transform& target, std::span<const Vector3> points, float durationOrSpeed,
+                    const PathOptions& options) {
+    return tweenPath(target.object().world().system<TweenSystem>(), target, points, durationOrSpeed, options);
 }
 
 } // namespace engine

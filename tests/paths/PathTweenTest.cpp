@@ -35,13 +35,13 @@ struct PathTweenTest : ::testing::Test {
     Transform& t = mover.transform();
     std::vector<int> notices;
 
-    PathTweenHandle make(const std::vector<Vector3>& points, float duration, PathOptions o = straight()) {
+    PathTween make(const std::vector<Vector3>& points, float duration, PathOptions o = straight()) {
         auto h = tweenPath(t, points, duration, o);
         h.onWaypointChange([this](int i) { notices.push_back(i); });
         return h;
     }
     // Steps until the tween ends; false if it is still going after `limit` frames.
-    bool runOut(const PathTweenHandle& h, int limit = 2000) {
+    bool runOut(const Tween& h, int limit = 2000) {
         for (int i = 0; i < limit && h.isActive(); ++i)
             world.step();
         return !h.isActive();
@@ -144,10 +144,10 @@ TEST_F(PathTweenTest, NoticeSequencesForEachLoopKind) {
         PathOptions o = straight();
         o.closed = c.closed;
         int steps = 0, completes = 0;
-        auto h = make(triangle, 1.0f, o)
-                     .setLoops(c.loops, c.type)
-                     .onStepComplete([&] { ++steps; })
-                     .onComplete([&] { ++completes; });
+        PathTween h = make(triangle, 1.0f, o)
+                          .setLoops(c.loops, c.type)
+                          .onStepComplete([&] { ++steps; })
+                          .onComplete([&] { ++completes; });
         ASSERT_TRUE(runOut(h));
         EXPECT_EQ(notices, c.expected) << c.closed << " " << int(c.type);
         EXPECT_EQ(steps, c.loops);
@@ -162,7 +162,7 @@ TEST_F(PathTweenTest, LongFramesReportEveryWaypointInOrderAndStopExactlyWhereACa
     for (int i = 0; i < 10; ++i)
         line.push_back({float(i), 0, 0});
     std::vector<int> seen;
-    PathTweenHandle h = tweenPath(m, line, 0.9f, straight()); // 10 units/s: 2.5 points a frame
+    PathTween h = tweenPath(m, line, 0.9f, straight()); // 10 units/s: 2.5 points a frame
     h.onWaypointChange([&](int i) {
         seen.push_back(i);
         if (i == 3) h.pause();
@@ -171,6 +171,7 @@ TEST_F(PathTweenTest, LongFramesReportEveryWaypointInOrderAndStopExactlyWhereACa
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
     expectNear(m.position(), {3, 0, 0});
     EXPECT_FALSE(h.isPlaying());
+    EXPECT_NEAR(h.elapsed(), 0.3f, 1e-5f); // the clock went back to the arrival
     w.step(3);
     expectNear(m.position(), {3, 0, 0});
     h.play();
@@ -182,7 +183,7 @@ TEST_F(PathTweenTest, LongFramesReportEveryWaypointInOrderAndStopExactlyWhereACa
 TEST_F(PathTweenTest, CallbacksMayKillOrReplaceTheirOwnTween) {
     // Killed at a waypoint: the target stays exactly there and nothing else is called.
     int completes = 0;
-    PathTweenHandle h = make(kCorner, 2.0f);
+    PathTween h = make(kCorner, 2.0f);
     h.onWaypointChange([&](int i) {
         notices.push_back(i);
         if (i == 1) h.kill();
@@ -193,20 +194,22 @@ TEST_F(PathTweenTest, CallbacksMayKillOrReplaceTheirOwnTween) {
     expectNear(t.position(), {4, 0, 0});
     EXPECT_FALSE(h.isActive());
     EXPECT_EQ(completes, 0);
-    EXPECT_EQ(world.system<PathTweenSystem>().activeCount(), 0u);
+    EXPECT_EQ(world.system<TweenSystem>().activeCount(), 0);
 
-    // Replaced at its end: the new tween runs the rest of the frame, so there is no stall.
+    // Replaced at its end: the new tween takes over from the next frame.
     TestWorld w{0.25f};
     Transform& m = w.createObject("m").transform();
-    PathTweenHandle first = tweenPath(m, std::vector<Vector3>{{0, 0, 0}, {4, 0, 0}}, 0.9f, straight());
-    PathTweenHandle second;
+    PathTween first = tweenPath(m, std::vector<Vector3>{{0, 0, 0}, {4, 0, 0}}, 1.0f, straight());
+    PathTween second;
     first.onComplete([&] {
         second = tweenPath(m, std::vector<Vector3>{{4, 0, 0}, {0, 0, 0}}, 1.0f, straight());
     });
-    w.step(4); // 1.0 s: 0.9 s on the first, 0.1 s on the second
+    w.step(4);
     EXPECT_FALSE(first.isActive());
     ASSERT_TRUE(second.isActive());
-    expectNear(m.position(), {3.6f, 0, 0}, 1e-3f);
+    expectNear(m.position(), {4, 0, 0});
+    w.step();
+    expectNear(m.position(), {3, 0, 0});
 }
 
 TEST_F(PathTweenTest, GlobalAndPerTweenTimeScales) {
@@ -228,6 +231,7 @@ TEST_F(PathTweenTest, GlobalAndPerTweenTimeScales) {
 
 TEST_F(PathTweenTest, JumpsToATimeOrAWaypoint) {
     auto h = make(kCorner, 2.0f);
+    h.pause();
     h.goTo(1.5f);
     expectNear(t.position(), {4, 0, 2});
     EXPECT_FALSE(h.isPlaying());
@@ -265,7 +269,7 @@ TEST_F(PathTweenTest, EasesShapeProgressAndEmptyCurvesMoveLinearly) {
     curve.kill();
 
     LogCapture log;
-    make(kCorner, 2.0f).setEase(AnimationCurve{});
+    make(kCorner, 2.0f).setEase(AnimationCurve{}); // refused: the tween stays linear
     EXPECT_TRUE(log.contains(LogLevel::Warning, "empty ease curve"));
     world.step(4);
     expectNear(t.position(), {2, 0, 0});
@@ -328,11 +332,11 @@ TEST_F(PathTweenTest, LocalPathsMoveWithTheParentAndCanStartFromTheCurrentPositi
 
 TEST_F(PathTweenTest, HandlesStaySafeAfterTheEndAndTweensDieWithTheirTarget) {
     LogCapture log;
-    EXPECT_TRUE(tweenPath(t, std::vector<Vector3>{{1, 0, 0}}, 1.0f).empty());
+    EXPECT_FALSE(tweenPath(t, std::vector<Vector3>{{1, 0, 0}}, 1.0f).isActive());
     PathOptions bySpeed = straight();
     bySpeed.speedBased = true;
-    EXPECT_TRUE(tweenPath(t, kCorner, 0.0f, bySpeed).empty());
-    EXPECT_TRUE(tweenPath(t, kCorner, -1.0f).empty());
+    EXPECT_FALSE(tweenPath(t, kCorner, 0.0f, bySpeed).isActive());
+    EXPECT_FALSE(tweenPath(t, kCorner, -1.0f).isActive());
     EXPECT_EQ(log.count(LogLevel::Warning), 3);
 
     auto h = make(kCorner, 0.5f);
@@ -343,11 +347,11 @@ TEST_F(PathTweenTest, HandlesStaySafeAfterTheEndAndTweensDieWithTheirTarget) {
     h.goToWaypoint(1, true);
     h.kill(true);
     EXPECT_EQ(h.elapsed(), 0);
-    EXPECT_EQ(h.target(), nullptr);
+    EXPECT_EQ(h.pointCount(), 0);
     expectNear(t.position(), {4, 0, 4});
 
     // A handle kept past its world reads as gone.
-    PathTweenHandle outlived;
+    PathTween outlived;
     {
         TestWorld w;
         outlived = tweenPath(w.createObject("o").transform(), kCorner, 1.0f);
@@ -371,4 +375,31 @@ TEST_F(PathTweenTest, ZeroLengthPathsEndAtOnce) {
     EXPECT_FALSE(h.isActive());
     EXPECT_EQ(notices, (std::vector<int>{0, 1}));
     expectNear(t.position(), {1, 1, 1});
+}
+
+TEST_F(PathTweenTest, PausingOnArrivalHoldsTheClockThereEvenAtTheEnd) {
+    // Eased: the clock goes back to the time the ease reaches the waypoint.
+    int completes = 0;
+    PathTween h = make(kCorner, 2.0f).setEase(Ease::InQuad).onComplete([&] { ++completes; });
+    h.onWaypointChange([&](int i) {
+        notices.push_back(i);
+        if (i > 0) h.pause();
+    });
+    world.step(14);
+    EXPECT_EQ(notices, (std::vector<int>{0, 1}));
+    expectNear(t.position(), {4, 0, 0});
+    EXPECT_NEAR(h.elapsed(), 2.0f * std::sqrt(0.5f), 1e-4f);
+
+    // At the last point the tween holds there, and completes only once it plays on.
+    h.play();
+    world.step(20);
+    EXPECT_EQ(notices, (std::vector<int>{0, 1, 2}));
+    expectNear(t.position(), {4, 0, 4});
+    EXPECT_TRUE(h.isActive());
+    EXPECT_EQ(completes, 0);
+    h.play();
+    world.step();
+    EXPECT_FALSE(h.isActive());
+    EXPECT_EQ(completes, 1);
+    EXPECT_EQ(notices, (std::vector<int>{0, 1, 2}));
 }
