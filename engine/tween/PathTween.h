@@ -119,3 +119,8 @@ PathTween tweenPath(Transform& target, std::span<const Vector3> points, float du
                     const PathOptions& options = {});
 
 } // namespace engine
+
+FIELDOPS_ENUM(engine::PathType, {0, "Linear"}, {1, "CatmullRom"});
+FIELDOPS_ENUM(engine::PathMode, {0, "Ignore"}, {1, "Full3D"}, {2, "TopDown2D"});
+FIELDOPS_ENUM(engine::AxisConstraint, {0, "None"}, {1, "X"}, {2, "Y"}, {4, "Z"}, {3, "XY"}, {5, "XZ"},
+              {6, "YZ"}, {7, "XYZ"});
