@@ -13,8 +13,6 @@ namespace {
 World* g_current = nullptr;
 
 enum ListId { FixedList = 0, UpdateList = 1, LateList = 2 };
-
-bool before(const Component* a, const Component* b);
 } // namespace
 
 struct ComponentLists {
@@ -64,10 +62,6 @@ struct ComponentLists {
 };
 
 namespace {
-bool before(const Component* a, const Component* b) {
-    return ComponentLists::before(a, b);
-}
-
 struct HandleRemap final : detail::RefRemap {
     std::unordered_map<uint64_t, HandleId> map_;
     static uint64_t key(HandleId id) { return (uint64_t(id.index) << 32) | id.generation; }
