@@ -212,6 +212,18 @@ void World::reparentToTemplates(SceneObject& object) {
     refreshHierarchy(root);
 }
 
+void World::moveToScene(SceneObject& object, Scene& scene) {
+    SceneObject& root = object.m_transform.root().object();
+    if (root.m_scene == &scene || scene.m_storage) return;
+    removeRoot(root);
+    addRoot(scene, root);
+    if (m_batchDepth > 0 && !root.m_held) {
+        root.m_held = true;
+        m_batchCreated.push_back(root.m_handle);
+    }
+    refreshHierarchy(root);
+}
+
 SceneObject& World::spawn(const SceneObject& original, const Vector3& position, const Quaternion& rotation,
                           Transform* parent) {
     CreationBatch batch(*this);

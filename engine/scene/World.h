@@ -105,6 +105,10 @@ public:
     void dontDestroyOnLoad(SceneObject& object);
     // Moves a root object into the template scene: it goes inactive and becomes a template.
     void reparentToTemplates(SceneObject& object);
+    // Moves a root object (or the root of the given object) into a loaded or the persistent scene;
+    // inside a creation batch it is created when the batch ends. For loaders that build a scene
+    // ahead of its activation.
+    void moveToScene(SceneObject& object, Scene& scene);
 
     // --- Scenes
     Scene& activeScene() { return *m_active; }
