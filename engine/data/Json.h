@@ -12,7 +12,8 @@
 
 namespace engine {
 
-using Json = nlohmann::json;
+// Keeps keys in file and writing order, so dumps read in declaration order.
+using Json = nlohmann::ordered_json;
 
 // False, with errors naming `file` (the name shown in messages), when the text is not one JSON
 // value or repeats a key in an object.
