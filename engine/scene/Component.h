@@ -9,9 +9,12 @@
 //              a frame or just before the frame's per-frame calls), only while enabled and active.
 //  onFixedUpdate / onUpdate / onLateUpdate   physics step / per frame / after routines; only for
 //              types that override them (others are never visited), only while enabled and active.
+//              Order: the type's execution order, then by type (registration order), then creation
+//              order; a type that must run before another declares a lower execution order.
 //  onDisable   when disabled, deactivated (self or a parent) or destroyed while enabled.
 //  onDestroy   when destroyed (end of the frame of the request), only if onCreate ran.
 //  Trigger and collision hooks are delivered by the physics system after each step.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,13 @@ class ComponentType;
 struct RoutineHandle;
 class Collider;
 struct Collision;
+
+// Components live in per-type pools (contiguous per type, for the per-frame passes); this returns
+// one to its pool.
+struct ComponentDeleter {
+    void operator()(Component* c) const;
+};
+using ComponentPtr = std::unique_ptr<Component, ComponentDeleter>;
 
 class Component {
 public:
@@ -92,18 +102,20 @@ private:
     friend class ComponentType;
     friend struct ComponentLists;
     friend class RoutineScheduler;
+    friend struct ComponentDeleter;
+    // Kept within one cache line with the vtable pointer: the per-frame passes read these.
     SceneObject* m_object = nullptr;
     const ComponentType* m_type = nullptr;
     HandleId m_handle;
-    uint64_t m_sequence = 0; // creation order, for deterministic dispatch
+    uint32_t m_sequence = 0; // creation order, for deterministic dispatch
+    uint32_t m_routineCount = 0;
     int m_listIndex[3] = {-1, -1, -1};
-    int m_routineCount = 0;
-    bool m_enabled = true;
-    bool m_created = false;
-    bool m_running = false;
-    bool m_started = false;
-    bool m_startQueued = false;
-    bool m_destroyRequested = false;
+    bool m_enabled : 1 = true;
+    bool m_created : 1 = false;
+    bool m_running : 1 = false;
+    bool m_started : 1 = false;
+    bool m_startQueued : 1 = false;
+    bool m_destroyRequested : 1 = false;
 };
 
 } // namespace engine

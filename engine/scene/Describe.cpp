@@ -66,6 +66,7 @@ ComponentType& ComponentType::registerType(std::type_index type, std::string_vie
     if (it != r.byType.end()) return *it->second;
     auto owned = std::make_unique<ComponentType>(std::string(name), type);
     ComponentType& t = *owned;
+    t.m_serial = uint32_t(r.byType.size());
     r.byType.emplace(type, std::move(owned));
     if (!r.byName.emplace(t.m_name, &t).second)
         Log::error("two component types share the name '" + t.m_name + "'; loading by name finds the first");
@@ -97,8 +98,54 @@ const FieldInfo* ComponentType::findField(std::string_view name) const {
     return nullptr;
 }
 
-std::unique_ptr<Component> ComponentType::create() const {
-    return m_create ? m_create() : nullptr;
+struct ComponentType::Pool {
+    static constexpr size_t kPerBlock = 256;
+    std::vector<void*> blocks;
+    std::vector<void*> free;
+    size_t stride = 0, align = 0;
+    ~Pool() {
+        for (void* b : blocks)
+            ::operator delete(b, std::align_val_t(align));
+    }
+};
+
+ComponentType::ComponentType(std::string name, std::type_index type)
+    : m_name(std::move(name)), m_type(type), m_pool(std::make_unique<Pool>()) {}
+ComponentType::~ComponentType() = default;
+
+void* ComponentType::allocate() const {
+    Pool& p = *m_pool;
+    if (p.free.empty()) {
+        // Small components get a cache line each, so a per-frame pass touches one line per call.
+        p.align = m_size <= 64 ? std::max<size_t>(m_align, 64) : m_align;
+        p.stride = (m_size + p.align - 1) / p.align * p.align;
+        char* block =
+            static_cast<char*>(::operator new(p.stride* Pool::kPerBlock, std::align_val_t(p.align)));
+        p.blocks.push_back(block);
+        // Handed out in address order, so objects made one after another sit side by side.
+        for (size_t i = Pool::kPerBlock; i-- > 0;)
+            p.free.push_back(block + i * p.stride);
+    }
+    void* out = p.free.back();
+    p.free.pop_back();
+    return out;
+}
+
+void ComponentType::deallocate(void* ptr) const {
+    m_pool->free.push_back(ptr);
+}
+
+ComponentPtr ComponentType::create() const {
+    if (!m_create) return nullptr;
+    Component* c = m_create(*this);
+    c->m_type = this;
+    return ComponentPtr(c);
+}
+
+void ComponentDeleter::operator()(Component* c) const {
+    const ComponentType* type = c->m_type;
+    c->~Component();
+    type->deallocate(c);
 }
 
 namespace detail {

@@ -53,6 +53,8 @@ public:
     const std::string& name() const { return m_name; }
     std::type_index typeIndex() const { return m_type; }
     int executionOrder() const { return m_executionOrder; }
+    // Registration order of the type; per-frame passes group components by it.
+    uint32_t serial() const { return m_serial; }
     bool hasUpdate() const { return m_hasUpdate; }
     bool hasFixedUpdate() const { return m_hasFixedUpdate; }
     bool hasLateUpdate() const { return m_hasLateUpdate; }
@@ -61,7 +63,10 @@ public:
     const std::vector<OpInfo>& ops() const { return m_ops; }
     const OpInfo* findOp(std::string_view name) const;
     const FieldInfo* findField(std::string_view name) const;
-    std::unique_ptr<Component> create() const;
+    ComponentPtr create() const;
+    // Pool storage of this type's instances.
+    void* allocate() const;
+    void deallocate(void* p) const;
 
     // Every registered type, in name order.
     static std::vector<const ComponentType*> all();
@@ -69,7 +74,8 @@ public:
     template <class T>
     static const ComponentType& of();
 
-    ComponentType(std::string name, std::type_index type) : m_name(std::move(name)), m_type(type) {}
+    ComponentType(std::string name, std::type_index type);
+    ~ComponentType();
 
 private:
     template <class T>
@@ -78,8 +84,12 @@ private:
     std::string m_name;
     std::type_index m_type;
     int m_executionOrder = 0;
+    uint32_t m_serial = 0;
     bool m_hasUpdate = false, m_hasFixedUpdate = false, m_hasLateUpdate = false;
-    std::function<std::unique_ptr<Component>()> m_create;
+    std::function<Component*(const ComponentType&)> m_create;
+    size_t m_size = 0, m_align = alignof(std::max_align_t);
+    struct Pool;
+    std::unique_ptr<Pool> m_pool;
     std::vector<FieldInfo> m_fields;
     std::vector<OpInfo> m_ops;
 };
@@ -223,7 +233,17 @@ const ComponentType& ComponentType::of() {
     static ComponentType* type = [] {
         ComponentType& t = registerType(typeid(T), unqualifiedTypeName(typeid(T)));
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
-            t.m_create = [] { return std::unique_ptr<Component>(new T()); };
+            t.m_create = [](const ComponentType& type) -> Component* {
+                void* memory = type.allocate();
+                try {
+                    return new (memory) T();
+                } catch (...) {
+                    type.deallocate(memory);
+                    throw;
+                }
+            };
+        t.m_size = sizeof(T);
+        t.m_align = std::max(alignof(T), alignof(std::max_align_t));
         // A type takes part in a per-frame pass only if it overrides that hook.
         t.m_hasUpdate = !std::is_same_v<decltype(&T::onUpdate), void (Component::*)()>;
         t.m_hasFixedUpdate = !std::is_same_v<decltype(&T::onFixedUpdate), void (Component::*)()>;

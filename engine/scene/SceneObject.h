@@ -52,7 +52,7 @@ public:
     Component& addComponent(const ComponentType& type);
     Component* tryAddComponent(const ComponentType& type);
 
-    const std::vector<std::unique_ptr<Component>>& components() const { return m_components; }
+    const std::vector<ComponentPtr>& components() const { return m_components; }
 
     template <class T>
     T* getComponent() const {
@@ -132,7 +132,7 @@ private:
     bool m_held = false; // creation held until the current batch ends
     HandleId m_handle;
     Transform m_transform;
-    std::vector<std::unique_ptr<Component>> m_components;
+    std::vector<ComponentPtr> m_components;
     size_t m_storageIndex = 0;
 };
 

@@ -13,15 +13,20 @@ namespace {
 World* g_current = nullptr;
 
 enum ListId { FixedList = 0, UpdateList = 1, LateList = 2 };
+
 } // namespace
 
 struct ComponentLists {
     std::vector<Component*> lists[3];
     bool dirty[3] = {false, false, false};
 
+    // Execution order, then type (grouped, so the indirect calls of a pass stay predictable: four
+    // interleaved types cost four times as much), then creation order.
     static bool before(const Component* a, const Component* b) {
         int oa = a->type().executionOrder(), ob = b->type().executionOrder();
-        return oa != ob ? oa < ob : a->m_sequence < b->m_sequence;
+        if (oa != ob) return oa < ob;
+        uint32_t ta = a->type().serial(), tb = b->type().serial();
+        return ta != tb ? ta < tb : a->m_sequence < b->m_sequence;
     }
     void compact(int l) {
         if (!dirty[l]) return;
@@ -62,6 +67,7 @@ struct ComponentLists {
 };
 
 namespace {
+
 struct HandleRemap final : detail::RefRemap {
     std::unordered_map<uint64_t, HandleId> map_;
     static uint64_t key(HandleId id) { return (uint64_t(id.index) << 32) | id.generation; }

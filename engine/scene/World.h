@@ -6,6 +6,8 @@
 //  2. start point; physics: scaled time is consumed in fixed steps, each running the components'
 //     onFixedUpdate, systems' onPhysicsStep (simulate, deliver contacts), then physics-step waits
 //  3. start point; onUpdate; routines and delayed calls; onLateUpdate
+//     (each pass: by execution order, then grouped by component type in registration order, then
+//     in creation order)
 //  4. systems' onPostUpdate (tweens, UI); end-of-frame waits
 //  5. destroy requests carried out; a requested scene load carried out (then its destroys)
 //  6. systems' onFrameEnd (rendering)
@@ -193,7 +195,7 @@ public:
         World& m_world;
     };
 
-    uint64_t nextComponentSequence() { return ++m_componentSequence; }
+    uint32_t nextComponentSequence() { return ++m_componentSequence; }
 
 private:
     friend class SceneObject;
@@ -251,7 +253,7 @@ private:
     std::vector<TimedDestroy> m_timedDestroys;
     int m_batchDepth = 0;
     std::vector<HandleId> m_batchCreated;
-    uint64_t m_componentSequence = 0;
+    uint32_t m_componentSequence = 0;
     bool m_inFrame = false;
 };
 

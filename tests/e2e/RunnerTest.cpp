@@ -46,8 +46,8 @@ protected:
         fs::remove_all(dir, ec);
     }
 
-    Result run(std::vector<std::string> args) {
-        std::string exe = std::string(FIELDOPS_BINARY_DIR) + "/bin/fieldops";
+    Result run(std::vector<std::string> args, const std::string& program = "fieldops") {
+        std::string exe = std::string(FIELDOPS_BINARY_DIR) + "/bin/" + program;
         args.insert(args.begin(), exe);
         std::vector<char*> argv;
         for (auto& a : args)
@@ -245,4 +245,26 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     EXPECT_EQ(run({"--help"}).code, 0);
+}
+
+TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
+    write("data/scenes/Good.json", R"({"objects": [{"template": "Crate"}]})");
+    write("data/resources/Crate.json", R"({"name": "Crate", "components": [{"type": "StoreManager"}]})");
+    write("data/scenes/Bad.json", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]},
+                                                 {"name": "B", "layer": 99}]})");
+    write("data/assets/Odd.json", R"({"type": "Nothing"})");
+    write("data/resources/Broken.json", "{");
+    write("data/input/layout.json", "{}"); // another subsystem's file: not checked
+    Result r = run({(dir / "data").string()}, "fieldops-check");
+    EXPECT_EQ(r.code, 1);
+    for (const char* says : {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
+                             "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
+                             "assets/Odd.json: /type: unknown asset type \"Nothing\"",
+                             "resources/Broken.json: not valid JSON at line 1", "5 files checked, 4 errors"})
+        EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+    fs::remove(dir / "data/scenes/Bad.json");
+    fs::remove(dir / "data/assets/Odd.json");
+    fs::remove(dir / "data/resources/Broken.json");
+    EXPECT_EQ(run({(dir / "data").string()}, "fieldops-check").code, 0);
+    EXPECT_EQ(run({(dir / "nowhere").string()}, "fieldops-check").code, 2);
 }

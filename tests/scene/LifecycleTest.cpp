@@ -187,19 +187,25 @@ TEST_F(LifecycleTest, DestroyingAComponentLeavesTheObject) {
     EXPECT_EQ(o.getComponent<Recorder>()->label, "b");
 }
 
-TEST_F(LifecycleTest, ExecutionOrderThenCreationOrder) {
+TEST_F(LifecycleTest, ExecutionOrderThenTypeThenCreationOrder) {
     struct Early : Component {
         void onUpdate() override { g_log.push_back("early"); }
         static void describe(Describe<Early>& d) { d.executionOrder(-100); }
     };
+    struct Other : Component {
+        void onUpdate() override { g_log.push_back("other"); }
+    };
+    (void)ComponentType::of<Recorder>();
+    (void)ComponentType::of<Other>(); // registered after Recorder
     SceneObject& o = world.createObject("o");
+    o.addComponent<Other>();
     addRecorder(o, "first");
-    addRecorder(o, "second");
     o.addComponent<Early>();
+    addRecorder(world.createObject("p"), "second");
     world.step();
     g_log.clear();
     world.step();
-    EXPECT_EQ(g_log, (Log_{"early", "first:update", "second:update"}));
+    EXPECT_EQ(g_log, (Log_{"early", "first:update", "second:update", "other"}));
 }
 
 TEST_F(LifecycleTest, TypesWithoutUpdateAreNeverVisited) {

@@ -71,7 +71,8 @@ TEST_F(RoutineTest, ScaledWaitsHoldAtTimeScaleZeroRealWaitsGoOn) {
         float scale;
         int framesToEnd; // -1: never within 20 frames
     };
-    for (Case c : {Case{false, 1, 3}, Case{true, 1, 3}, Case{false, 0, -1}, Case{true, 0, 3}, Case{false, 0.5f, 5}}) {
+    for (Case c :
+         {Case{false, 1, 3}, Case{true, 1, 3}, Case{false, 0, -1}, Case{true, 0, 3}, Case{false, 0.5f, 5}}) {
         TestWorld w{0.1f};
         auto& r = w.createObject("o").addComponent<Runner>();
         w.time().setTimeScale(c.scale);

@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/scene/Event.h"
+#include "engine/scene/Layers.h"
 #include "engine/scene/World.h"
 
 using namespace engine;
@@ -67,7 +68,8 @@ TEST(Spawn, CopiesFieldsAndRemapsReferencesIntoTheCopy) {
     auto comps = copy.getComponents<Linker>();
     ASSERT_EQ(comps.size(), 2u);
     Linker& ca = *comps[0];
-    SceneObject* copyChild = copy.transform().find("child") ? &copy.transform().find("child")->object() : nullptr;
+    SceneObject* copyChild =
+        copy.transform().find("child") ? &copy.transform().find("child")->object() : nullptr;
     ASSERT_NE(copyChild, nullptr);
     EXPECT_NE(copyChild, &child);
     EXPECT_EQ(ca.child.get(), copyChild);
@@ -126,7 +128,7 @@ TEST(Events, ListenersAddedOrRemovedWhileRaised) {
     int second = 0;
     int first = e.addListener([&](int v) {
         calls.push_back("first:" + std::to_string(v));
-        e.removeListener(second);                                                // removed: not called now
+        e.removeListener(second); // removed: not called now
         e.addListener([&](int w) { calls.push_back("late:" + std::to_string(w)); }); // next raise
     });
     second = e.addListener([&](int) { calls.push_back("second"); });
@@ -236,4 +238,18 @@ TEST(Transforms, ParentingKeepsWorldOrLocalPlacementAndRefusesCycles) {
     c.transform().setLocalRotation(Quaternion{0, 2, 0, 2});
     Quaternion q = c.transform().localRotation();
     EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+}
+
+TEST(Layers, NamesAndMasks) {
+    EXPECT_EQ(Layers::fromName("Ignore Raycast"), kIgnoreRaycastLayer);
+    EXPECT_EQ(Layers::fromName("Nope"), -1);
+    EXPECT_TRUE(Layers::setName(8, "Enemy"));
+    EXPECT_FALSE(Layers::setName(32, "Bad"));
+    EXPECT_EQ(Layers::mask({"Default", "Enemy", "Nope"}), (1u << 0) | (1u << 8));
+    TestWorld world;
+    SceneObject& o = world.createObject("o");
+    LogCapture capture;
+    o.setLayer(40);
+    EXPECT_EQ(o.layer(), 0);
+    EXPECT_EQ(capture.count(LogLevel::Error), 1);
 }

@@ -1,5 +1,5 @@
-// Loads every file under a data folder the way the game would, without running any of it, and
-// prints every error. Exit 0 when all load, 1 when any does not, 2 for a bad command line.
+// Loads every scene, template and data asset under a data folder the way the game would, without running any
+// of it, and prints every error. Exit 0 when all load, 1 when any does not, 2 for a bad command line.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
 
     // A broken template shows up in every file that uses it; print each error once.
     std::set<std::string> printed;
-    size_t errorCount = 0;
+    size_t errorCount = 0, skipped = 0;
     for (const fs::path& file : files) {
         fs::path rel = fs::relative(file, dir, ec);
         std::string top = rel.begin() != rel.end() ? rel.begin()->string() : "";
@@ -68,9 +68,7 @@ int main(int argc, char** argv) {
         else if (top == "assets")
             errors = engine::Resources::checkAssetFile(withoutJson(inside));
         else
-            errors.push_back({file.string(), "",
-                              "not a scene, template or asset: JSON files go under scenes/, "
-                              "resources/ or assets/"});
+            ++skipped; // read by their own subsystems (input layouts, ...)
         for (auto& e : errors) {
             std::string text = e.text();
             if (!printed.insert(text).second) continue;
@@ -78,6 +76,9 @@ int main(int argc, char** argv) {
             ++errorCount;
         }
     }
-    std::printf("fieldops-check: %zu files, %zu errors\n", files.size(), errorCount);
+    std::printf(
+        "fieldops-check: %zu files checked, %zu errors (%zu JSON files outside scenes/, resources/ and "
+        "assets/ not checked)\n",
+        files.size() - skipped, errorCount, skipped);
     return errorCount ? 1 : 0;
 }
