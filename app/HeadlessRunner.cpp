@@ -24,6 +24,7 @@ namespace app {
 
 namespace fs = std::filesystem;
 using engine::Json;
+using engine::OrderedJson;
 
 namespace {
 
@@ -264,14 +265,14 @@ public:
         return true;
     }
 
-    Json dump() {
-        Json out;
+    OrderedJson dump() {
+        OrderedJson out;
         const engine::Time& t = m_world.time();
         out["frame"] = t.frameCount();
         out["time"] = t.time();
         out["timeScale"] = engine::floatToJson(t.timeScale());
         out["scene"] = m_world.activeScene().name();
-        Json prefs = Json::object();
+        OrderedJson prefs = OrderedJson::object();
         for (auto& entry : engine::prefs().entries()) {
             if (auto* i = std::get_if<int32_t>(&entry.value))
                 prefs[entry.key] = *i;
@@ -286,9 +287,9 @@ public:
                         {"lastLevelNo", game::GameStatsManager::lastLevelNo},
                         {"totalEnemyKilled", game::GameStatsManager::totalEnemyKilled},
                         {"lastPlayerHealth", engine::floatToJson(game::GameStatsManager::lastPlayerHealth)}};
-        Json log = Json::array();
+        OrderedJson log = OrderedJson::array();
         for (auto& r : m_log.records()) {
-            Json line = {{"level", std::string(engine::toString(r.level))}, {"text", r.text}};
+            OrderedJson line = {{"level", std::string(engine::toString(r.level))}, {"text", r.text}};
             if (!r.context.empty()) line["context"] = r.context;
             log.push_back(std::move(line));
         }
@@ -298,7 +299,7 @@ public:
     }
 
     bool writeDump(const fs::path& file, std::string& error) {
-        std::string text = dump().dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        std::string text = dump().dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
         if (file == "-") {
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);

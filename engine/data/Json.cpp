@@ -120,7 +120,7 @@ bool readJsonFile(const fs::path& path, Json& out, std::vector<LoadError>& error
     return parseJson(text.str(), path.string(), out, errors);
 }
 
-Json floatToJson(float v) {
+OrderedJson floatToJson(float v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
     // The shortest float text, read back as a double, prints the same in JSON.

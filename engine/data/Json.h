@@ -12,8 +12,9 @@
 
 namespace engine {
 
-// Keeps keys in file and writing order, so dumps read in declaration order.
-using Json = nlohmann::ordered_json;
+// Read documents; written ones keep their keys in the order written, so dumps read in declaration order.
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 // False, with errors naming `file` (the name shown in messages), when the text is not one JSON
 // value or repeats a key in an object.
@@ -23,7 +24,7 @@ bool readJsonFile(const std::filesystem::path& path, Json& out, std::vector<Load
 
 // A float as the JSON number with the shortest text that reads back to it (0.1f gives 0.1, not
 // 0.100000001); NaN and infinities, which JSON has no number for, as "NaN", "Infinity", "-Infinity".
-Json floatToJson(float v);
+OrderedJson floatToJson(float v);
 
 // "/a/b~1c" for the pointer "/a" plus the key "b/c".
 std::string appendPointer(std::string_view pointer, std::string_view key);

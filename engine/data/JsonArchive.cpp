@@ -501,15 +501,15 @@ void JsonReader::boundCall(const BoundCall& call) {
 
 // ---------------------------------------------------------------- writer
 
-JsonWriter::JsonWriter(Json& out, RefWriter refs) : m_refs(std::move(refs)) {
+JsonWriter::JsonWriter(OrderedJson& out, RefWriter refs) : m_refs(std::move(refs)) {
     m_stack.push_back(&out);
 }
 
-Json JsonWriter::defaultReference(HandleId id, const RefInfo& info) {
+OrderedJson JsonWriter::defaultReference(HandleId id, const RefInfo& info) {
     if (info.kind == RefKind::Component) {
         auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component));
         if (!c) return nullptr;
-        return Json{{"object", c->object().path()}, {"component", c->type().name()}};
+        return OrderedJson{{"object", c->object().path()}, {"component", c->type().name()}};
     }
     auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object));
     if (!o) return nullptr;
@@ -526,28 +526,28 @@ void JsonWriter::value(float& v) {
     top() = floatToJson(v);
 }
 void JsonWriter::value(double& v) {
-    top() = std::isfinite(v) ? Json(v) : floatToJson(float(v));
+    top() = std::isfinite(v) ? OrderedJson(v) : floatToJson(float(v));
 }
 void JsonWriter::value(std::string& v) {
     top() = v;
 }
 void JsonWriter::value(Vector2& v) {
-    top() = Json::array({floatToJson(v.x), floatToJson(v.y)});
+    top() = OrderedJson::array({floatToJson(v.x), floatToJson(v.y)});
 }
 void JsonWriter::value(Vector3& v) {
-    top() = Json::array({floatToJson(v.x), floatToJson(v.y), floatToJson(v.z)});
+    top() = OrderedJson::array({floatToJson(v.x), floatToJson(v.y), floatToJson(v.z)});
 }
 void JsonWriter::value(Vector4& v) {
-    top() = Json::array({floatToJson(v.x), floatToJson(v.y), floatToJson(v.z), floatToJson(v.w)});
+    top() = OrderedJson::array({floatToJson(v.x), floatToJson(v.y), floatToJson(v.z), floatToJson(v.w)});
 }
 void JsonWriter::value(Quaternion& v) {
-    top() = Json::array({floatToJson(v.x), floatToJson(v.y), floatToJson(v.z), floatToJson(v.w)});
+    top() = OrderedJson::array({floatToJson(v.x), floatToJson(v.y), floatToJson(v.z), floatToJson(v.w)});
 }
 void JsonWriter::value(Color& v) {
-    top() = Json::array({floatToJson(v.r), floatToJson(v.g), floatToJson(v.b), floatToJson(v.a)});
+    top() = OrderedJson::array({floatToJson(v.r), floatToJson(v.g), floatToJson(v.b), floatToJson(v.a)});
 }
 void JsonWriter::value(AnimationCurve& v) {
-    Json keys = Json::array();
+    OrderedJson keys = OrderedJson::array();
     for (auto& k : v.keys)
         keys.push_back({{"time", floatToJson(k.time)},
                         {"value", floatToJson(k.value)},
@@ -556,7 +556,7 @@ void JsonWriter::value(AnimationCurve& v) {
     top() = std::move(keys);
 }
 void JsonWriter::value(OpArg& v) {
-    Json& out = top();
+    OrderedJson& out = top();
     std::visit(
         [&](auto& a) {
             using A = std::decay_t<decltype(a)>;
@@ -566,7 +566,7 @@ void JsonWriter::value(OpArg& v) {
                 out = floatToJson(a);
             else if constexpr (std::is_same_v<A, Ref<SceneObject>>) {
                 RefInfo info = refInfo<SceneObject>();
-                out = Json{{"object", m_refs ? m_refs(a.id(), info) : defaultReference(a.id(), info)}};
+                out = OrderedJson{{"object", m_refs ? m_refs(a.id(), info) : defaultReference(a.id(), info)}};
             } else
                 out = a;
         },
@@ -584,10 +584,10 @@ void JsonWriter::reference(HandleId& id, const RefInfo& info) {
     top() = m_refs ? m_refs(id, info) : defaultReference(id, info);
 }
 void JsonWriter::assetPath(std::string& path, std::string_view) {
-    top() = path.empty() ? Json(nullptr) : Json(path);
+    top() = path.empty() ? OrderedJson(nullptr) : OrderedJson(path);
 }
 size_t JsonWriter::beginList(size_t size) {
-    top() = Json::array();
+    top() = OrderedJson::array();
     return size;
 }
 void JsonWriter::beginElement(size_t) {
@@ -599,10 +599,10 @@ void JsonWriter::endElement() {
 }
 void JsonWriter::endList() {}
 void JsonWriter::beginRecord() {
-    top() = Json::object();
+    top() = OrderedJson::object();
 }
 bool JsonWriter::beginField(std::string_view name) {
-    Json& record = top();
+    OrderedJson& record = top();
     m_stack.push_back(&record[std::string(name)]);
     return true;
 }

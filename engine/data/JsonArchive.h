@@ -105,10 +105,10 @@ class JsonWriter final : public Archive {
 public:
     // How a reference appears in the output; the default writes the object's path ("Root/Child"),
     // and {"object": path, "component": type} for a component.
-    using RefWriter = std::function<Json(HandleId id, const RefInfo& info)>;
-    explicit JsonWriter(Json& out, RefWriter refs = {});
+    using RefWriter = std::function<OrderedJson(HandleId id, const RefInfo& info)>;
+    explicit JsonWriter(OrderedJson& out, RefWriter refs = {});
 
-    static Json defaultReference(HandleId id, const RefInfo& info);
+    static OrderedJson defaultReference(HandleId id, const RefInfo& info);
 
     bool reading() const override { return false; }
     void value(bool& v) override;
@@ -136,8 +136,8 @@ public:
     void endRecord() override;
 
 private:
-    Json& top() { return *m_stack.back(); }
-    std::vector<Json*> m_stack;
+    OrderedJson& top() { return *m_stack.back(); }
+    std::vector<OrderedJson*> m_stack;
     RefWriter m_refs;
 };
 

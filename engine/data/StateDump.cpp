@@ -9,7 +9,7 @@ namespace engine {
 namespace {
 JsonWriter::RefWriter referenceWriter(World& world) {
     Resources* resources = world.findSystem<Resources>();
-    return [resources](HandleId id, const RefInfo& info) -> Json {
+    return [resources](HandleId id, const RefInfo& info) -> OrderedJson {
         const SceneObject* object = nullptr;
         if (info.kind == RefKind::Component) {
             if (auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component)))
@@ -20,7 +20,7 @@ JsonWriter::RefWriter referenceWriter(World& world) {
         if (object && resources) {
             std::string tmpl = resources->templatePathOf(*object);
             if (!tmpl.empty()) {
-                Json out = {{"template", tmpl}};
+                OrderedJson out = {{"template", tmpl}};
                 if (object->transform().parent()) out["object"] = object->path();
                 return out;
             }
@@ -30,8 +30,8 @@ JsonWriter::RefWriter referenceWriter(World& world) {
 }
 } // namespace
 
-Json dumpFields(World& world, Component& component) {
-    Json fields = Json::object();
+OrderedJson dumpFields(World& world, Component& component) {
+    OrderedJson fields = OrderedJson::object();
     auto refs = referenceWriter(world);
     for (const FieldInfo& field : component.type().fields()) {
         JsonWriter writer(fields[field.name], refs);
@@ -40,8 +40,8 @@ Json dumpFields(World& world, Component& component) {
     return fields;
 }
 
-Json dumpObjects(World& world) {
-    Json objects = Json::array();
+OrderedJson dumpObjects(World& world) {
+    OrderedJson objects = OrderedJson::array();
     auto refs = referenceWriter(world);
     for (Scene* scene : world.scenes()) {
         std::string sceneName = scene->name();
@@ -56,9 +56,9 @@ Json dumpObjects(World& world) {
                     kids.push_back(&t->object());
                 order.insert(order.begin() + long(i) + 1, kids.begin(), kids.end());
 
-                Json components = Json::array();
+                OrderedJson components = OrderedJson::array();
                 for (auto& c : o.components()) {
-                    Json fields = Json::object();
+                    OrderedJson fields = OrderedJson::object();
                     for (const FieldInfo& field : c->type().fields()) {
                         JsonWriter writer(fields[field.name], refs);
                         field.visit(*c, writer);

@@ -11,9 +11,9 @@ namespace engine {
 // "active" is whether the object is active in the hierarchy. References are written as the
 // target's path, {"object": path, "component": type} for components, and {"template": path}
 // (with "object" for an object below the template's root) for templates.
-Json dumpObjects(World& world);
+OrderedJson dumpObjects(World& world);
 
 // One component's registered fields.
-Json dumpFields(World& world, Component& component);
+OrderedJson dumpFields(World& world, Component& component);
 
 } // namespace engine

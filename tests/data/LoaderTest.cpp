@@ -442,28 +442,28 @@ TEST_F(Loader, TheDumpWritesFieldsThroughTheSameDeclaration) {
     data.write("scenes/Good.json", kGood);
     ASSERT_TRUE(world.loadSceneNow("Good"));
     Kinds& k = *world.findByPath("A")->getComponent<Kinds>();
-    Json f = dumpFields(world, k);
+    OrderedJson f = dumpFields(world, k);
     EXPECT_EQ(f["flag"], true);
     EXPECT_EQ(f["count"], -7);
     EXPECT_EQ(f["speed"], 2.5);
     EXPECT_EQ(f["label"], "hello");
-    EXPECT_EQ(f["v3"], Json::parse("[1, 2, 3]"));
+    EXPECT_EQ(f["v3"], OrderedJson::parse("[1, 2, 3]"));
     EXPECT_EQ(f["mode"], "Attack");
-    EXPECT_EQ(f["stats"], Json::parse(R"({"hp": 5, "armour": 0, "tags": ["x", "y"]})"));
+    EXPECT_EQ(f["stats"], OrderedJson::parse(R"({"hp": 5, "armour": 0, "tags": ["x", "y"]})"));
     EXPECT_EQ(f["other"], "B");
     EXPECT_EQ(f["where"], "A/Child");
-    EXPECT_EQ(f["peer"], Json::parse(R"({"object": "B", "component": "Peer"})"));
-    EXPECT_EQ(f["prefab"], Json::parse(R"({"template": "Props/Crate"})"));
+    EXPECT_EQ(f["peer"], OrderedJson::parse(R"({"object": "B", "component": "Peer"})"));
+    EXPECT_EQ(f["prefab"], OrderedJson::parse(R"({"template": "Props/Crate"})"));
     EXPECT_EQ(f["ammo"], "ammo/Rifle");
-    EXPECT_EQ(f["arg"], Json::parse(R"({"object": "B"})"));
-    EXPECT_EQ(f["refs"], Json::parse(R"(["A", null, "A/Child"])"));
+    EXPECT_EQ(f["arg"], OrderedJson::parse(R"({"object": "B"})"));
+    EXPECT_EQ(f["refs"], OrderedJson::parse(R"(["A", null, "A/Child"])"));
     EXPECT_EQ(f["curve"][1]["inTangent"], "Infinity");
     EXPECT_EQ(f["onHit"][0]["op"], "Set");
     // Floats print with their shortest text, not the double nearest to the float.
     k.speed = 0.1f;
     EXPECT_EQ(dumpFields(world, k)["speed"].dump(), "0.1");
 
-    Json objects = dumpObjects(world);
+    OrderedJson objects = dumpObjects(world);
     std::vector<std::string> paths;
     for (auto& o : objects)
         paths.push_back(o["path"]);
