@@ -589,9 +589,8 @@ void Resources::onFrameEnd() {
     for (auto& load : m_loads) {
         if (load->m_done || !load->m_activating) continue;
         if (world().pendingSceneLoad() == load->m_name) continue; // requested late: next frame
-        // A scene made by code has nothing staged and is built by its own builder.
-        bool builtByCode =
-            !load->m_activated && load->m_roots.empty() && world().activeScene().name() == load->m_name;
+        // A scene registered in code is built by its own builder, which wins over a file of its name.
+        bool builtByCode = !load->m_activated && world().activeScene().name() == load->m_name;
         bool loaded = load->m_activated || builtByCode;
         // Not loaded: another load took its place; what was staged goes.
         for (HandleId id : load->m_roots)

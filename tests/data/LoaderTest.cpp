@@ -471,3 +471,18 @@ TEST_F(Loader, TheDumpWritesFieldsThroughTheSameDeclaration) {
     EXPECT_EQ(objects[1]["active"], false);
     EXPECT_EQ(objects[2]["components"][0]["enabled"], false);
 }
+
+TEST_F(Loader, AsyncLoadOfASceneMadeByCodeActivatesToo) {
+    data.write("scenes/Code.json", R"({"objects": [{"name": "FromFile"}]})");
+    world.registerScene("Code", [](World& w, Scene&) {
+        w.createObject("FromCode");
+        return true;
+    });
+    auto load = resources->loadSceneAsync("Code");
+    world.step();
+    EXPECT_TRUE(load->isDone());
+    EXPECT_FALSE(load->failed());
+    EXPECT_NE(world.findByPath("FromCode"), nullptr);
+    EXPECT_EQ(world.findByPath("FromFile"), nullptr); // the registered scene wins, nothing staged is left
+    EXPECT_TRUE(world.templateScene().rootObjects().empty());
+}
