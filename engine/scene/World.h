@@ -208,6 +208,7 @@ private:
     void addRoot(Scene& scene, SceneObject& object, int index = -1);
     void removeRoot(SceneObject& object);
     void addSystem(std::type_index type, std::unique_ptr<WorldSystem> system);
+    const std::vector<WorldSystem*>& systemSnapshot();
 
     // Lifecycle.
     void activate(SceneObject& object);   // object became active in hierarchy
@@ -240,6 +241,7 @@ private:
     std::unique_ptr<struct ComponentLists> m_lists;
     std::unique_ptr<RoutineScheduler> m_routines;
     std::vector<std::unique_ptr<WorldSystem>> m_systems;
+    std::vector<WorldSystem*> m_systemSnapshot;
     std::unordered_map<std::type_index, WorldSystem*> m_systemIndex;
     std::map<std::string, SceneBuilder, std::less<>> m_registeredScenes;
     SceneSource m_source;
