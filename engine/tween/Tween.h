@@ -101,6 +101,11 @@ struct TweenStep {
 
 // Tweens whose value is not a blend of two values (path tweens) implement a driver. The driver
 // belongs to the tween and is destroyed after the tween ends, never while one of its calls runs.
+// Everything else is the tween's own: delay, ease or curve, loops (a restart loop's rewind comes as a
+// jump, every pass end as a step with linear 1, or 0 when backward), time scale, goTo and
+// callbacks. A path tween, for example, measures its path when it is made (a duration from a speed
+// is length / speed), maps step.eased to a point on the path, reports the waypoints passed between
+// two steps (none across a jump), and jumps to a waypoint with goTo(its time).
 class TweenDriver {
 public:
     virtual ~TweenDriver() = default;

@@ -10,9 +10,10 @@ namespace engine {
 
 namespace {
 // Indexed by system id; ids are never reused, so a handle from a gone world finds nothing.
+// Never destroyed: handles may be used by objects that outlive static destruction.
 std::vector<TweenSystem*>& systems() {
-    static std::vector<TweenSystem*> list{nullptr};
-    return list;
+    static auto* list = new std::vector<TweenSystem*>{nullptr};
+    return *list;
 }
 
 // A pass crossing more loop ends than this in one advance reports only this many.
@@ -55,6 +56,7 @@ struct TweenSystem::Slot {
     bool started = false;  // the delay has ended
     bool captured = false; // start values taken
     bool startFired = false;
+    bool completing = false; // inside its onComplete
     bool unscaled = false;
     bool relative = false;
     bool useCurve = false;
@@ -428,9 +430,12 @@ void TweenSystem::moveTo(uint32_t index, double position) {
 void TweenSystem::completeSlot(uint32_t index, bool byPlaying) {
     Slot& s = *m_slots[index];
     const uint32_t generation = s.generation;
+    if (s.completing) { // completed again from its own callbacks: just end
+        killSlot(index);
+        return;
+    }
     if (!s.started && !startSlot(index)) return;
     if (s.generation != generation || !s.alive) return;
-    const uint32_t epoch = s.epoch;
     int lastLoop;
     if (s.loops < 0)
         lastLoop = s.duration > 0 ? int(std::floor(s.position / s.duration)) : 0;
@@ -443,8 +448,11 @@ void TweenSystem::completeSlot(uint32_t index, bool byPlaying) {
         if (!fire(index, s.onUpdate)) return;
         if (!fire(index, s.onStep)) return;
     }
-    if (!fire(index, s.onComplete)) return;
-    if (still(index, generation, epoch)) killSlot(index);
+    s.completing = true;
+    bool kept = fire(index, s.onComplete);
+    if (s.generation != generation) return;
+    s.completing = false;
+    if (kept) killSlot(index);
 }
 
 void TweenSystem::killSlot(uint32_t index) {

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "engine/core/Log.h"
+#include "engine/input/InputSystem.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Graphic.h"
@@ -49,16 +50,30 @@ SceneObject* handlerObject(SceneObject* from) {
 }
 
 // Calls fn(handler) on each active, enabled handler of the object; the handlers are listed first
-// because a handler may change the object's components.
+// because a handler may change the object's components. Objects rarely carry more than a few, so
+// the list lives on the stack unless it is long.
 template <class H, class Fn>
 bool dispatch(SceneObject* object, Fn fn) {
     if (!object) return false;
-    std::vector<Ref<Component>> handlers;
-    for (const auto& c : object->components())
-        if (c->isActiveAndEnabled() && dynamic_cast<H*>(c.get())) handlers.emplace_back(c.get());
-    for (auto& r : handlers)
-        if (Component* c = r.get(); c && c->isActiveAndEnabled()) fn(*dynamic_cast<H*>(c));
-    return !handlers.empty();
+    constexpr size_t kInline = 8;
+    Ref<Component> inlineList[kInline];
+    std::vector<Ref<Component>> longList;
+    size_t n = 0;
+    for (const auto& c : object->components()) {
+        if (!c->isActiveAndEnabled() || !dynamic_cast<H*>(c.get())) continue;
+        if (n < kInline) {
+            inlineList[n] = Ref<Component>(c.get());
+        } else {
+            if (longList.empty()) longList.assign(inlineList, inlineList + kInline);
+            longList.emplace_back(c.get());
+        }
+        ++n;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = (n > kInline ? longList[i] : inlineList[i]).get();
+        if (c && c->isActiveAndEnabled()) fn(*dynamic_cast<H*>(c));
+    }
+    return n > 0;
 }
 } // namespace
 
@@ -95,8 +110,10 @@ void UISystem::layout() {
         Canvas* c = e.canvas.get();
         if (c->isActiveAndEnabled() && !hasCanvasAbove(c->object())) m_sorted.push_back(c);
     }
-    std::stable_sort(m_sorted.begin(), m_sorted.end(),
-                     [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    // Insertion sort: stable, in place (no allocation per frame), and the list is short.
+    for (size_t i = 1; i < m_sorted.size(); ++i)
+        for (size_t j = i; j > 0 && m_sorted[j]->sortingOrder < m_sorted[j - 1]->sortingOrder; --j)
+            std::swap(m_sorted[j], m_sorted[j - 1]);
     for (Canvas* c : m_sorted)
         layoutCanvas(*c);
 }
@@ -172,14 +189,34 @@ void UISystem::visit(SceneObject& object, Canvas& canvas, const Rect& parentRect
             Color c = g->color * g->m_tint;
             c.a *= group.alpha;
             g->m_drawColor = c;
-            m_draw.push_back({&canvas, g, rt, g->raycastTarget && group.blocks});
+            m_draw.push_back({&canvas, g, rt, g->raycastTarget && group.blocks, canvas.handle(), g->handle(),
+                              rt->handle()});
         }
     }
     for (Transform* child : object.transform().children())
         if (child->object().activeSelf()) visit(child->object(), canvas, rect, toCanvas, group, false);
 }
 
-SceneObject* UISystem::raycast(Vector2 p) const {
+bool UIDrawItem::alive() const {
+    return detail::lookupHandle(canvasId, HandleKind::Component) == static_cast<const Component*>(canvas) &&
+           detail::lookupHandle(graphicId, HandleKind::Component) == static_cast<Component*>(graphic) &&
+           detail::lookupHandle(rectId, HandleKind::Component) == static_cast<Component*>(rect);
+}
+
+void UISystem::pruneDestroyed() {
+    std::erase_if(m_draw, [](const UIDrawItem& item) { return !item.alive(); });
+}
+
+void UISystem::onFrameEnd() {
+    pruneDestroyed();
+}
+
+SceneObject* UISystem::raycast(Vector2 p) {
+    pruneDestroyed(); // objects may have gone since the last layout
+    return hitTest(p);
+}
+
+SceneObject* UISystem::hitTest(Vector2 p) const {
     for (auto it = m_draw.rbegin(); it != m_draw.rend(); ++it) {
         if (!it->raycast || it->canvas->renderMode != Canvas::RenderMode::ScreenSpace) continue;
         if (it->rect->containsCanvasPoint(p)) return &it->rect->object();
@@ -207,7 +244,45 @@ bool UISystem::pointerDown(int id) const {
     return false;
 }
 
+void UISystem::feedFromDevice() {
+    auto* input = world().findSystem<InputSystem>();
+    if (!input) return;
+    const InputDevice& dev = input->device();
+    Vector2 screen = dev.screenSize();
+    if (screen.x > 0 && screen.y > 0) m_screen = screen;
+    auto known = [&](int id) -> DevicePointer* {
+        for (auto& p : m_devicePointers)
+            if (p.id == id) return &p;
+        return nullptr;
+    };
+    auto feed = [&](int id, Vector2 position, bool down) {
+        DevicePointer* p = known(id);
+        if (p && p->position == position && p->down == down) return;
+        setPointer(id, position, down);
+        if (p)
+            *p = {id, position, down};
+        else
+            m_devicePointers.push_back({id, position, down});
+    };
+    if (dev.mousePresent()) {
+        Vector2 at = dev.mousePosition();
+        bool down = dev.getMouseButton(0);
+        if (dev.getMouseButtonDown(0) && !down) feed(0, at, true); // pressed and released in one frame
+        feed(0, at, down);
+    }
+    for (const Touch& t : dev.touches()) {
+        int id = kTouchPointerBase + t.fingerId;
+        bool ended = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+        feed(id, t.position, !ended);
+        if (ended) {
+            removePointer(id);
+            std::erase_if(m_devicePointers, [id](const DevicePointer& p) { return p.id == id; });
+        }
+    }
+}
+
 void UISystem::onFrameBegin() {
+    feedFromDevice();
     m_edges.clear();
     m_gui.m_commands.clear();
     m_gui.m_releases.clear();
@@ -263,7 +338,7 @@ void UISystem::handleEdge(const Edge& edge) {
     bool ran = false;
     switch (edge.kind) {
     case EdgeKind::Down: {
-        SceneObject* hit = raycast(edge.position);
+        SceneObject* hit = hitTest(edge.position);
         st.down = true;
         st.dragging = false;
         st.pressPosition = e.pressPosition = edge.position;
@@ -277,7 +352,7 @@ void UISystem::handleEdge(const Edge& edge) {
     }
     case EdgeKind::Move:
         if (!st.down) break;
-        e.hit = raycast(edge.position);
+        e.hit = hitTest(edge.position);
         if (!st.dragging && st.dragTarget &&
             Vector2::distance(edge.position, st.pressPosition) >= dragThreshold) {
             st.dragging = e.dragging = true;
@@ -288,7 +363,7 @@ void UISystem::handleEdge(const Edge& edge) {
         break;
     case EdgeKind::Up: {
         if (!st.down) break;
-        SceneObject* hit = raycast(edge.position);
+        SceneObject* hit = hitTest(edge.position);
         e.hit = hit;
         // Handlers may move things: read the click target first, then release.
         SceneObject* clickUp = handlerObject<PointerClickHandler>(hit);
@@ -331,7 +406,7 @@ bool UISystem::click(SceneObject& element) {
     if (rt->canvas()->renderMode != Canvas::RenderMode::ScreenSpace)
         return refuse("elements of world canvases take no pointer");
     Vector2 at = rt->canvasCenter();
-    SceneObject* hit = raycast(at);
+    SceneObject* hit = hitTest(at);
     if (!hit) return refuse("nothing takes the pointer at the element's centre");
     if (!hit->transform().isChildOf(element.transform()))
         return refuse("the element is covered by " + hit->path());

@@ -291,7 +291,15 @@ TEST_F(TweenTest, CallbacksMayKillRestartOrReplaceTheirOwnTween) {
         ++steps;
         d.kill();
     });
+    // onComplete completing its own tween again ends it once.
+    int selfCompletes = 0;
+    Tween e;
+    e = tweens.value(0.0f, 1.0f, 0.25f, [](float) {}).onComplete([&] {
+        ++selfCompletes;
+        e.kill(true);
+    });
     world.runFor(1.0f);
+    EXPECT_EQ(selfCompletes, 1);
     EXPECT_EQ(chained, 50);
     EXPECT_EQ(steps, 1);
     EXPECT_EQ(tweens.activeCount(), 0);

@@ -67,7 +67,16 @@ TEST_F(UiFixture, SpawnedUnderAParentKeepsItsLocalLayout) {
     SceneObject& badge = element("Badge", {10, -10}, {50, 50}, &left);
     rectOf(badge).setAnchors({0, 1}, {0, 1});
     rectOf(badge).pivot = {0, 1};
+    badge.getComponent<Image>()->setFillAmount(0.3f);
+    BoundCall call;
+    call.target = right;
+    call.op = "SetActive";
+    call.arg = false;
+    badge.addComponent<Button>().onClick.bound.push_back(call);
     SceneObject& copy = world.spawn(badge, &right.transform());
+    // Configured values come along: fill, bindings.
+    EXPECT_FLOAT_EQ(copy.getComponent<Image>()->fillAmount(), 0.3f);
+    ASSERT_EQ(copy.getComponent<Button>()->onClick.bound.size(), 1u);
     ui.layout();
     Rect a = rectOf(badge).canvasRect(), b = rectOf(copy).canvasRect();
     EXPECT_NEAR(b.x - a.x, 600, 1e-3f);

@@ -3,6 +3,7 @@
 
 #include "UiFixture.h"
 #include "engine/core/Log.h"
+#include "engine/input/InputSystem.h"
 #include "engine/ui/Gui.h"
 
 using namespace engine;
@@ -297,6 +298,32 @@ TEST_F(UiFixture, HandlersMayDestroyOrDeactivateWhatTheyClick) {
     EXPECT_FALSE(other.activeSelf());
     tap({640, 360});
     EXPECT_FALSE(popupRef); // destroyed at the end of the frame of the click
-    tap({640, 360});        // nothing left there
+    // The draw list the renderer reads after the frame holds only live elements.
+    for (const UIDrawItem& item : ui.drawList())
+        EXPECT_TRUE(item.alive());
     EXPECT_EQ(ui.raycast({640, 360}), nullptr);
+    tap({640, 360}); // nothing left there
+    EXPECT_EQ(ui.raycast({640, 360}), nullptr);
+}
+
+TEST_F(UiFixture, DeviceMouseAndTouchesReachTheUi) {
+    SceneObject& b = element("B", {}, {100, 100});
+    int clicks = 0;
+    b.addComponent<Button>().onClick.addListener([&] { ++clicks; });
+    InputDevice& dev = world.system<InputSystem>().device();
+    dev.setScreenSize({2560, 1440});
+    dev.setMousePosition({1280, 720});
+    dev.setMouseButton(0, true);
+    world.step();
+    EXPECT_EQ(ui.screenSize(), Vector2(2560, 1440));
+    dev.setMouseButton(0, false);
+    world.step();
+    EXPECT_EQ(clicks, 1);
+    // A touch that begins and ends on the button clicks it too.
+    dev.touchDown(4, {1280, 720});
+    world.step();
+    dev.touchUp(4, {1280, 720});
+    world.step();
+    EXPECT_EQ(clicks, 2);
+    EXPECT_FALSE(ui.pointerDown(UISystem::kTouchPointerBase + 4));
 }
