@@ -20,6 +20,23 @@ PathShape::PathShape(std::span<const Vector3> points, PathType type, bool closed
     m_closed = closed;
     m_resolution = type == PathType::Linear ? 1 : std::clamp(resolution, 1, kMaxResolution);
     m_segments = closed ? pointCount() : pointCount() - 1;
+    m_coefficients.resize(size_t(m_segments) * 4);
+    for (int s = 0; s < m_segments; ++s) {
+        Vector3* k = &m_coefficients[size_t(s) * 4];
+        const Vector3 p1 = controlPoint(s), p2 = controlPoint(s + 1);
+        if (type == PathType::Linear || (p2 - p1).sqrMagnitude() <= 1e-12f) {
+            // A repeated waypoint stays a point: the cubic would otherwise loop out and back.
+            const bool repeated = (p2 - p1).sqrMagnitude() <= 1e-12f;
+            k[0] = k[1] = Vector3::zero();
+            k[2] = repeated ? Vector3::zero() : p2 - p1;
+        } else {
+            const Vector3 p0 = controlPoint(s - 1), p3 = controlPoint(s + 2);
+            k[0] = 0.5f * (3.0f * p1 - p0 - 3.0f * p2 + p3);
+            k[1] = 0.5f * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3);
+            k[2] = 0.5f * (p2 - p0);
+        }
+        k[3] = p1;
+    }
 
     const int perSegment = m_resolution + 1;
     m_sampleDistance.resize(size_t(m_segments) * size_t(perSegment));
@@ -53,19 +70,10 @@ Vector3 PathShape::controlPoint(int index) const {
 Vector3 PathShape::evaluate(int segment, float t) const {
     if (!valid()) return {};
     segment = std::clamp(segment, 0, m_segments - 1);
-    t = mathf::clamp01(t);
-    const Vector3 p1 = controlPoint(segment);
-    const Vector3 p2 = controlPoint(segment + 1);
-    if (m_type == PathType::Linear) return Vector3::lerpUnclamped(p1, p2, t);
-    // A repeated waypoint stays a point: the cubic would otherwise loop out and back.
-    if ((p2 - p1).sqrMagnitude() <= 1e-12f) return p1;
-    if (t <= 0.0f) return p1; // the curve passes through its waypoints exactly
-    if (t >= 1.0f) return p2;
-    const Vector3 p0 = controlPoint(segment - 1);
-    const Vector3 p3 = controlPoint(segment + 2);
-    const float t2 = t * t, t3 = t2 * t;
-    return 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
-                   (3.0f * p1 - p0 - 3.0f * p2 + p3) * t3);
+    const Vector3* k = &m_coefficients[size_t(segment) * 4];
+    if (!(t > 0.0f)) return k[3]; // the curve passes through its waypoints exactly
+    if (t >= 1.0f) return controlPoint(segment + 1);
+    return ((k[0] * t + k[1]) * t + k[2]) * t + k[3];
 }
 
 void PathShape::locate(float distance, int& segment, float& t) const {

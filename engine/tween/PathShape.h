@@ -46,6 +46,8 @@ private:
     Vector3 controlPoint(int index) const;
 
     std::vector<Vector3> m_points;
+    // Per segment, the cubic a t^3 + b t^2 + c t + d (straight segments have a = b = 0).
+    std::vector<Vector3> m_coefficients;
     // Cumulative arc length at each sample: (resolution + 1) per segment, the first of each segment
     // equal to the last of the one before.
     std::vector<float> m_sampleDistance;
