@@ -36,6 +36,7 @@ struct detail::PathTweenState {
     bool rewinding = false;
     float rewindDistance = 0;
     bool begun = false;
+    bool startPending = false; // the pending notice is the start's, set by begin
 
     float evaluate(float linear) const {
         return useCurve ? curve.evaluate(linear) : evaluateEase(ease, linear, overshoot, period);
@@ -164,6 +165,7 @@ public:
         // The first start reports point 0 if asked; a restart jumps back there, which is an arrival.
         s.pendingNotice = (!s.begun && !s.options.noticeStart) ? -1 : 0;
         s.pendingDistance = 0;
+        s.startPending = s.pendingNotice >= 0;
         s.begun = true;
     }
 
@@ -178,6 +180,8 @@ public:
             s.lastEased = step.eased;
             return;
         }
+        const bool startPending = s.startPending;
+        s.startPending = false;
         if (step.jump) {
             ++s.jumps;
             const bool newPass = step.loop != s.loop || step.backward != s.backward;
@@ -195,6 +199,8 @@ public:
                 s.pendingNotice = s.shape.closed() ? -1 : 0;
                 s.pendingDistance = 0;
                 place(s, 0);
+            } else if (startPending && step.loop == 0 && !step.backward && step.linear <= 0) {
+                place(s, 0); // a start (or a restart) that lands on the start: reported as one
             } else {
                 s.pendingNotice = -1;
                 s.noticeFrom(dist);

@@ -255,6 +255,15 @@ TEST_F(PathTweenTest, JumpsToATimeOrAWaypoint) {
     EXPECT_TRUE(log.contains(LogLevel::Warning, "waypoint 3"));
     ASSERT_TRUE(runOut(again));
     EXPECT_EQ(notices, (std::vector<int>{1, 2}));
+
+    // A restart goes back to the start, which is an arrival there.
+    notices.clear();
+    auto restarted = make(kCorner, 2.0f);
+    world.step(10);
+    restarted.restart();
+    expectNear(t.position(), {0, 0, 0});
+    world.step();
+    EXPECT_EQ(notices, (std::vector<int>{0, 1, 0}));
 }
 
 TEST_F(PathTweenTest, EasesShapeProgressAndEmptyCurvesMoveLinearly) {
