@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/core/Log.h"
+#include "engine/core/Numbers.h"
 #include "engine/core/Random.h"
 #include "engine/data/Json.h"
 #include "engine/data/Resources.h"
@@ -46,7 +47,7 @@ struct Step {
     std::string text;
     double timeout = 10;
     std::string component, op, object;
-    std::optional<Json> arg;
+    std::vector<Json> args;
     fs::path file;
 };
 
@@ -56,6 +57,17 @@ struct ScriptError {
 
 const char* const kStepKinds[] = {"wait_frames", "wait_seconds", "until", "call",
                                   "dump",        "click",        "key",   "axis"};
+
+// The text of an operation's result in the log: JSON-like, floats in the shortest form.
+std::string opArgText(const engine::OpArg& v) {
+    if (auto* i = std::get_if<int>(&v)) return std::to_string(*i);
+    if (auto* f = std::get_if<float>(&v)) return engine::floatToString(*f);
+    if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+    if (auto* str = std::get_if<std::string>(&v)) return Json(*str).dump();
+    if (auto* o = std::get_if<engine::Ref<engine::SceneObject>>(&v))
+        return o->get() ? o->get()->path() : "null";
+    return "null";
+}
 
 std::string kindOfStep(const Json& step) {
     for (const char* k : kStepKinds)
@@ -144,8 +156,9 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
                     if (!it->is_string()) return fail("\"" + k + "\" is a string");
                 } else if (k == "args") {
                     if (!it->is_array()) return fail("\"args\" is an array");
-                    if (it->size() > 1) return fail("operations take at most one argument");
-                    if (it->size() == 1) step.arg = (*it)[0];
+                    if (it->size() > 8) return fail("operations take at most eight arguments");
+                    for (auto& a : *it)
+                        step.args.push_back(a);
                 } else {
                     return fail("unexpected key \"" + k + "\" in call");
                 }
@@ -228,9 +241,9 @@ public:
             });
             if (!target) return error = "no " + s.component + " in the loaded scenes", false;
         }
-        engine::OpArg arg;
-        if (s.arg) {
-            const Json& a = *s.arg;
+        std::vector<engine::OpArg> args;
+        for (const Json& a : s.args) {
+            engine::OpArg arg;
             if (a.is_null()) {
             } else if (a.is_boolean()) {
                 arg = a.get<bool>();
@@ -238,12 +251,12 @@ public:
                 if (a.is_number_unsigned()
                         ? a.get<uint64_t>() > 2147483647ULL
                         : (a.get<int64_t>() < -2147483648LL || a.get<int64_t>() > 2147483647LL))
-                    return error = "the argument is beyond the 32-bit range", false;
+                    return error = "an argument is beyond the 32-bit range", false;
                 arg = int(a.get<int64_t>());
             } else if (a.is_number()) {
                 double d = a.get<double>();
                 if (!std::isfinite(d) || std::fabs(d) > 3.4e38)
-                    return error = "the argument is beyond the float range", false;
+                    return error = "an argument is beyond the float range", false;
                 arg = float(d);
             } else if (a.is_string()) {
                 arg = a.get<std::string>();
@@ -255,13 +268,25 @@ public:
                 return error = "an argument is null, a boolean, a number, a string or {\"object\": PATH}",
                        false;
             }
+            args.push_back(std::move(arg));
         }
-        engine::OpArg converted;
-        if (!engine::detail::convertOpArg(arg, op->arg, converted))
-            return error = s.component + "." + s.op + " takes " + std::string(engine::toString(op->arg)) +
-                           "; the argument does not fit",
-                   false;
-        engine::invokeOp(*target, s.op, arg);
+        op = type->findOp(s.op, args.size());
+        std::string want;
+        for (engine::OpArgType t : op->args)
+            want += (want.empty() ? "" : ", ") + std::string(engine::toString(t));
+        if (args.size() != op->args.size())
+            return error = s.component + "." + s.op + " takes (" + want + ")", false;
+        for (size_t i = 0; i < op->args.size(); ++i) {
+            engine::OpArg converted;
+            if (!engine::detail::convertOpArg(args[i], op->args[i], converted))
+                return error = s.component + "." + s.op + " takes (" + want + "); argument " +
+                               std::to_string(i + 1) + " does not fit",
+                       false;
+        }
+        engine::OpArg result;
+        engine::invokeOp(*target, s.op, args, &result);
+        if (!std::holds_alternative<std::monostate>(result))
+            engine::Log::info(s.component + "." + s.op + " returned " + opArgText(result));
         return true;
     }
 

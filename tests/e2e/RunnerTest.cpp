@@ -229,9 +229,9 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
          "unknown component type"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noOp.string()},
          "StoreManager has no operation \"Steal\""},
-        {{"--headless", "--data", data, "--save-dir", save, "--script", badArg.string()}, "takes int"},
+        {{"--headless", "--data", data, "--save-dir", save, "--script", badArg.string()}, "takes (int)"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", twoArgs.string()},
-         "at most one argument"},
+         "StoreManager.addCoins takes (int)"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noObject.string()},
          "no object at \"Nobody\""},
     };
