@@ -52,18 +52,16 @@ void splineMove::describe(Describe<splineMove>& d) {
         .op("Pause", &splineMove::Pause)
         .op("PauseHold", &splineMove::PauseHold)
         .op("Resume", &splineMove::Resume)
-        .opFn("IsWaitAndHold", [](splineMove& s) { (void)s.IsWaitAndHold(); })
-        .opFn("IsStopped", [](splineMove& s) { (void)s.IsStopped(); })
+        .op("IsWaitAndHold", &splineMove::IsWaitAndHold)
+        .op("IsStopped", &splineMove::IsStopped)
         .op("ChangeSpeed", &splineMove::ChangeSpeed)
         .op("nextTargetPosition", &splineMove::nextTargetPosition)
         .op("preTargetPosition", &splineMove::preTargetPosition)
         .op("MoveToNext", &splineMove::MoveToNext)
         .op("GoToTheNextPoint", &splineMove::GoToTheNextPoint)
         .op("GoToPreviousPoint", &splineMove::GoToPreviousPoint)
-        .opFn<int>("GoToWaypoint", [](splineMove& s, int i) { s.GoToWaypoint(i); })
-        // Named operations take one argument: the two forms of GoToWaypoint(index, play).
-        .opFn<int>("GoToWaypointAndPlay", [](splineMove& s, int i) { s.GoToWaypoint(i, true); })
-        .opFn<int>("GoToWaypointPaused", [](splineMove& s, int i) { s.GoToWaypoint(i, false); })
+        .op("GoToWaypoint", static_cast<void (splineMove::*)(int)>(&splineMove::GoToWaypoint))
+        .op("GoToWaypoint", static_cast<void (splineMove::*)(int, bool)>(&splineMove::GoToWaypoint))
         .op("Reverse", &splineMove::Reverse)
         .opFn<SceneObject*>(
             "SetPath",

@@ -527,13 +527,38 @@ TEST_F(Follower, BezierPathsRaiseEventsPerWaypointNotPerSample) {
 
 TEST(splineMoveOps, EveryOperationIsCallableByName) {
     const ComponentType& type = ComponentType::of<splineMove>();
-    for (const char* op : {"StartMove",          "Stop",         "Pause",
-                           "PauseHold",          "Resume",       "IsWaitAndHold",
-                           "IsStopped",          "ChangeSpeed",  "nextTargetPosition",
-                           "preTargetPosition",  "MoveToNext",   "GoToTheNextPoint",
-                           "GoToPreviousPoint",  "GoToWaypoint", "GoToWaypointAndPlay",
-                           "GoToWaypointPaused", "Reverse",      "SetPath",
-                           "ResetToStart",       "CallAlert"})
-        EXPECT_NE(type.findOp(op), nullptr) << op;
+    struct Op {
+        const char* name;
+        size_t arity;
+    };
+    for (Op op :
+         {Op{"StartMove", 0}, Op{"Stop", 0}, Op{"Pause", 1}, Op{"PauseHold", 0}, Op{"Resume", 0},
+          Op{"IsWaitAndHold", 0}, Op{"IsStopped", 0}, Op{"ChangeSpeed", 1}, Op{"nextTargetPosition", 0},
+          Op{"preTargetPosition", 0}, Op{"MoveToNext", 1}, Op{"GoToTheNextPoint", 0},
+          Op{"GoToPreviousPoint", 0}, Op{"GoToWaypoint", 1}, Op{"GoToWaypoint", 2}, Op{"Reverse", 0},
+          Op{"SetPath", 1}, Op{"ResetToStart", 0}, Op{"CallAlert", 0}}) {
+        const OpInfo* info = type.findOp(op.name, op.arity);
+        ASSERT_NE(info, nullptr) << op.name;
+        EXPECT_EQ(info->args.size(), op.arity) << op.name;
+    }
     EXPECT_NE(type.findField("onStart"), nullptr);
+
+    // Results come back to callers that ask, and both forms of GoToWaypoint reach the follower.
+    TestWorld world{0.125f};
+    SceneObject& p = world.createObject("Path");
+    auto& path = p.addComponent<PathManager>();
+    for (int i = 0; i < 3; ++i)
+        world.createObject("W", &p.transform()).transform().setPosition({4.0f * float(i), 0, 0});
+    SceneObject& mover = world.createObject("Mover");
+    auto& move = mover.addComponent<splineMove>();
+    move.pathContainer = &path;
+    OpArg stopped;
+    ASSERT_TRUE(invokeOp(move, "IsStopped", {}, &stopped));
+    EXPECT_EQ(stopped, OpArg(true));
+    const OpArg args[] = {2, false};
+    ASSERT_TRUE(invokeOp(move, "GoToWaypoint", args)); // builds the movement, lands paused
+    expectNear(mover.transform().position(), {8, 0, 0});
+    EXPECT_FALSE(move.tween.isPlaying());
+    ASSERT_TRUE(invokeOp(move, "IsStopped", {}, &stopped));
+    EXPECT_EQ(stopped, OpArg(false));
 }
