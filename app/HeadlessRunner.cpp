@@ -12,9 +12,12 @@
 #include "engine/data/Json.h"
 #include "engine/data/Resources.h"
 #include "engine/data/StateDump.h"
+#include "engine/input/InputInjection.h"
+#include "engine/input/InputSystem.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/ui/UISystem.h"
 #include "game/progression/GameStatsManager.h"
 
 #ifndef FIELDOPS_DEFAULT_DATA_DIR
@@ -39,7 +42,7 @@ bool parseNumber(const std::string& text, T& out) {
 // ------------------------------------------------------------------ script
 
 struct Step {
-    enum Kind { WaitFrames, WaitSeconds, Until, Call, Dump } kind = WaitFrames;
+    enum Kind { WaitFrames, WaitSeconds, Until, Call, Dump, Click, Key, Axis } kind = WaitFrames;
     std::string where; // "step 3 (until)", for messages
     int64_t frames = 0;
     double seconds = 0;
@@ -49,6 +52,8 @@ struct Step {
     std::string component, op, object;
     std::vector<Json> args;
     fs::path file;
+    bool down = false; // key
+    float value = 0;   // axis
 };
 
 struct ScriptError {
@@ -104,9 +109,6 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
                            (kind == "key" && it.key() == "down") || (kind == "axis" && it.key() == "value");
             if (!allowed) return fail("unexpected key \"" + it.key() + "\"");
         }
-        if (kind == "click") return fail("clicks are not available yet: they come with the UI toolkit");
-        if (kind == "key" || kind == "axis")
-            return fail("raw device input is not available yet: it comes with the input devices");
 
         Step step;
         step.where = where;
@@ -168,6 +170,25 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
             step.component = v["component"].get<std::string>();
             step.op = v["op"].get<std::string>();
             if (v.contains("object")) step.object = v["object"].get<std::string>();
+        } else if (kind == "click") {
+            step.kind = Step::Click;
+            if (!v.is_string() || v.get<std::string>().empty())
+                return fail("expected the path of a UI element");
+            step.text = v.get<std::string>();
+        } else if (kind == "key") {
+            step.kind = Step::Key;
+            if (!v.is_string() || v.get<std::string>().empty()) return fail("expected a key name");
+            if (!s.contains("down") || !s["down"].is_boolean()) return fail("\"down\" is true or false");
+            step.text = v.get<std::string>();
+            step.down = s["down"].get<bool>();
+        } else if (kind == "axis") {
+            step.kind = Step::Axis;
+            if (!v.is_string() || v.get<std::string>().empty()) return fail("expected a device axis name");
+            if (!s.contains("value") || !s["value"].is_number() || !std::isfinite(s["value"].get<double>()) ||
+                std::fabs(s["value"].get<double>()) > 1e6)
+                return fail("\"value\" is a number");
+            step.text = v.get<std::string>();
+            step.value = float(s["value"].get<double>());
         } else if (kind == "dump") {
             step.kind = Step::Dump;
             if (!v.is_string() || v.get<std::string>().empty()) return fail("expected the file to write");
@@ -209,6 +230,25 @@ public:
             return m_log.contains(s.text);
         }
         return false;
+    }
+
+    // Raw input and clicks: keys and axes are latched at the next frame, like a device's; a click
+    // goes through the UI's own hit testing at once.
+    bool device(const Step& s, std::string& error) {
+        if (s.kind == Step::Click) {
+            engine::SceneObject* o = m_world.findByPath(s.text);
+            if (!o) return error = "no object at \"" + s.text + "\"", false;
+            engine::LogCapture why;
+            if (!m_world.system<engine::UISystem>().click(*o)) {
+                error = "\"" + s.text + "\" cannot be clicked";
+                if (!why.records().empty()) error += ": " + why.records().back().text;
+                return false;
+            }
+            return true;
+        }
+        engine::InputDevice& device = m_world.system<engine::InputSystem>().device();
+        if (s.kind == Step::Key) return engine::injectKey(device, s.text, s.down, &error);
+        return engine::injectAxis(device, s.text, s.value, &error);
     }
 
     bool call(const Step& s, std::string& error) {
@@ -476,6 +516,11 @@ int runHeadless(const Options& options) {
                 break;
             case Step::Dump:
                 if (!run->writeDump(s.file, error)) result = badInput(s.where + ": " + error);
+                break;
+            case Step::Click:
+            case Step::Key:
+            case Step::Axis:
+                if (!run->device(s, error)) result = badInput(s.where + ": " + error);
                 break;
             }
         }
