@@ -1,28 +1,35 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "engine/render/Window.h"
-#include "engine/scene/World.h"
+#include "app/HeadlessRunner.h"
+#include "app/WindowedGame.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    engine::WindowOptions window;
-    std::vector<std::string> rest;
+    app::Options options;
     std::string error;
-    if (!engine::parseWindowArgs(args, window, error, rest)) {
-        std::fprintf(stderr, "fieldops: %s\n", error.c_str());
-        return 2;
-    }
-    for (const std::string& a : rest)
-        if (a == "--headless") {
-            std::puts("fieldops");
-            return 0;
+    // Without --headless the window takes its own options first; the rest are the runner's.
+    engine::WindowOptions window;
+    bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
+    if (!headless) {
+        std::vector<std::string> rest;
+        if (!engine::parseWindowArgs(args, window, error, rest)) {
+            std::fprintf(stderr, "fieldops: %s\n", error.c_str());
+            return app::BadInput;
         }
-    if (!rest.empty()) {
-        std::fprintf(stderr, "fieldops: unknown option %s\n", rest.front().c_str());
-        return 2;
+        args = std::move(rest);
     }
-    engine::World world;
-    return engine::runWindowed(world, window);
+    if (!app::parseOptions(args, options, error)) {
+        std::fprintf(stderr, "fieldops: %s\n", error.c_str());
+        return app::BadInput;
+    }
+    if (options.help) {
+        std::fputs(app::usage().c_str(), stdout);
+        std::fputs(app::windowUsage().c_str(), stdout);
+        return app::Done;
+    }
+    if (!options.headless) return app::runWindowedGame(options, window);
+    return app::runHeadless(options);
 }

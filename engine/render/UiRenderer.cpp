@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "engine/core/Log.h"
-#include "engine/input/InputSystem.h"
 #include "engine/render/GlyphAtlas.h"
 #include "engine/render/UiBatch.h"
 #include "engine/ui/Canvas.h"
@@ -97,71 +96,7 @@ void drawText(UiBatch& batch, const Text& text, float scale) {
     }
 }
 
-// A disc (or a ring) with a soft edge, white, for the touch sticks.
-Bitmap roundel(bool ring) {
-    const int n = 128;
-    Bitmap b;
-    b.width = b.height = n;
-    b.rgba.resize(size_t(n) * n * 4);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            float dx = (float(x) + 0.5f) / n * 2 - 1, dy = (float(y) + 0.5f) / n * 2 - 1;
-            float d = std::sqrt(dx * dx + dy * dy);
-            float a = mathf::clamp01((1 - d) * n * 0.5f); // one pixel of edge
-            if (ring) a *= mathf::clamp01((d - 0.86f) * n * 0.5f);
-            uint8_t* p = &b.rgba[(size_t(y) * n + size_t(x)) * 4];
-            p[0] = p[1] = p[2] = 255;
-            p[3] = uint8_t(std::lround(a * 255));
-        }
-    return b;
-}
-
 } // namespace
-
-void UiRenderer::drawTouchControls(World& world, UiBatch& batch) {
-    InputSystem* input = world.findSystem<InputSystem>();
-    TextureTable* textures = batch.textures();
-    if (!input || !textures) return;
-    const TouchControls& controls = input->device().touchControls();
-    if (controls.panels().empty()) return;
-    if (!m_disc) {
-        m_disc = textures->add("#touch-disc", roundel(false));
-        m_ring = textures->add("#touch-ring", roundel(true));
-    }
-    Vector2 screen = batch.screenSize();
-    Vector2 inputScreen = input->device().screenSize();
-    float kx = inputScreen.x > 0 ? screen.x / inputScreen.x : 1,
-          ky = inputScreen.y > 0 ? screen.y / inputScreen.y : 1;
-    auto pixels = [&](const ScreenRect& r) {
-        return PixelRect{r.x * screen.x, r.y * screen.y, r.width * screen.x, r.height * screen.y};
-    };
-    TextFormat label;
-    label.alignH = TextAlignH::Center;
-    label.alignV = TextAlignV::Middle;
-    label.color = Color(1, 1, 1, 0.8f);
-    for (const TouchPanel& panel : controls.panels()) {
-        if (!panel.visible) continue;
-        for (const TouchStick& s : panel.sticks) {
-            float radius = s.radius * std::min(screen.x, screen.y);
-            PixelRect area = pixels(s.area);
-            bool held = s.pointer != -1;
-            Vector2 centre = held ? Vector2(s.centre.x * kx, s.centre.y * ky)
-                                  : Vector2(area.x + area.width * 0.5f, area.y + area.height * 0.5f);
-            batch.drawImage({centre.x - radius, centre.y - radius, 2 * radius, 2 * radius},
-                            Color(1, 1, 1, held ? 0.5f : 0.3f), m_ring);
-            Vector2 knob = centre + s.value * radius;
-            float kr = radius * 0.45f;
-            batch.drawImage({knob.x - kr, knob.y - kr, 2 * kr, 2 * kr}, Color(1, 1, 1, held ? 0.6f : 0.35f),
-                            m_disc);
-        }
-        for (const TouchButton& b : panel.buttons) {
-            PixelRect r = pixels(b.area);
-            batch.drawRect(r, Color(1, 1, 1, b.held() ? 0.45f : 0.2f));
-            label.size = std::clamp(r.height * 0.35f, 8.0f, 48.0f);
-            if (!b.name.empty()) batch.drawText(r, b.name, label);
-        }
-    }
-}
 
 GlyphAtlas* UiRenderer::atlasFor(const Font& font, GlyphAtlas* defaultAtlas) {
     // Most labels share one font: the last answer first.
@@ -186,11 +121,7 @@ GlyphAtlas* UiRenderer::findAtlas(const Font& font, GlyphAtlas* defaultAtlas) {
 
 void UiRenderer::draw(World& world, UiBatch& batch, GlyphAtlas* defaultAtlas) {
     UISystem* ui = world.findSystem<UISystem>();
-    if (!ui) {
-        batch.setFont(defaultAtlas);
-        drawTouchControls(world, batch);
-        return;
-    }
+    if (!ui) return;
     Vector2 uiScreen = ui->screenSize();
     Vector2 px = batch.screenSize();
     // The toolkit lays out in its screen's units; the picture may have more pixels (high DPI).
@@ -246,10 +177,6 @@ void UiRenderer::draw(World& world, UiBatch& batch, GlyphAtlas* defaultAtlas) {
             }
         }
     }
-
-    batch.setTransform({});
-    batch.setFont(defaultAtlas);
-    drawTouchControls(world, batch);
 
     // The immediate pass, above every canvas; its rectangles are from the top-left, y down.
     batch.setTransform(toPixels);

@@ -3,7 +3,6 @@
 // immediate-mode pass into a UI batch. Screen canvases map their pixels onto the drawn screen;
 // world canvases are projected through the main camera and drawn beneath the screen canvases.
 // Text is placed with the toolkit's own line breaks and metrics, so what it measured is drawn.
-// The device layer's visible on-screen touch controls are drawn above the canvases.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,9 +23,7 @@ public:
 private:
     GlyphAtlas* atlasFor(const Font& font, GlyphAtlas* defaultAtlas);
     GlyphAtlas* findAtlas(const Font& font, GlyphAtlas* defaultAtlas);
-    void drawTouchControls(World& world, UiBatch& batch);
     std::unordered_map<std::string, std::shared_ptr<GlyphAtlas>> m_atlases; // by font file
-    uint32_t m_disc = 0, m_ring = 0;                                        // textures of the touch sticks
     // Fonts live as long as the font library: a font's address names it.
     const Font* m_lastFont = nullptr;
     GlyphAtlas* m_lastDefault = nullptr;

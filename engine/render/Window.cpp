@@ -177,6 +177,37 @@ bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
     return true;
 }
 
+int reportNoDisplay(const std::string& why) {
+    say("cannot open a window: " + why +
+        ".\n  Without a display, run `fieldops --headless` to play, or `fieldops --screenshot FILE --frames "
+        "N` "
+        "to render a picture offscreen.");
+    return 2;
+}
+
+bool displayAvailable(std::string& why) {
+    const bool driverForced = envSet("SDL_VIDEODRIVER");
+#if defined(__linux__) && !defined(__ANDROID__)
+    if (!driverForced && !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) {
+        why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return false;
+    }
+#endif
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::string name = driver ? driver : "";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The library falls back to its offscreen driver when no display answers: that is no window.
+    if (!driverForced && (name == "offscreen" || name == "dummy")) {
+        why = "no display answered (only the '" + name + "' video driver started)";
+        return false;
+    }
+    return true;
+}
+
 struct OffscreenContext::Impl {
     bool video = false;
     GlWindow win;
@@ -222,7 +253,7 @@ void OffscreenContext::present() {
 
 int runWindowed(World& world, const WindowOptions& o) {
     const bool shot = !o.screenshotPath.empty();
-    if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384 || (shot && o.frames < 1)) {
+    if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384 || o.frames < 0) {
         say("bad window options (size " + std::to_string(o.width) + " x " + std::to_string(o.height) +
             ", frames " + std::to_string(o.frames) + ")");
         return 2;
@@ -324,7 +355,7 @@ int runWindowed(World& world, const WindowOptions& o) {
         ++frame;
         if (input && inputSystem) input->applyCursor(inputSystem->device());
 
-        if (shot && frame >= o.frames) {
+        if (shot && frame >= std::max(1, o.frames)) {
             Bitmap picture = renderer.gl().readPixels(dw, dh);
             if (!writePng(o.screenshotPath, picture, error)) {
                 say("cannot write " + o.screenshotPath + ": " + error);

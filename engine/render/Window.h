@@ -20,7 +20,8 @@ struct WindowOptions {
     bool vsync = true;
     bool resizable = true;
     bool highDpi = true;
-    // Screenshot mode: render offscreen, write a PNG here after `frames` frames, then return.
+    // Screenshot mode: render offscreen, write a PNG here after `frames` frames (at least one),
+    // then return.
     std::string screenshotPath;
     int frames = 0;
     // Seconds each frame advances the world; 0 measures real time. Screenshots use 1/60 when 0,
@@ -37,9 +38,14 @@ bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& option
                      std::vector<std::string>& rest);
 
 // Runs until the window is closed (or the screenshot is written). Returns the process exit code:
-// 0 on success; 1 when no window or context can be had (saying why and pointing to --headless
-// when there is no display), or the picture cannot be written; 2 for bad options.
+// 0 on success; 2 for bad options or when there is no display (saying so and pointing to
+// --headless); 1 when no graphics context can be had or the picture cannot be written.
 int runWindowed(World& world, const WindowOptions& options);
+
+// Whether a window can be opened here (a display answers); the reason when not.
+bool displayAvailable(std::string& why);
+// Says that no window can be opened, why, and how to run without one; returns the exit code.
+int reportNoDisplay(const std::string& why);
 
 // A hidden offscreen surface with a current OpenGL context (software rendering where there is no
 // GPU), for benchmarks and tools that draw without a window.

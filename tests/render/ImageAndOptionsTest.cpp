@@ -136,7 +136,7 @@ TEST(WindowedRun, WithoutADisplayTheGameSaysSoAndPointsToHeadless) {
         int status = std::system(cmd.c_str());
         ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1) << env;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << env;
         std::ifstream in(out);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(text.find("cannot open a window"), std::string::npos) << text;

@@ -1,5 +1,5 @@
 // The UI toolkit drawn by the renderer: screen canvases scaled to the picture, text where the
-// toolkit laid it out, fills, world canvases over the scene, the immediate pass and touch controls.
+// toolkit laid it out, fills, world canvases over the scene and the immediate pass.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/input/InputSystem.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/Window.h"
 #include "engine/ui/Canvas.h"
@@ -63,7 +62,7 @@ std::pair<int, int> countIn(const Bitmap& img, const Rect& r, F match) {
 const Color kSky(0.1f, 0.2f, 0.6f);
 const Rgb kSkyRgb{26, 51, 153};
 
-TEST(UiPicture, CanvasesTextFillsWorldCanvasImmediatePassAndTouchControls) {
+TEST(UiPicture, CanvasesTextFillsWorldCanvasAndImmediatePass) {
     auto dir = std::filesystem::temp_directory_path() / ("fieldops-ui-picture-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     World w;
@@ -113,14 +112,6 @@ TEST(UiPicture, CanvasesTextFillsWorldCanvasImmediatePassAndTouchControls) {
 
     w.createObject("debug").addComponent<PausedLabel>();
 
-    TouchPanel touch;
-    touch.name = "fire";
-    TouchButton fire;
-    fire.name = "";
-    fire.area = {0.85f, 0.05f, 0.1f, 0.1f};
-    touch.buttons.push_back(fire);
-    w.system<InputSystem>().device().touchControls().addPanel(touch);
-
     WindowOptions o;
     o.width = 640;
     o.height = 360;
@@ -163,11 +154,6 @@ TEST(UiPicture, CanvasesTextFillsWorldCanvasImmediatePassAndTouchControls) {
         countIn(img, Rect(10, 360 - 40, 200, 30), [](Rgb p) { return p.r > 150 && p.b > 150 && p.g < 90; });
     EXPECT_GT(magIn, 60);
     EXPECT_EQ(magOut, 0);
-
-    // The touch button: a light square over the sky.
-    Rgb button = at(img, 640 * 0.9f, 360 * 0.1f);
-    EXPECT_GT(button.r, kSkyRgb.r + 30);
-    EXPECT_GT(button.b, kSkyRgb.b + 10);
 
     if (!std::getenv("FIELDOPS_KEEP_PICTURES")) std::filesystem::remove_all(dir);
 }
