@@ -100,8 +100,9 @@ void drawText(UiBatch& batch, const Text& text, float scale) {
 
 GlyphAtlas* UiRenderer::atlasFor(const Font& font, GlyphAtlas* defaultAtlas) {
     // Most labels share one font: the last answer first.
-    if (&font == m_lastFont && defaultAtlas == m_lastDefault) return m_lastAtlas;
+    if (&font == m_lastFont && defaultAtlas == m_lastDefault && font.file() == m_lastFile) return m_lastAtlas;
     m_lastFont = &font;
+    m_lastFile = font.file();
     m_lastDefault = defaultAtlas;
     m_lastAtlas = findAtlas(font, defaultAtlas);
     return m_lastAtlas;

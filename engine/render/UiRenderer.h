@@ -24,8 +24,10 @@ private:
     GlyphAtlas* atlasFor(const Font& font, GlyphAtlas* defaultAtlas);
     GlyphAtlas* findAtlas(const Font& font, GlyphAtlas* defaultAtlas);
     std::unordered_map<std::string, std::shared_ptr<GlyphAtlas>> m_atlases; // by font file
-    // Fonts live as long as the font library: a font's address names it.
+    // The last font asked for, by address and file (a font freed and another made in its place
+    // would share the address).
     const Font* m_lastFont = nullptr;
+    std::string m_lastFile;
     GlyphAtlas* m_lastDefault = nullptr;
     GlyphAtlas* m_lastAtlas = nullptr;
 };

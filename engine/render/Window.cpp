@@ -226,7 +226,9 @@ OffscreenContext::~OffscreenContext() = default;
 std::unique_ptr<OffscreenContext> OffscreenContext::open(int width, int height, std::string& error) {
     if (!envSet("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     std::unique_ptr<OffscreenContext> c(new OffscreenContext());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    int initialised = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (!envSet("SDL_VIDEODRIVER")) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (initialised != 0) {
         error = SDL_GetError();
         return nullptr;
     }
@@ -266,7 +268,9 @@ int runWindowed(World& world, const WindowOptions& o) {
     if (!shot && !driverForced && !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY"))
         return noDisplay("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 #endif
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    int initialised = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (shot && !driverForced) SDL_ResetHint(SDL_HINT_VIDEODRIVER); // later windows choose freely
+    if (initialised != 0) {
         std::string why = SDL_GetError();
         if (shot) {
             say("cannot start offscreen rendering: " + why);

@@ -130,8 +130,11 @@ TEST(WindowedRun, WithoutADisplayTheGameSaysSoAndPointsToHeadless) {
     ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
     auto out = std::filesystem::temp_directory_path() /
                ("fieldops-nodisplay-" + std::to_string(::getpid()) + ".txt");
-    for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
-                            "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:93"}) {
+    // The window library's own start-up (its message bus) leaks a little under the sanitizers;
+    // what is checked here is the message and the exit code.
+    for (const char* env :
+         {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0",
+          "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:93 ASAN_OPTIONS=detect_leaks=0"}) {
         std::string cmd = std::string(env) + " '" + exe + "' > '" + out.string() + "' 2>&1";
         int status = std::system(cmd.c_str());
         ASSERT_NE(status, -1);
