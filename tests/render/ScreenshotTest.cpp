@@ -18,6 +18,7 @@
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
 #include "engine/view/MeshRenderer.h"
+#include "engine/view/ParticleSystem.h"
 #include "engine/view/RenderRegistry.h"
 
 using namespace engine;
@@ -190,6 +191,44 @@ TEST_F(ScreenshotTest, TexturesShowUprightAndTransparencyBlends) {
     EXPECT_TRUE(near(blend, {128, 128, 128}, 3)) << blend.r << " " << blend.g << " " << blend.b;
     EXPECT_TRUE(near(pixel(img, 295, 15), {0, 0, 255}));
     EXPECT_TRUE(near(pixel(img, 295, 35), {255, 255, 0}));
+}
+
+TEST_F(ScreenshotTest, ParticlesLinesAndDecalsShowOverTheScene) {
+    World w;
+    SceneObject& camObj = w.createObject("cam");
+    camObj.transform().setPosition({0, 0, -10});
+    Camera& cam = camObj.addComponent<Camera>();
+    cam.backgroundColor = kSky;
+    // A burst that stays where it was made: every particle on the spot, fully opaque white.
+    SceneObject& fx = w.createObject("fx");
+    fx.transform().setPosition({-3, 0, 0});
+    auto& ps = fx.addComponent<ParticleSystem>();
+    ps.playOnAwake = false;
+    ps.startSpeed = 0;
+    ps.startSize = 1;
+    ps.startLifetime = 10;
+    ps.endColor = Color::white();
+    ps.emit(5);
+    // A red tracer across the lower part of the view.
+    auto& line = w.createObject("line").addComponent<LineRenderer>();
+    line.positions = {{-4, -2, 0}, {4, -2, 0}};
+    line.startWidth = line.endWidth = 0.3f;
+    line.startColor = line.endColor = Color::red();
+    // A black mark on a white wall, drawn over it.
+    SceneObject& wall = shape(w, PrimitiveShape::Quad, {3, 1, 1}, Color::white());
+    wall.transform().setLocalScale({2, 2, 1});
+    SceneObject& mark = w.createObject("mark");
+    mark.transform().setPosition({3, 1, 1});
+    auto& decal = mark.addComponent<Decal>();
+    decal.material.color = Color::black();
+    decal.material.unlit = true;
+    decal.size = {0.5f, 0.5f};
+
+    Bitmap img = render(w);
+    EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint({-3, 0, 0})), {255, 255, 255}, 8));
+    EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint({0, -2, 0})), {255, 0, 0}));
+    EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint({3, 1, 1})), {0, 0, 0}));
+    EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint({3.6f, 1.6f, 1})), {255, 255, 255}));
 }
 
 TEST_F(ScreenshotTest, AFrameWithoutACameraShowsTheUiAlone) {
