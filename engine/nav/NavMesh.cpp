@@ -1,0 +1,2 @@
+// placeholder until the nav mesh lands
+namespace engine {}
