@@ -487,6 +487,8 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
 // Pairs already found keep going until their objects are re-added, so a rule change re-adds.
 void PhysicsSpace::Impl::refilterCollider(uint32_t ci) {
     ColliderRec& c = colliders[ci];
+    // Wake the body so that the new rule takes effect now rather than when something else nudges it.
+    if (c.body >= 0 && bodies[static_cast<size_t>(c.body)].rb) bodies[static_cast<size_t>(c.body)].rb->activate(true);
     if (c.body >= 0 && c.solidPartOfBody()) {
         BodyRec& b = bodies[static_cast<size_t>(c.body)];
         if (b.rb && b.rb->isInWorld()) {
@@ -1000,6 +1002,7 @@ void PhysicsSpace::setIgnoreCollision(ColliderId a, ColliderId b, bool ignore) {
         std::erase(cb->ignoreWith, a.index);
     }
     s.refilterCollider(a.index);
+    if (cb->body >= 0) s.bodies[static_cast<size_t>(cb->body)].rb->activate(true);
 }
 bool PhysicsSpace::isIgnoringCollision(ColliderId a, ColliderId b) const {
     const Impl& s = *m_impl;
