@@ -45,7 +45,8 @@ void Log::write(LogLevel level, std::string_view text, std::string_view context)
     }
     // Copy so that a sink may add or remove sinks while it runs.
     auto sinks = s.sinks;
-    for (auto& entry : sinks) entry.sink(record);
+    for (auto& entry : sinks)
+        entry.sink(record);
 }
 
 int Log::addSink(Sink sink) {
@@ -60,14 +61,20 @@ void Log::removeSink(int id) {
     std::erase_if(sinks, [id](const SinkEntry& e) { return e.id == id; });
 }
 
-void Log::setEchoToStderr(bool on) { state().echo = on; }
-bool Log::echoToStderr() { return state().echo; }
+void Log::setEchoToStderr(bool on) {
+    state().echo = on;
+}
+bool Log::echoToStderr() {
+    return state().echo;
+}
 
 LogCapture::LogCapture() {
     m_sink = Log::addSink([this](const LogRecord& r) { m_records.push_back(r); });
 }
 
-LogCapture::~LogCapture() { Log::removeSink(m_sink); }
+LogCapture::~LogCapture() {
+    Log::removeSink(m_sink);
+}
 
 bool LogCapture::contains(std::string_view text) const {
     for (auto& r : m_records)
@@ -83,7 +90,8 @@ bool LogCapture::contains(LogLevel level, std::string_view text) const {
 
 int LogCapture::count(LogLevel level) const {
     int n = 0;
-    for (auto& r : m_records) n += r.level == level;
+    for (auto& r : m_records)
+        n += r.level == level;
     return n;
 }
 

@@ -23,7 +23,9 @@ public:
     using Sink = std::function<void(const LogRecord&)>;
 
     static void write(LogLevel level, std::string_view text, std::string_view context = {});
-    static void info(std::string_view text, std::string_view context = {}) { write(LogLevel::Info, text, context); }
+    static void info(std::string_view text, std::string_view context = {}) {
+        write(LogLevel::Info, text, context);
+    }
     static void warning(std::string_view text, std::string_view context = {}) {
         write(LogLevel::Warning, text, context);
     }

@@ -306,17 +306,20 @@ Quaternion Quaternion::lookRotation(Vector3 forward, Vector3 up) {
 }
 
 Quaternion Quaternion::fromToRotation(Vector3 from, Vector3 to) {
-    Vector3 a = from.normalized();
-    Vector3 b = to.normalized();
-    if (a.sqrMagnitude() == 0.0f || b.sqrMagnitude() == 0.0f) return identity();
-    float d = Vector3::dot(a, b);
-    if (d > 1.0f - 1e-7f) return identity();
-    if (d < -1.0f + 1e-6f) {
-        Vector3 axis = perpendicularTo(a);
+    // In double: near-opposite vectors leave w = 1 + dot as a small difference of large terms.
+    double la = std::sqrt(double(from.x) * from.x + double(from.y) * from.y + double(from.z) * from.z);
+    double lb = std::sqrt(double(to.x) * to.x + double(to.y) * to.y + double(to.z) * to.z);
+    if (!(la > 1e-12) || !(lb > 1e-12) || !std::isfinite(la) || !std::isfinite(lb)) return identity();
+    double ax = from.x / la, ay = from.y / la, az = from.z / la;
+    double bx = to.x / lb, by = to.y / lb, bz = to.z / lb;
+    double d = ax * bx + ay * by + az * bz;
+    if (d < -1.0 + 1e-13) {
+        Vector3 axis = perpendicularTo(Vector3(float(ax), float(ay), float(az)));
         return {axis.x, axis.y, axis.z, 0.0f};
     }
-    Vector3 c = Vector3::cross(a, b);
-    return normalize(Quaternion(c.x, c.y, c.z, 1.0f + d));
+    double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx, w = 1.0 + d;
+    double n = std::sqrt(cx * cx + cy * cy + cz * cz + w * w);
+    return {float(cx / n), float(cy / n), float(cz / n), float(w / n)};
 }
 
 float Quaternion::angle(Quaternion a, Quaternion b) {

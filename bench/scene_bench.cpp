@@ -1,0 +1,112 @@
+// Frame dispatch of the scene layer against a plain loop of virtual calls, and routine resumption.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/scene/World.h"
+
+using namespace engine;
+
+namespace {
+volatile float g_sink = 0;
+
+template <int N>
+struct Mover : Component {
+    float value = N;
+    void onUpdate() override { value = value * 0.999f + 1.0f; }
+};
+
+struct PlainBase {
+    virtual ~PlainBase() = default;
+    virtual void update() = 0;
+};
+template <int N>
+struct PlainMover : PlainBase {
+    float value = N;
+    void update() override { value = value * 0.999f + 1.0f; }
+};
+
+constexpr int kComponents = 10000;
+
+void BM_SceneDispatch(benchmark::State& state) {
+    TestWorld world;
+    for (int i = 0; i < kComponents / 4; ++i) {
+        SceneObject& o = world.createObject("o");
+        o.addComponent<Mover<0>>();
+        o.addComponent<Mover<1>>();
+        o.addComponent<Mover<2>>();
+        o.addComponent<Mover<3>>();
+    }
+    world.step();                 // first run
+    world.time().setTimeScale(0); // no physics steps: the frame is the dispatch
+    for (auto _ : state)
+        world.step();
+    state.SetItemsProcessed(state.iterations() * kComponents);
+}
+BENCHMARK(BM_SceneDispatch)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainVirtualLoop(benchmark::State& state) {
+    // Pooled per type, as a hand-written engine would keep them.
+    std::vector<std::unique_ptr<PlainBase>> pools[4];
+    for (int i = 0; i < kComponents / 4; ++i) {
+        pools[0].push_back(std::make_unique<PlainMover<0>>());
+        pools[1].push_back(std::make_unique<PlainMover<1>>());
+        pools[2].push_back(std::make_unique<PlainMover<2>>());
+        pools[3].push_back(std::make_unique<PlainMover<3>>());
+    }
+    for (auto _ : state) {
+        for (auto& pool : pools)
+            for (auto& p : pool)
+                p->update();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kComponents);
+}
+BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond);
+
+struct Waiter : Component {
+    int resumes = 0;
+    Routine loop() {
+        while (true) {
+            ++resumes;
+            co_await nextFrame();
+        }
+    }
+};
+
+void BM_RoutinesResumedPerFrame(benchmark::State& state) {
+    TestWorld world;
+    const int n = int(state.range(0));
+    for (int i = 0; i < n; ++i) {
+        auto& w = world.createObject("w").addComponent<Waiter>();
+        w.startRoutine(w.loop());
+    }
+    world.time().setTimeScale(0);
+    world.step();
+    for (auto _ : state)
+        world.step();
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RoutinesResumedPerFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+struct TimedWaiter : Component {
+    Routine sleep() { co_await wait(1e9f); }
+};
+
+void BM_WaitingRoutinesPerFrame(benchmark::State& state) {
+    // 10,000 routines that do not resume: the cost of checking them each frame.
+    TestWorld world;
+    for (int i = 0; i < 10000; ++i) {
+        auto& w = world.createObject("w").addComponent<TimedWaiter>();
+        w.startRoutine(w.sleep());
+    }
+    world.step();
+    for (auto _ : state)
+        world.step();
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_WaitingRoutinesPerFrame)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,63 @@
+#include "engine/core/Log.h"
+#include "engine/prefs/PreferenceStore.h"
+
+#include <SDL.h>
+
+#include <optional>
+#include <string>
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+// The identity under which the user's data folder is made (e.g. ~/.local/share/<org>/<app>).
+constexpr const char* kOrganisation = "fieldops-studio";
+constexpr const char* kApplication = "fieldops";
+
+struct FolderState {
+    fs::path given;
+    std::optional<fs::path> resolved;
+};
+FolderState& folderState() {
+    static FolderState s;
+    return s;
+}
+
+fs::path userDataFolder() {
+    if (char* path = SDL_GetPrefPath(kOrganisation, kApplication)) {
+        std::string text = path;
+        SDL_free(path);
+        while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
+            text.pop_back();
+        return text;
+    }
+    std::error_code ec;
+    fs::path fallback = fs::current_path(ec) / "save";
+    Log::error(std::string("no user data folder (") + SDL_GetError() + "); saving under " +
+               fallback.string());
+    return fallback;
+}
+} // namespace
+
+void setPersistentDataFolder(const fs::path& folder) {
+    folderState().given = folder;
+    folderState().resolved.reset();
+}
+
+fs::path persistentDataFolder() {
+    auto& s = folderState();
+    if (s.resolved) return *s.resolved;
+    fs::path folder = s.given.empty() ? userDataFolder() : s.given;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) Log::error("cannot create the data folder: " + ec.message(), folder.string());
+    s.resolved = folder;
+    return folder;
+}
+
+fs::path preferencesFile() {
+    return persistentDataFolder() / "prefs.db";
+}
+
+} // namespace engine

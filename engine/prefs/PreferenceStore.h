@@ -1,0 +1,75 @@
+#pragma once
+// Persistent key-value preferences: 32-bit ints, 32-bit floats and strings.
+// Reads come from memory (loaded once at open); every write is committed to the database file
+// before the call returns, so it survives a crash of the process.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace engine {
+
+// The alternative index is the stored kind: int, float, string.
+using PrefValue = std::variant<std::int32_t, float, std::string>;
+
+struct PrefEntry {
+    std::string key;
+    PrefValue value;
+};
+
+class PreferenceStore {
+public:
+    // Never fails: a damaged or unreadable file is moved aside under a dated name, the error is
+    // logged and the store starts empty. When even that is impossible the store keeps values in
+    // memory only and every write reports false.
+    static std::unique_ptr<PreferenceStore> openFile(const std::filesystem::path& dbFile);
+    static std::unique_ptr<PreferenceStore> inMemory();
+
+    ~PreferenceStore();
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+    // An absent key reads the caller's default; a key stored with another kind reads 0, 0 or "".
+    std::int32_t getInt(std::string_view key, std::int32_t def = 0) const;
+    float getFloat(std::string_view key, float def = 0.f) const;
+    std::string getString(std::string_view key, std::string_view def = {}) const;
+    bool hasKey(std::string_view key) const;
+
+    // The value is kept in memory either way; false means it could not be saved (logged once per
+    // kind of failure; saving is retried with the next write).
+    bool setInt(std::string_view key, std::int32_t value);
+    bool setFloat(std::string_view key, float value);
+    bool setString(std::string_view key, std::string_view value);
+    bool deleteKey(std::string_view key);
+    bool deleteAll();
+
+    // Every key with its kind and value, sorted by key.
+    std::vector<PrefEntry> entries() const;
+
+    // Empty for an in-memory store.
+    const std::filesystem::path& file() const;
+
+    struct Impl;
+
+private:
+    explicit PreferenceStore(std::unique_ptr<Impl> impl);
+    bool setValue(std::string_view key, PrefValue value);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The process-wide store that game code uses: in memory until the application installs one.
+// Do not hold the reference across setPrefs.
+PreferenceStore& prefs();
+void setPrefs(std::unique_ptr<PreferenceStore> store); // null goes back to a fresh in-memory store
+
+// Where saved state lives: the folder given here (the command line's save folder; empty goes back
+// to the default), otherwise the user's data folder. Created if missing.
+void setPersistentDataFolder(const std::filesystem::path& folder);
+std::filesystem::path persistentDataFolder();
+// persistentDataFolder() / "prefs.db"
+std::filesystem::path preferencesFile();
+
+} // namespace engine

@@ -1,0 +1,226 @@
+#include "engine/scene/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Log.h"
+#include "engine/scene/World.h"
+
+namespace engine {
+
+namespace {
+Vector3 safeDivide(const Vector3& v, const Vector3& s) {
+    auto d = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
+    return {d(v.x, s.x), d(v.y, s.y), d(v.z, s.z)};
+}
+bool finite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+} // namespace
+
+void Transform::setLocalPosition(const Vector3& p) {
+    if (!finite(p)) {
+        Log::error("refused a position that is not finite", m_object->name());
+        return;
+    }
+    m_localPosition = p;
+}
+
+void Transform::setLocalRotation(const Quaternion& q) {
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w)) {
+        Log::error("refused a rotation that is not finite", m_object->name());
+        return;
+    }
+    m_localRotation = q.normalized();
+}
+
+void Transform::setLocalScale(const Vector3& s) {
+    if (!finite(s)) {
+        Log::error("refused a scale that is not finite", m_object->name());
+        return;
+    }
+    m_localScale = s;
+}
+
+Vector3 Transform::position() const {
+    return m_parent ? m_parent->transformPoint(m_localPosition) : m_localPosition;
+}
+
+void Transform::setPosition(const Vector3& p) {
+    setLocalPosition(m_parent ? m_parent->inverseTransformPoint(p) : p);
+}
+
+Quaternion Transform::rotation() const {
+    return m_parent ? m_parent->rotation() * m_localRotation : m_localRotation;
+}
+
+void Transform::setRotation(const Quaternion& q) {
+    setLocalRotation(m_parent ? Quaternion::inverse(m_parent->rotation()) * q.normalized() : q);
+}
+
+void Transform::setPositionAndRotation(const Vector3& p, const Quaternion& q) {
+    setPosition(p);
+    setRotation(q);
+}
+
+Vector3 Transform::lossyScale() const {
+    return m_parent ? Vector3::scale(m_parent->lossyScale(), m_localScale) : m_localScale;
+}
+
+Vector3 Transform::transformPoint(const Vector3& p) const {
+    Vector3 local = m_localPosition + m_localRotation * Vector3::scale(m_localScale, p);
+    return m_parent ? m_parent->transformPoint(local) : local;
+}
+
+Vector3 Transform::inverseTransformPoint(const Vector3& p) const {
+    Vector3 inParent = m_parent ? m_parent->inverseTransformPoint(p) : p;
+    return safeDivide(Quaternion::inverse(m_localRotation) * (inParent - m_localPosition), m_localScale);
+}
+
+Vector3 Transform::transformVector(const Vector3& v) const {
+    Vector3 local = m_localRotation * Vector3::scale(m_localScale, v);
+    return m_parent ? m_parent->transformVector(local) : local;
+}
+
+Vector3 Transform::inverseTransformVector(const Vector3& v) const {
+    Vector3 inParent = m_parent ? m_parent->inverseTransformVector(v) : v;
+    return safeDivide(Quaternion::inverse(m_localRotation) * inParent, m_localScale);
+}
+
+Matrix4x4 Transform::localToWorldMatrix() const {
+    Matrix4x4 local = Matrix4x4::trs(m_localPosition, m_localRotation, m_localScale);
+    return m_parent ? m_parent->localToWorldMatrix() * local : local;
+}
+
+void Transform::lookAt(const Vector3& target, const Vector3& worldUp) {
+    Vector3 dir = target - position();
+    if (dir.sqrMagnitude() < 1e-12f) return;
+    setRotation(Quaternion::lookRotation(dir, worldUp));
+}
+
+void Transform::rotate(const Vector3& eulers, Space relativeTo) {
+    Quaternion q = Quaternion::euler(eulers);
+    if (relativeTo == Space::Self)
+        setLocalRotation(m_localRotation * q);
+    else
+        setRotation(q * rotation());
+}
+
+void Transform::rotate(const Vector3& axis, float angle, Space relativeTo) {
+    if (relativeTo == Space::Self)
+        setLocalRotation(m_localRotation * Quaternion::angleAxis(angle, axis));
+    else
+        setRotation(Quaternion::angleAxis(angle, axis) * rotation());
+}
+
+void Transform::rotateAround(const Vector3& point, const Vector3& axis, float angle) {
+    Quaternion q = Quaternion::angleAxis(angle, axis);
+    setPosition(point + q * (position() - point));
+    setRotation(q * rotation());
+}
+
+void Transform::translate(const Vector3& delta, Space relativeTo) {
+    if (relativeTo == Space::Self)
+        setPosition(position() + transformDirection(delta));
+    else
+        setPosition(position() + delta);
+}
+
+Transform& Transform::root() {
+    Transform* t = this;
+    while (t->m_parent)
+        t = t->m_parent;
+    return *t;
+}
+
+bool Transform::isChildOf(const Transform& ancestor) const {
+    for (const Transform* t = this; t; t = t->m_parent)
+        if (t == &ancestor) return true;
+    return false;
+}
+
+Transform* Transform::child(int index) const {
+    if (index < 0 || index >= int(m_children.size())) return nullptr;
+    return m_children[size_t(index)];
+}
+
+int Transform::siblingIndex() const {
+    if (m_parent) {
+        auto& c = m_parent->m_children;
+        return int(std::find(c.begin(), c.end(), this) - c.begin());
+    }
+    if (m_object->m_scene) {
+        auto& r = m_object->m_scene->m_roots;
+        return int(std::find(r.begin(), r.end(), m_object) - r.begin());
+    }
+    return 0;
+}
+
+void Transform::setSiblingIndex(int index) {
+    if (m_parent) {
+        auto& c = m_parent->m_children;
+        std::erase(c, this);
+        index = std::clamp(index, 0, int(c.size()));
+        c.insert(c.begin() + index, this);
+    } else if (m_object->m_scene) {
+        auto& r = m_object->m_scene->m_roots;
+        std::erase(r, m_object);
+        index = std::clamp(index, 0, int(r.size()));
+        r.insert(r.begin() + index, m_object);
+    }
+}
+
+Transform* Transform::find(std::string_view path) const {
+    const Transform* t = this;
+    while (!path.empty()) {
+        size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        const Transform* next = nullptr;
+        for (Transform* c : t->m_children)
+            if (c->m_object->name() == part) {
+                next = c;
+                break;
+            }
+        if (!next) return nullptr;
+        t = next;
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    }
+    return const_cast<Transform*>(t == this ? nullptr : t);
+}
+
+bool Transform::setParent(Transform* parent, bool worldPositionStays) {
+    if (parent == m_parent) return true;
+    if (parent && parent->isChildOf(*this)) {
+        Log::error("refused to parent an object under itself or its own child", m_object->name());
+        return false;
+    }
+    if (parent && &parent->m_object->world() != &m_object->world()) {
+        Log::error("refused to parent an object under an object of another world", m_object->name());
+        return false;
+    }
+    Vector3 worldPos = position();
+    Quaternion worldRot = rotation();
+    Vector3 worldScale = lossyScale();
+    m_object->world().reparent(*m_object, parent);
+    if (worldPositionStays) {
+        setPosition(worldPos);
+        setRotation(worldRot);
+        Vector3 parentScale = m_parent ? m_parent->lossyScale() : Vector3::one();
+        m_localScale = safeDivide(worldScale, parentScale);
+    }
+    return true;
+}
+
+void Transform::attach(Transform* parent, int index) {
+    m_parent = parent;
+    auto& c = parent->m_children;
+    if (index < 0 || index > int(c.size())) index = int(c.size());
+    c.insert(c.begin() + index, this);
+}
+
+void Transform::detach() {
+    if (m_parent) std::erase(m_parent->m_children, this);
+    m_parent = nullptr;
+}
+
+} // namespace engine

@@ -1,0 +1,755 @@
+#include "engine/scene/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "engine/core/Log.h"
+#include "engine/scene/RoutineScheduler.h"
+
+namespace engine {
+
+namespace {
+World* g_current = nullptr;
+
+enum ListId { FixedList = 0, UpdateList = 1, LateList = 2 };
+
+} // namespace
+
+struct ComponentLists {
+    std::vector<Component*> lists[3];
+    bool dirty[3] = {false, false, false};
+
+    // Execution order, then type (grouped, so the indirect calls of a pass stay predictable: four
+    // interleaved types cost four times as much), then creation order.
+    static bool before(const Component* a, const Component* b) {
+        int oa = a->type().executionOrder(), ob = b->type().executionOrder();
+        if (oa != ob) return oa < ob;
+        uint32_t ta = a->type().serial(), tb = b->type().serial();
+        return ta != tb ? ta < tb : a->m_sequence < b->m_sequence;
+    }
+    void compact(int l) {
+        if (!dirty[l]) return;
+        auto& list = lists[l];
+        size_t out = 0;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]) {
+                list[i]->m_listIndex[l] = int(out);
+                list[out++] = list[i];
+            }
+        list.resize(out);
+        dirty[l] = false;
+    }
+    void add(Component& c, int l) {
+        if (c.m_listIndex[l] >= 0) return;
+        compact(l);
+        auto& list = lists[l];
+        if (list.empty() || !before(&c, list.back())) {
+            c.m_listIndex[l] = int(list.size());
+            list.push_back(&c);
+            return;
+        }
+        auto it = std::upper_bound(list.begin(), list.end(), &c, before);
+        size_t pos = size_t(it - list.begin());
+        list.insert(it, &c);
+        for (size_t i = pos; i < list.size(); ++i)
+            list[i]->m_listIndex[l] = int(i);
+    }
+    void remove(Component& c) {
+        for (int l = 0; l < 3; ++l) {
+            int i = c.m_listIndex[l];
+            if (i < 0) continue;
+            lists[l][size_t(i)] = nullptr;
+            c.m_listIndex[l] = -1;
+            dirty[l] = true;
+        }
+    }
+};
+
+namespace {
+
+struct HandleRemap final : detail::RefRemap {
+    std::unordered_map<uint64_t, HandleId> map_;
+    static uint64_t key(HandleId id) { return (uint64_t(id.index) << 32) | id.generation; }
+    void add(HandleId from, HandleId to) { map_[key(from)] = to; }
+    HandleId map(HandleId id) const override {
+        auto it = map_.find(key(id));
+        return it == map_.end() ? id : it->second;
+    }
+};
+
+void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out) {
+    out.push_back(&root);
+    for (Transform* c : root.transform().children())
+        collectPreorder(c->object(), out);
+}
+} // namespace
+
+World::World()
+    : m_lists(std::make_unique<ComponentLists>()), m_routines(std::make_unique<RoutineScheduler>(*this)) {
+    m_persistentOwner.reset(new Scene(*this, "DontDestroyOnLoad", true, false));
+    m_templatesOwner.reset(new Scene(*this, "Templates", false, true));
+    m_persistent = m_persistentOwner.get();
+    m_templates = m_templatesOwner.get();
+    m_scenes.push_back(std::unique_ptr<Scene>(new Scene(*this, "Untitled", false, false)));
+    m_active = m_scenes.back().get();
+    makeCurrent();
+}
+
+World::~World() {
+    shutdown();
+    if (g_current == this) g_current = nullptr;
+}
+
+void World::shutdown() {
+    World* previous = g_current;
+    g_current = this;
+    // Quitting: every created component gets its disable and destroy hooks while systems still exist.
+    for (int round = 0; round < 8; ++round) {
+        std::vector<SceneObject*> roots;
+        for (auto& s : m_scenes)
+            roots.insert(roots.end(), s->m_roots.begin(), s->m_roots.end());
+        roots.insert(roots.end(), m_persistent->m_roots.begin(), m_persistent->m_roots.end());
+        roots.insert(roots.end(), m_templates->m_roots.begin(), m_templates->m_roots.end());
+        if (roots.empty()) break;
+        std::vector<HandleId> ids;
+        for (auto* r : roots)
+            ids.push_back(r->handle());
+        for (HandleId id : ids)
+            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+                destroyNow(*o);
+    }
+    // Whatever is left (created by destroy hooks past the last round) goes without hooks.
+    while (!m_objects.empty())
+        releaseObject(*m_objects.back());
+    m_routines.reset();
+    m_systems.clear();
+    m_systemIndex.clear();
+    g_current = previous == this ? nullptr : previous;
+}
+
+World* World::current() {
+    return g_current;
+}
+void World::makeCurrent() {
+    g_current = this;
+}
+
+std::vector<Scene*> World::scenes() const {
+    std::vector<Scene*> out;
+    for (auto& s : m_scenes)
+        out.push_back(s.get());
+    out.push_back(m_persistent);
+    return out;
+}
+
+void World::addSystem(std::type_index type, std::unique_ptr<WorldSystem> system) {
+    system->m_world = this;
+    WorldSystem* raw = system.get();
+    m_systemIndex[type] = raw;
+    auto it = std::upper_bound(
+        m_systems.begin(), m_systems.end(), raw,
+        [](WorldSystem* a, const std::unique_ptr<WorldSystem>& b) { return a->order() < b->order(); });
+    m_systems.insert(it, std::move(system));
+}
+
+// ---------------------------------------------------------------- objects
+
+SceneObject& World::allocateObject(std::string name) {
+    auto owned = std::unique_ptr<SceneObject>(new SceneObject(*this, std::move(name)));
+    SceneObject& o = *owned;
+    o.m_handle = HandleTable::allocate(HandleKind::Object, &o);
+    o.m_storageIndex = m_objects.size();
+    m_objects.push_back(std::move(owned));
+    if (m_batchDepth > 0) {
+        o.m_held = true;
+        m_batchCreated.push_back(o.m_handle);
+    }
+    return o;
+}
+
+void World::addRoot(Scene& scene, SceneObject& object, int index) {
+    object.m_scene = &scene;
+    auto& roots = scene.m_roots;
+    if (index < 0 || index > int(roots.size())) index = int(roots.size());
+    roots.insert(roots.begin() + index, &object);
+}
+
+void World::removeRoot(SceneObject& object) {
+    if (object.m_scene) std::erase(object.m_scene->m_roots, &object);
+    object.m_scene = nullptr;
+}
+
+void World::reparent(SceneObject& object, Transform* parent) {
+    Scene& scene = object.scene();
+    if (object.m_transform.parent())
+        object.m_transform.detach();
+    else
+        removeRoot(object);
+    if (parent)
+        object.m_transform.attach(parent, -1);
+    else
+        addRoot(scene, object);
+    refreshHierarchy(object);
+}
+
+SceneObject& World::createObject(std::string name, Transform* parent) {
+    SceneObject& o = allocateObject(std::move(name));
+    if (parent)
+        o.m_transform.attach(parent, -1);
+    else
+        addRoot(*m_active, o);
+    refreshHierarchy(o);
+    return o;
+}
+
+void World::dontDestroyOnLoad(SceneObject& object) {
+    SceneObject& root = object.m_transform.root().object();
+    if (root.m_scene == m_persistent || root.m_scene == m_templates) return;
+    removeRoot(root);
+    addRoot(*m_persistent, root);
+}
+
+void World::reparentToTemplates(SceneObject& object) {
+    SceneObject& root = object.m_transform.root().object();
+    if (root.m_scene == m_templates) return;
+    removeRoot(root);
+    addRoot(*m_templates, root);
+    refreshHierarchy(root);
+}
+
+SceneObject& World::spawn(const SceneObject& original, const Vector3& position, const Quaternion& rotation,
+                          Transform* parent) {
+    CreationBatch batch(*this);
+    SceneObject& copy = spawn(original, parent);
+    copy.m_transform.setPosition(position);
+    copy.m_transform.setRotation(rotation);
+    return copy;
+}
+
+SceneObject& World::spawn(const SceneObject& original, Transform* parent) {
+    CreationBatch batch(*this);
+    std::vector<SceneObject*> sources;
+    collectPreorder(const_cast<SceneObject&>(original), sources);
+
+    HandleRemap remap;
+    std::vector<SceneObject*> copies;
+    copies.reserve(sources.size());
+    for (SceneObject* src : sources) {
+        SceneObject& dst = allocateObject(src->m_name);
+        dst.m_tag = src->m_tag;
+        dst.m_layer = src->m_layer;
+        dst.m_activeSelf = src->m_activeSelf;
+        dst.m_transform.m_localPosition = src->m_transform.m_localPosition;
+        dst.m_transform.m_localRotation = src->m_transform.m_localRotation;
+        dst.m_transform.m_localScale = src->m_transform.m_localScale;
+        remap.add(src->m_handle, dst.m_handle);
+        copies.push_back(&dst);
+    }
+    // Hierarchy of the copy mirrors the original.
+    for (size_t i = 1; i < sources.size(); ++i) {
+        SceneObject& srcParent = sources[i]->m_transform.parent()->object();
+        auto it = std::find(sources.begin(), sources.end(), &srcParent);
+        copies[i]->m_transform.attach(&copies[size_t(it - sources.begin())]->m_transform, -1);
+    }
+    // Components first (so every reference target exists), then their fields with remapping.
+    std::vector<std::pair<Component*, const Component*>> pairs;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        for (auto& srcComp : sources[i]->m_components) {
+            auto owned = srcComp->type().create();
+            if (!owned) continue;
+            Component& c = *owned;
+            c.m_object = copies[i];
+            c.m_type = &srcComp->type();
+            c.m_sequence = nextComponentSequence();
+            c.m_handle = HandleTable::allocate(HandleKind::Component, &c);
+            c.m_enabled = srcComp->m_enabled;
+            copies[i]->m_components.push_back(std::move(owned));
+            remap.add(srcComp->m_handle, c.m_handle);
+            pairs.emplace_back(&c, srcComp.get());
+        }
+    }
+    {
+        const detail::RefRemap* previous = detail::g_refRemap;
+        detail::g_refRemap = &remap;
+        for (auto& [dst, src] : pairs)
+            for (auto& field : src->type().fields())
+                field.copy(*dst, *src);
+        detail::g_refRemap = previous;
+    }
+    SceneObject& root = *copies.front();
+    if (parent)
+        root.m_transform.attach(parent, -1);
+    else
+        addRoot(*m_active, root);
+    return root;
+}
+
+World::CreationBatch::CreationBatch(World& world) : m_world(world) {
+    ++m_world.m_batchDepth;
+}
+World::CreationBatch::~CreationBatch() {
+    if (--m_world.m_batchDepth == 0) m_world.endBatch();
+}
+
+void World::endBatch() {
+    auto created = std::move(m_batchCreated);
+    m_batchCreated.clear();
+    for (HandleId id : created)
+        if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+            o->m_held = false;
+    for (HandleId id : created)
+        if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+            refreshHierarchy(*o);
+}
+
+void World::destroy(SceneObject& object, float delay) {
+    if (delay > 0) {
+        m_timedDestroys.push_back({object.m_handle, m_time.time() + delay});
+        return;
+    }
+    if (object.m_destroyRequested) return;
+    object.m_destroyRequested = true;
+    m_destroyQueue.push_back(object.m_handle);
+}
+
+void World::destroy(Component& component) {
+    if (component.m_destroyRequested) return;
+    component.m_destroyRequested = true;
+    m_destroyQueue.push_back(component.m_handle);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void World::refreshHierarchy(SceneObject& o) {
+    bool want = o.m_activeSelf && !o.m_held && !o.m_destroying;
+    if (want) {
+        if (Transform* p = o.m_transform.parent())
+            want = p->object().m_activeInHierarchy;
+        else
+            want = o.m_scene && !o.m_scene->m_storage;
+    }
+    if (want && !o.m_activeInHierarchy)
+        activate(o);
+    else if (!want && o.m_activeInHierarchy)
+        deactivate(o);
+}
+
+void World::activate(SceneObject& o) {
+    o.m_activeInHierarchy = true;
+    HandleId self = o.m_handle;
+    for (size_t i = 0; i < o.m_components.size(); ++i) {
+        if (!o.m_activeInHierarchy) return; // deactivated during its own creation
+        Component& c = *o.m_components[i];
+        createComponent(c);
+        if (!detail::lookupHandle(self, HandleKind::Object) || !o.m_activeInHierarchy) return;
+        if (c.m_enabled && !c.m_running) enableComponent(c);
+    }
+    for (size_t i = 0; i < o.m_transform.m_children.size(); ++i) {
+        if (!o.m_activeInHierarchy) return;
+        refreshHierarchy(o.m_transform.m_children[i]->object());
+    }
+}
+
+void World::deactivate(SceneObject& o) {
+    o.m_activeInHierarchy = false;
+    for (size_t i = 0; i < o.m_components.size(); ++i) {
+        Component& c = *o.m_components[i];
+        if (c.m_running) disableComponent(c);
+        m_routines->stopAll(c);
+    }
+    for (size_t i = 0; i < o.m_transform.m_children.size(); ++i) {
+        SceneObject& child = o.m_transform.m_children[i]->object();
+        if (child.m_activeInHierarchy) deactivate(child);
+    }
+}
+
+void World::createComponent(Component& c) {
+    if (c.m_created) return;
+    c.m_created = true;
+    c.onCreate();
+}
+
+void World::enableComponent(Component& c) {
+    c.m_running = true;
+    if (!c.m_started) queueStart(c);
+    c.onEnable();
+}
+
+void World::disableComponent(Component& c) {
+    c.m_running = false;
+    c.onDisable();
+}
+
+void World::queueStart(Component& c) {
+    if (c.m_startQueued) return;
+    c.m_startQueued = true;
+    m_startQueue.push_back(c.m_handle);
+}
+
+void World::runStartPoint() {
+    while (!m_startQueue.empty()) {
+        std::vector<Component*> batch;
+        for (HandleId id : m_startQueue)
+            if (auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component)))
+                batch.push_back(c);
+        m_startQueue.clear();
+        std::stable_sort(batch.begin(), batch.end(), [](Component* a, Component* b) {
+            return a->type().executionOrder() < b->type().executionOrder();
+        });
+        std::vector<HandleId> ids;
+        for (auto* c : batch)
+            ids.push_back(c->m_handle);
+        for (HandleId id : ids) {
+            auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component));
+            if (!c) continue;
+            c->m_startQueued = false;
+            if (c->m_started || !c->m_running) continue; // re-queued when enabled again
+            c->m_started = true;
+            if (c->type().hasFixedUpdate()) m_lists->add(*c, FixedList);
+            if (c->type().hasUpdate()) m_lists->add(*c, UpdateList);
+            if (c->type().hasLateUpdate()) m_lists->add(*c, LateList);
+            c->onStart();
+        }
+    }
+}
+
+void World::runPass(int l) {
+    auto& list = m_lists->lists[l];
+    const size_t n = list.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = list[i];
+        if (!c || !c->m_running) continue;
+        if (l == FixedList)
+            c->onFixedUpdate();
+        else if (l == UpdateList)
+            c->onUpdate();
+        else
+            c->onLateUpdate();
+    }
+}
+
+void World::processTimedDestroys() {
+    const double now = m_time.time();
+    for (size_t i = 0; i < m_timedDestroys.size();) {
+        if (now + 1e-7 >= m_timedDestroys[i].at) {
+            HandleId id = m_timedDestroys[i].object;
+            m_timedDestroys[i] = m_timedDestroys.back();
+            m_timedDestroys.pop_back();
+            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+                destroy(*o);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void World::processDestroys() {
+    // Destroy hooks may request more destroys; they are carried out in the same frame.
+    for (int round = 0; round < 64 && !m_destroyQueue.empty(); ++round) {
+        auto queue = std::move(m_destroyQueue);
+        m_destroyQueue.clear();
+        for (HandleId id : queue) {
+            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+                destroyNow(*o);
+            else if (auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component)))
+                destroyComponentNow(*c);
+        }
+    }
+}
+
+void World::destroyNow(SceneObject& object) {
+    if (object.m_destroying) return;
+    std::vector<SceneObject*> subtree;
+    collectPreorder(object, subtree);
+    std::vector<HandleId> ids;
+    for (auto* o : subtree) {
+        o->m_destroying = true;
+        ids.push_back(o->m_handle);
+    }
+    for (HandleId id : ids) {
+        auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object));
+        if (!o) continue;
+        for (size_t i = 0; i < o->m_components.size(); ++i) {
+            Component& c = *o->m_components[i];
+            if (c.m_running) disableComponent(c);
+            m_routines->stopAll(c);
+            if (c.m_created) {
+                c.m_created = false;
+                c.onDestroy();
+            }
+        }
+        o->m_activeInHierarchy = false;
+    }
+    // Release from the leaves up; the hierarchy may have changed inside the hooks.
+    subtree.clear();
+    collectPreorder(object, subtree);
+    if (object.m_transform.parent())
+        object.m_transform.detach();
+    else
+        removeRoot(object);
+    for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
+        releaseObject(**it);
+}
+
+void World::destroyComponentNow(Component& c) {
+    if (c.m_running) disableComponent(c);
+    m_routines->stopAll(c);
+    if (c.m_created) {
+        c.m_created = false;
+        c.onDestroy();
+    }
+    m_routines->cancelInvoke(c, {});
+    m_lists->remove(c);
+    HandleTable::release(c.m_handle);
+    auto& comps = c.m_object->m_components;
+    for (size_t i = 0; i < comps.size(); ++i)
+        if (comps[i].get() == &c) {
+            comps.erase(comps.begin() + long(i));
+            break;
+        }
+}
+
+void World::releaseObject(SceneObject& o) {
+    for (auto& c : o.m_components) {
+        m_routines->stopAll(*c);
+        m_routines->cancelInvoke(*c, {});
+        m_lists->remove(*c);
+        HandleTable::release(c->m_handle);
+        c->m_handle = {};
+    }
+    if (o.m_transform.parent())
+        o.m_transform.detach();
+    else
+        removeRoot(o);
+    for (Transform* child : o.m_transform.m_children)
+        child->m_parent = nullptr;
+    o.m_transform.m_children.clear();
+    HandleTable::release(o.m_handle);
+    size_t index = o.m_storageIndex;
+    if (index + 1 != m_objects.size()) {
+        std::swap(m_objects[index], m_objects.back());
+        m_objects[index]->m_storageIndex = index;
+    }
+    m_objects.pop_back();
+}
+
+// ---------------------------------------------------------------- scenes
+
+void World::registerScene(std::string name, SceneBuilder builder) {
+    m_registeredScenes[std::move(name)] = std::move(builder);
+}
+
+bool World::sceneExists(std::string_view name) const {
+    if (m_registeredScenes.count(name)) return true;
+    return m_source && bool(m_source(name));
+}
+
+bool World::loadScene(std::string_view name) {
+    if (!sceneExists(name)) {
+        Log::error("Scene '" + std::string(name) + "' couldn't be loaded: no scene of that name");
+        return false;
+    }
+    m_pendingLoad = std::string(name);
+    return true;
+}
+
+bool World::loadSceneNow(std::string_view name) {
+    if (!sceneExists(name)) {
+        Log::error("Scene '" + std::string(name) + "' couldn't be loaded: no scene of that name");
+        return false;
+    }
+    bool ok = buildScene(name);
+    processDestroys();
+    return ok;
+}
+
+void World::unloadScene(Scene& scene) {
+    for (int round = 0; round < 8 && !scene.m_roots.empty(); ++round) {
+        std::vector<HandleId> ids;
+        for (auto* r : scene.m_roots)
+            ids.push_back(r->m_handle);
+        for (HandleId id : ids)
+            if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
+                destroyNow(*o);
+    }
+    while (!scene.m_roots.empty())
+        releaseObject(*scene.m_roots.back());
+}
+
+bool World::buildScene(std::string_view name) {
+    SceneBuilder builder;
+    if (auto it = m_registeredScenes.find(name); it != m_registeredScenes.end())
+        builder = it->second;
+    else if (m_source)
+        builder = m_source(name);
+    if (!builder) {
+        Log::error("Scene '" + std::string(name) + "' couldn't be loaded: no scene of that name");
+        return false;
+    }
+    for (auto& s : m_scenes)
+        unloadScene(*s);
+    m_scenes.clear();
+    m_scenes.push_back(std::unique_ptr<Scene>(new Scene(*this, std::string(name), false, false)));
+    m_active = m_scenes.back().get();
+    bool ok;
+    {
+        CreationBatch batch(*this);
+        ok = builder(*this, *m_active);
+    }
+    if (!ok) Log::error("Scene '" + std::string(name) + "' did not load");
+    if (onSceneLoaded) onSceneLoaded(*m_active);
+    return ok;
+}
+
+// ---------------------------------------------------------------- finding
+
+namespace {
+bool visitTree(SceneObject& o, bool activeOnly, const std::function<bool(SceneObject&)>& visitor) {
+    if (activeOnly && !o.activeInHierarchy()) return true;
+    if (!visitor(o)) return false;
+    auto& children = o.transform().children();
+    for (size_t i = 0; i < children.size(); ++i)
+        if (!visitTree(children[i]->object(), activeOnly, visitor)) return false;
+    return true;
+}
+} // namespace
+
+void World::visitActive(const std::function<bool(SceneObject&)>& visitor) const {
+    for (Scene* s : scenes())
+        for (size_t i = 0; i < s->m_roots.size(); ++i)
+            if (!visitTree(*s->m_roots[i], true, visitor)) return;
+}
+
+void World::visitAll(const std::function<bool(SceneObject&)>& visitor) const {
+    for (Scene* s : scenes())
+        for (size_t i = 0; i < s->m_roots.size(); ++i)
+            if (!visitTree(*s->m_roots[i], false, visitor)) return;
+}
+
+SceneObject* World::findWithTag(std::string_view tag) const {
+    SceneObject* found = nullptr;
+    visitActive([&](SceneObject& o) {
+        if (o.compareTag(tag)) found = &o;
+        return found == nullptr;
+    });
+    return found;
+}
+
+std::vector<SceneObject*> World::findAllWithTag(std::string_view tag) const {
+    std::vector<SceneObject*> out;
+    visitActive([&](SceneObject& o) {
+        if (o.compareTag(tag)) out.push_back(&o);
+        return true;
+    });
+    return out;
+}
+
+SceneObject* World::findByName(std::string_view name) const {
+    SceneObject* found = nullptr;
+    visitActive([&](SceneObject& o) {
+        if (o.name() == name) found = &o;
+        return found == nullptr;
+    });
+    return found;
+}
+
+SceneObject* World::findByPath(std::string_view path) const {
+    size_t slash = path.find('/');
+    std::string_view rootName = path.substr(0, slash);
+    for (Scene* s : scenes())
+        for (SceneObject* root : s->m_roots) {
+            if (root->name() != rootName) continue;
+            if (slash == std::string_view::npos) return root;
+            if (Transform* t = root->transform().find(path.substr(slash + 1))) return &t->object();
+        }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- frame
+
+void World::step(float unscaledDelta) {
+    makeCurrent();
+    m_inFrame = true;
+    if (!std::isfinite(unscaledDelta) || unscaledDelta < 0) unscaledDelta = 0;
+    Time& t = m_time;
+    ++t.m_frameCount;
+    t.m_unscaledDeltaTime = unscaledDelta;
+    t.m_unscaledTime += unscaledDelta;
+    t.m_realtime += unscaledDelta;
+    float scaled = std::min(unscaledDelta, t.m_maximumDeltaTime) * t.m_timeScale;
+    t.m_deltaTime = scaled;
+    t.m_time += scaled;
+
+    for (size_t i = 0; i < m_systems.size(); ++i)
+        m_systems[i]->onFrameBegin();
+    runStartPoint();
+
+    t.m_physicsAccumulator += scaled;
+    while (t.m_physicsAccumulator + 1e-7 >= t.m_fixedDeltaTime) {
+        t.m_physicsAccumulator -= t.m_fixedDeltaTime;
+        t.m_fixedTime += t.m_fixedDeltaTime;
+        t.m_inPhysicsStep = true;
+        runPass(FixedList);
+        for (size_t i = 0; i < m_systems.size(); ++i)
+            m_systems[i]->onPhysicsStep(t.m_fixedDeltaTime);
+        m_routines->resumePhysicsStep();
+        t.m_inPhysicsStep = false;
+    }
+    if (t.m_physicsAccumulator < 0) t.m_physicsAccumulator = 0;
+
+    runStartPoint();
+    runPass(UpdateList);
+    m_routines->resumeFrame();
+    m_routines->runDelayedCalls();
+    runPass(LateList);
+
+    for (size_t i = 0; i < m_systems.size(); ++i)
+        m_systems[i]->onPostUpdate();
+    m_routines->resumeEndOfFrame();
+
+    processTimedDestroys();
+    processDestroys();
+    if (!m_pendingLoad.empty()) {
+        std::string name = std::move(m_pendingLoad);
+        m_pendingLoad.clear();
+        buildScene(name);
+        processDestroys();
+    }
+    for (int l = 0; l < 3; ++l)
+        m_lists->compact(l);
+    for (size_t i = 0; i < m_systems.size(); ++i)
+        m_systems[i]->onFrameEnd();
+    m_inFrame = false;
+}
+
+void TestWorld::runFor(float seconds) {
+    double end = time().unscaledTime() + seconds - 1e-6;
+    while (time().unscaledTime() < end)
+        step();
+}
+
+// ---------------------------------------------------------------- time
+
+void Time::setTimeScale(float scale) {
+    if (!std::isfinite(scale) || scale < 0) {
+        Log::error("time scale must be a finite number of 0 or more");
+        return;
+    }
+    m_timeScale = scale;
+}
+
+void Time::setFixedDeltaTime(float step) {
+    if (!std::isfinite(step) || step < 1e-4f) {
+        Log::error("physics step must be at least 0.0001 s");
+        return;
+    }
+    m_fixedDeltaTime = step;
+}
+
+void Time::setMaximumDeltaTime(float maxDelta) {
+    if (!std::isfinite(maxDelta) || maxDelta <= 0) return;
+    m_maximumDeltaTime = maxDelta;
+}
+
+} // namespace engine
