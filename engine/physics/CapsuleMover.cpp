@@ -219,8 +219,13 @@ uint32_t CapsuleMover::move(Vector3 motion, float dt, const std::function<void(c
     uint32_t flags = CollisionNone;
     bool stepping = m_settings.stepOffset > 0 && across.sqrMagnitude() > 1e-12f && (m_flags & CollisionBelow);
     if (!attempt(stepping, c, flags)) attempt(false, c, flags);
+    // Receivers may move the capsule again from inside the callback: hand them a list of our own.
+    std::vector<MoverHit> delivered;
+    delivered.swap(hits);
     if (onHit)
-        for (const MoverHit& h : hits) onHit(h);
+        for (const MoverHit& h : delivered) onHit(h);
+    delivered.clear();
+    if (hits.capacity() < delivered.capacity()) hits.swap(delivered);
 
     m_flags = flags;
     m_position = c - m_settings.center;

@@ -21,9 +21,10 @@ constexpr float kStartEpsilon = 1e-6f;
 
 const PhysicsMaterial kNoMaterial{};
 
+// With somewhere to put the reason the caller reports it (with its own context); else it is logged.
 void fail(std::string* error, const std::string& text) {
     if (error) *error = text;
-    Log::error(text, "physics");
+    else Log::error(text, "physics");
 }
 
 bool validLayer(int layer) {

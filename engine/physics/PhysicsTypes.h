@@ -2,6 +2,7 @@
 // Plain types shared by the physics space, its components and the queries. Nothing here names the
 // simulation library underneath.
 #include "engine/core/Math.h"
+#include "engine/scene/Layers.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +12,6 @@
 namespace engine {
 
 inline constexpr int kLayerCount = 32;
-inline constexpr int kIgnoreRaycastLayer = 2;
 inline constexpr uint32_t kAllLayers = 0xFFFFFFFFu;
 // What a query that takes no mask sees: everything but "Ignore Raycast".
 inline constexpr uint32_t kDefaultRaycastLayers = ~(1u << kIgnoreRaycastLayer);

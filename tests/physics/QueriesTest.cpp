@@ -308,6 +308,8 @@ TEST(PhysicsQueries, BadShapesAreRefusedWithAReason) {
         ColliderId id = space.createCollider(c.desc, &error);
         EXPECT_FALSE(id.valid());
         EXPECT_FALSE(error.empty());
+        EXPECT_EQ(log.count(LogLevel::Error), 0); // the caller reports it
+        EXPECT_FALSE(space.createCollider(c.desc).valid());
         EXPECT_EQ(log.count(LogLevel::Error), 1);
     }
     QueryHit hit;
