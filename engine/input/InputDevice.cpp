@@ -1,0 +1,261 @@
+#include "engine/input/InputDevice.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace engine {
+namespace {
+
+constexpr size_t kMaxTouches = 32; // more fingers than any screen reports; caps hostile input
+
+bool parseSmallInt(std::string_view s, int& out) {
+    if (s.empty() || s.size() > 2) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && out >= 0;
+}
+
+float finiteOrZero(float v) {
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+} // namespace
+
+int rawAxisId(std::string_view name) {
+    constexpr std::string_view mouse = "mouse_axis_";
+    if (name.starts_with(mouse)) {
+        int a = 0;
+        return parseSmallInt(name.substr(mouse.size()), a) ? mouseAxisId(a) : -1;
+    }
+    constexpr std::string_view joy = "joy_";
+    if (!name.starts_with(joy)) return -1;
+    name.remove_prefix(joy.size());
+    size_t sep = name.find("_axis_");
+    if (sep == std::string_view::npos) return -1;
+    int j = 0, a = 0;
+    if (!parseSmallInt(name.substr(0, sep), j) || !parseSmallInt(name.substr(sep + 6), a)) return -1;
+    return joystickAxisId(j, a);
+}
+
+std::string rawAxisName(int id) {
+    if (id < 0 || id >= kRawAxisCount) return {};
+    if (id < kMouseAxisCount) return "mouse_axis_" + std::to_string(id);
+    int j = (id - kMouseAxisCount) / kJoystickAxisCount, a = (id - kMouseAxisCount) % kJoystickAxisCount;
+    return "joy_" + std::to_string(j) + "_axis_" + std::to_string(a);
+}
+
+InputDevice::InputDevice() {
+    m_joystickNames.resize(kJoystickCount);
+}
+
+Touch InputDevice::getTouch(int index) const {
+    if (index < 0 || index >= int(m_touches.size())) return {};
+    return m_touches[size_t(index)];
+}
+
+void InputDevice::setScreenSize(Vector2 size) {
+    if (std::isfinite(size.x) && std::isfinite(size.y) && size.x >= 1 && size.y >= 1) m_screenSize = size;
+}
+
+void InputDevice::setMouseAxisScale(float scale) {
+    if (std::isfinite(scale)) m_mouseAxisScale = scale;
+}
+
+void InputDevice::setJoystickName(int joystick, std::string name) {
+    if (joystick >= 0 && joystick < kJoystickCount) m_joystickNames[size_t(joystick)] = std::move(name);
+}
+
+void InputDevice::setKey(KeyCode key, bool down) {
+    int c = int(key);
+    if (c <= 0 || c >= kKeyCodeCount) return;
+    if (c >= 350) {
+        setControllerButton((c - 350) / kControllerButtonCount, (c - 350) % kControllerButtonCount, down);
+        return;
+    }
+    if (c >= 330) {
+        m_liveDirectAnyButton[size_t(c - 330)] = down;
+        if (down) put(m_livePressed, c, true);
+        return;
+    }
+    if (!isKeyCode(c)) return;
+    put(m_liveHeld, c, down);
+    if (down) put(m_livePressed, c, true);
+}
+
+void InputDevice::setControllerButton(int joystick, int button, bool down) {
+    if (joystick < 0 || joystick >= kJoystickCount || button < 0 || button >= kControllerButtonCount) return;
+    m_liveControllerButton[size_t(joystick)][size_t(button)] = down;
+    KeyCode own = controllerButton(joystick, button);
+    if (own != KeyCode::None) {
+        put(m_liveHeld, int(own), down);
+        if (down) put(m_livePressed, int(own), true);
+    }
+    if (down) put(m_livePressed, 330 + button, true);
+}
+
+void InputDevice::releaseController(int joystick) {
+    if (joystick < 0 || joystick >= kJoystickCount) return;
+    for (int b = 0; b < kControllerButtonCount; ++b)
+        setControllerButton(joystick, b, false);
+    for (int a = 0; a < kJoystickAxisCount; ++a)
+        m_liveAxis[size_t(joystickAxisId(joystick, a))] = 0;
+}
+
+void InputDevice::setAxis(int id, float value) {
+    if (!validAxis(id)) return;
+    value = finiteOrZero(value);
+    if (id < kMouseAxisCount) {
+        m_mouseAxisOverride[id] = true;
+        m_liveAxis[size_t(id)] = value;
+        return;
+    }
+    m_liveAxis[size_t(id)] = std::clamp(value, -1.0f, 1.0f);
+}
+
+bool InputDevice::setAxis(std::string_view rawName, float value) {
+    int id = rawAxisId(rawName);
+    if (id < 0) return false;
+    setAxis(id, value);
+    return true;
+}
+
+void InputDevice::addMouseMovement(Vector2 pixels) {
+    m_liveMouseMovement.x += finiteOrZero(pixels.x);
+    m_liveMouseMovement.y += finiteOrZero(pixels.y);
+}
+
+void InputDevice::addMouseWheel(float steps) {
+    m_liveWheel += finiteOrZero(steps);
+}
+
+void InputDevice::setMousePosition(Vector2 position) {
+    if (std::isfinite(position.x) && std::isfinite(position.y)) m_liveMousePosition = position;
+}
+
+void InputDevice::touchDown(int fingerId, Vector2 position) {
+    if (fingerId < 0 || !std::isfinite(position.x) || !std::isfinite(position.y)) return;
+    for (LiveTouch& t : m_liveTouches)
+        if (t.fingerId == fingerId && !t.ended) {
+            t.position = position;
+            return;
+        }
+    if (m_liveTouches.size() >= kMaxTouches) return;
+    m_liveTouches.push_back({fingerId, position, position});
+}
+
+void InputDevice::touchMove(int fingerId, Vector2 position) {
+    if (!std::isfinite(position.x) || !std::isfinite(position.y)) return;
+    for (LiveTouch& t : m_liveTouches)
+        if (t.fingerId == fingerId && !t.ended) t.position = position;
+}
+
+void InputDevice::touchUp(int fingerId, Vector2 position, bool canceled) {
+    for (LiveTouch& t : m_liveTouches)
+        if (t.fingerId == fingerId && !t.ended) {
+            if (std::isfinite(position.x) && std::isfinite(position.y)) t.position = position;
+            t.ended = true;
+            t.canceled = canceled;
+        }
+}
+
+void InputDevice::releaseAll() {
+    m_liveHeld = {};
+    m_liveControllerButton = {};
+    m_liveDirectAnyButton = {};
+    m_liveAxis = {};
+    m_liveMouseMovement = {};
+    m_liveWheel = 0;
+    for (bool& o : m_mouseAxisOverride)
+        o = false;
+    for (LiveTouch& t : m_liveTouches)
+        if (!t.ended) t.ended = t.canceled = true;
+}
+
+void InputDevice::resetInputAxes() {
+    m_suppressed = m_held;
+    m_held = {};
+    m_down = {};
+    m_up = {};
+    m_anyKey = m_anyKeyDown = false;
+    m_axisRaw = {};
+    m_axisSmoothed = {};
+}
+
+void InputDevice::latchTouches() {
+    m_touches.clear();
+    for (LiveTouch& t : m_liveTouches) {
+        Touch out;
+        out.fingerId = t.fingerId;
+        out.position = t.position;
+        out.deltaPosition = {t.position.x - t.latchedPosition.x, t.position.y - t.latchedPosition.y};
+        if (!t.reported) {
+            out.phase = TouchPhase::Began;
+            t.reported = true;
+        } else if (t.ended) {
+            out.phase = t.canceled ? TouchPhase::Canceled : TouchPhase::Ended;
+            t.endReported = true;
+        } else {
+            out.phase = (out.deltaPosition.x != 0 || out.deltaPosition.y != 0) ? TouchPhase::Moved
+                                                                               : TouchPhase::Stationary;
+        }
+        t.latchedPosition = t.position;
+        m_touches.push_back(out);
+    }
+    std::erase_if(m_liveTouches, [](const LiveTouch& t) { return t.endReported; });
+}
+
+void InputDevice::beginFrame() {
+    ++m_frame;
+    latchTouches();
+    m_mousePosition = m_liveMousePosition;
+
+    m_virtualHeld = {};
+    m_hiddenKeys = {};
+    m_virtualAxis = {};
+    m_touchControls.update(*this);
+
+    // The any-controller codes are the union of every controller's button and direct presses.
+    for (int b = 0; b < kControllerButtonCount; ++b) {
+        bool any = m_liveDirectAnyButton[size_t(b)];
+        for (int j = 0; j < kJoystickCount && !any; ++j)
+            any = m_liveControllerButton[size_t(j)][size_t(b)];
+        put(m_liveHeld, 330 + b, any);
+    }
+    // Emulated controller buttons also hold their any-controller code.
+    for (int c = 350; c < kKeyCodeCount; ++c)
+        if (test(m_virtualHeld, KeyCode(c)))
+            put(m_virtualHeld, 330 + (c - 350) % kControllerButtonCount, true);
+
+    bool anyHeld = false, anyDown = false;
+    for (size_t w = 0; w < m_held.size(); ++w) {
+        uint64_t physical = (m_liveHeld[w] | m_livePressed[w]) & ~m_hiddenKeys[w];
+        // A key held through resetInputAxes stays silent until it is let go.
+        m_suppressed[w] &= m_liveHeld[w];
+        uint64_t cur = (physical | m_virtualHeld[w]) & ~m_suppressed[w];
+        uint64_t prev = m_held[w];
+        m_down[w] = cur & ~prev;
+        m_up[w] = prev & ~cur;
+        m_held[w] = cur;
+        anyHeld |= cur != 0;
+        anyDown |= m_down[w] != 0;
+    }
+    m_anyKey = anyHeld;
+    m_anyKeyDown = anyDown;
+    m_livePressed = {};
+
+    float mouse[kMouseAxisCount] = {m_liveMouseMovement.x * m_mouseAxisScale,
+                                    m_liveMouseMovement.y * m_mouseAxisScale, m_liveWheel};
+    for (int a = 0; a < kMouseAxisCount; ++a) {
+        float v = m_mouseAxisOverride[a] ? m_liveAxis[size_t(a)] : mouse[a];
+        m_axisRaw[size_t(a)] = finiteOrZero(v + m_virtualAxis[size_t(a)]);
+        m_mouseAxisOverride[a] = false;
+        m_liveAxis[size_t(a)] = 0;
+    }
+    for (int id = kMouseAxisCount; id < kRawAxisCount; ++id)
+        m_axisRaw[size_t(id)] = std::clamp(m_liveAxis[size_t(id)] + m_virtualAxis[size_t(id)], -1.0f, 1.0f);
+    m_axisSmoothed = m_axisRaw;
+    m_liveMouseMovement = {};
+    m_liveWheel = 0;
+}
+
+} // namespace engine
