@@ -25,8 +25,8 @@ ShapeDesc capsuleOf(const CapsuleMoverSettings& s) {
 
 } // namespace
 
-CapsuleMover::CapsuleMover(PhysicsSpace& space, Vector3 position, const CapsuleMoverSettings& settings, int layer,
-                           uint64_t userData)
+CapsuleMover::CapsuleMover(PhysicsSpace& space, Vector3 position, const CapsuleMoverSettings& settings,
+                           int layer, uint64_t userData)
     : m_space(space), m_settings(settings), m_position(position) {
     if (!validSettings(settings) || !finite(position)) {
         Log::error("character capsule refused: radius must be positive and sizes finite", "physics");
@@ -91,7 +91,8 @@ bool CapsuleMover::sweep(Vector3 center, Vector3 dir, float distance, QueryHit& 
     f.skipStartInside = false;
     const ColliderRec& self = impl.colliders[m_collider.index];
     const auto* shape = static_cast<const btConvexShape*>(self.btShape.get());
-    return impl.sweep(*shape, btTransform(btQuaternion::getIdentity(), toBt(center)), toBt(dir), distance, f, hit, true);
+    return impl.sweep(*shape, btTransform(btQuaternion::getIdentity(), toBt(center)), toBt(dir), distance, f,
+                      hit, true);
 }
 
 // Pushes the capsule out of whatever it was left overlapping (a body that rolled into it, a teleport).
@@ -115,8 +116,8 @@ void CapsuleMover::recover(Vector3& center) {
     }
 }
 
-uint32_t CapsuleMover::slide(Vector3& c, Vector3 motion, int phase, const std::function<void(const MoverHit&)>& onHit,
-                             bool& landedSteep) {
+uint32_t CapsuleMover::slide(Vector3& c, Vector3 motion, int phase,
+                             const std::function<void(const MoverHit&)>& onHit, bool& landedSteep) {
     uint32_t flags = CollisionNone;
     const float cosLimit = std::cos(m_settings.slopeLimit * kDeg2Rad);
     const float skin = std::max(m_settings.skinWidth, 1e-3f);
@@ -138,9 +139,12 @@ uint32_t CapsuleMover::slide(Vector3& c, Vector3 motion, int phase, const std::f
         if (onHit) onHit({hit.collider, hit.point, hit.normal, dir, len});
         Vector3 n = hit.normal;
         bool walkable = n.y >= cosLimit - 1e-4f && n.y > 1e-3f;
-        if (walkable) flags |= CollisionBelow;
-        else if (n.y < -1e-3f && hit.point.y > c.y) flags |= CollisionAbove;
-        else flags |= CollisionSides;
+        if (walkable)
+            flags |= CollisionBelow;
+        else if (n.y < -1e-3f && hit.point.y > c.y)
+            flags |= CollisionAbove;
+        else
+            flags |= CollisionSides;
         remaining = dir * (len - travel);
 
         Vector3 plane = n;
@@ -167,8 +171,10 @@ uint32_t CapsuleMover::slide(Vector3& c, Vector3 motion, int phase, const std::f
             crease = crease.normalized();
             remaining = crease * Vector3::dot(remaining, crease);
         }
-        if (planeCount < 3) planes[planeCount++] = plane;
-        else break;
+        if (planeCount < 3)
+            planes[planeCount++] = plane;
+        else
+            break;
         if (Vector3::dot(remaining, original) <= 0) break; // never bounce back against the request
         if (phase == kAcross && !walkable && remaining.y > 0) remaining.y = 0;
     }
@@ -223,7 +229,8 @@ uint32_t CapsuleMover::move(Vector3 motion, float dt, const std::function<void(c
     std::vector<MoverHit> delivered;
     delivered.swap(hits);
     if (onHit)
-        for (const MoverHit& h : delivered) onHit(h);
+        for (const MoverHit& h : delivered)
+            onHit(h);
     delivered.clear();
     if (hits.capacity() < delivered.capacity()) hits.swap(delivered);
 

@@ -30,9 +30,11 @@ void CharacterController::onEnable() {
     PhysicsWorld& pw = world().system<PhysicsWorld>();
     if (!m_mover) {
         uint64_t key = (static_cast<uint64_t>(handle().index) << 32) | handle().generation;
-        m_mover = std::make_unique<CapsuleMover>(pw.space(), transform().position(), settings(), object().layer(), key);
+        m_mover = std::make_unique<CapsuleMover>(pw.space(), transform().position(), settings(),
+                                                 object().layer(), key);
         if (!m_mover->valid()) {
-            Log::error("CharacterController refused: radius must be positive and sizes finite", object().path());
+            Log::error("CharacterController refused: radius must be positive and sizes finite",
+                       object().path());
             m_mover.reset();
             return;
         }
@@ -122,8 +124,10 @@ uint32_t CharacterController::Move(Vector3 motion) {
 
 bool CharacterController::SimpleMove(Vector3 speed) {
     float dt = time().deltaTime();
-    if (isGrounded()) m_fallSpeed = 0;
-    else if (auto* pw = world().findSystem<PhysicsWorld>()) m_fallSpeed += pw->space().gravity().y * dt;
+    if (isGrounded())
+        m_fallSpeed = 0;
+    else if (auto* pw = world().findSystem<PhysicsWorld>())
+        m_fallSpeed += pw->space().gravity().y * dt;
     Vector3 motion(speed.x * dt, (m_fallSpeed - 0.5f) * dt, speed.z * dt);
     Move(motion);
     return isGrounded();

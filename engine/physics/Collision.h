@@ -22,17 +22,18 @@ struct CollisionContact {
 // Seen from the receiving side: collider, rigidbody and transform are the other party's.
 struct Collision {
     Ref<Collider> collider;
-    Ref<Rigidbody> rigidbody;   // absent when the other collider is static
-    Ref<Transform> transform;   // the other body's object when it has one, else the collider's
+    Ref<Rigidbody> rigidbody; // absent when the other collider is static
+    Ref<Transform> transform; // the other body's object when it has one, else the collider's
     Ref<SceneObject> gameObject;
-    Vector3 relativeVelocity;   // the other's velocity minus this one's, before the step
-    Vector3 impulse;            // total impulse that resolved the contact
+    Vector3 relativeVelocity; // the other's velocity minus this one's, before the step
+    Vector3 impulse;          // total impulse that resolved the contact
     std::span<const CollisionContact> contacts;
 
     int contactCount() const { return static_cast<int>(contacts.size()); }
     // Nothing for an exit, which has no contacts.
     const CollisionContact* contact(int i) const {
-        return i >= 0 && static_cast<size_t>(i) < contacts.size() ? &contacts[static_cast<size_t>(i)] : nullptr;
+        return i >= 0 && static_cast<size_t>(i) < contacts.size() ? &contacts[static_cast<size_t>(i)]
+                                                                  : nullptr;
     }
 };
 

@@ -47,8 +47,8 @@ bool Physics::raycast(Vector3 origin, Vector3 direction, float maxDistance, uint
 bool Physics::raycast(const Ray& ray, RaycastHit& hit, float maxDistance, uint32_t mask, QTI triggers) {
     return raycast(ray.origin, ray.direction, hit, maxDistance, mask, triggers);
 }
-std::vector<RaycastHit> Physics::raycastAll(Vector3 origin, Vector3 direction, float maxDistance, uint32_t mask,
-                                            QTI triggers) {
+std::vector<RaycastHit> Physics::raycastAll(Vector3 origin, Vector3 direction, float maxDistance,
+                                            uint32_t mask, QTI triggers) {
     std::vector<RaycastHit> out;
     raycastAll(origin, direction, out, maxDistance, mask, triggers);
     return out;
@@ -103,8 +103,8 @@ int Physics::overlapSphere(Vector3 center, float radius, std::vector<Collider*>&
     collect(*pw, t_ids, out);
     return static_cast<int>(out.size());
 }
-std::vector<Collider*> Physics::overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation, uint32_t mask,
-                                           QTI triggers) {
+std::vector<Collider*> Physics::overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation,
+                                           uint32_t mask, QTI triggers) {
     std::vector<Collider*> out;
     PhysicsWorld* pw = PhysicsWorld::current();
     if (!pw) return out;

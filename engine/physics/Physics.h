@@ -24,9 +24,9 @@ struct RaycastHit {
     Vector3 normal;
     float distance = 0;
     Ref<Collider> collider;
-    Ref<Rigidbody> rigidbody;  // absent for a static collider
-    Ref<Transform> transform;  // the body's object when there is a body, else the collider's
-    std::string materialName;  // of the struck collider; empty when it has none
+    Ref<Rigidbody> rigidbody; // absent for a static collider
+    Ref<Transform> transform; // the body's object when there is a body, else the collider's
+    std::string materialName; // of the struck collider; empty when it has none
 };
 
 struct Physics {
@@ -40,14 +40,15 @@ struct Physics {
     static bool raycast(const Ray& ray, RaycastHit& hit, float maxDistance = kInfinity,
                         uint32_t layerMask = kDefaultRaycastLayers, QTI triggers = QTI::UseGlobal);
     // Nearest first, one hit per collider.
-    static std::vector<RaycastHit> raycastAll(Vector3 origin, Vector3 direction, float maxDistance = kInfinity,
+    static std::vector<RaycastHit> raycastAll(Vector3 origin, Vector3 direction,
+                                              float maxDistance = kInfinity,
                                               uint32_t layerMask = kDefaultRaycastLayers,
                                               QTI triggers = QTI::UseGlobal);
     static int raycastAll(Vector3 origin, Vector3 direction, std::vector<RaycastHit>& hits,
                           float maxDistance = kInfinity, uint32_t layerMask = kDefaultRaycastLayers,
                           QTI triggers = QTI::UseGlobal);
-    static bool linecast(Vector3 start, Vector3 end, RaycastHit& hit, uint32_t layerMask = kDefaultRaycastLayers,
-                         QTI triggers = QTI::UseGlobal);
+    static bool linecast(Vector3 start, Vector3 end, RaycastHit& hit,
+                         uint32_t layerMask = kDefaultRaycastLayers, QTI triggers = QTI::UseGlobal);
     static bool linecast(Vector3 start, Vector3 end, uint32_t layerMask = kDefaultRaycastLayers,
                          QTI triggers = QTI::UseGlobal);
     static bool sphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hit,

@@ -23,8 +23,10 @@ const PhysicsMaterial kNoMaterial{};
 
 // With somewhere to put the reason the caller reports it (with its own context); else it is logged.
 void fail(std::string* error, const std::string& text) {
-    if (error) *error = text;
-    else Log::error(text, "physics");
+    if (error)
+        *error = text;
+    else
+        Log::error(text, "physics");
 }
 
 bool validLayer(int layer) {
@@ -63,8 +65,9 @@ bool cleanRotation(Quaternion& q) {
 }
 
 bool cleanPose(Pose& p) {
-    return finite(p.position) && std::fabs(p.position.x) < kMaxExtent && std::fabs(p.position.y) < kMaxExtent &&
-           std::fabs(p.position.z) < kMaxExtent && cleanRotation(p.rotation);
+    return finite(p.position) && std::fabs(p.position.x) < kMaxExtent &&
+           std::fabs(p.position.y) < kMaxExtent && std::fabs(p.position.z) < kMaxExtent &&
+           cleanRotation(p.rotation);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -120,7 +123,8 @@ int32_t PhysicsSpace::Impl::colliderOf(const btCollisionObject* obj, int childIn
     return -1;
 }
 
-int32_t PhysicsSpace::Impl::colliderOfShape(const btCollisionObject* obj, const btCollisionShape* shape) const {
+int32_t PhysicsSpace::Impl::colliderOfShape(const btCollisionObject* obj,
+                                            const btCollisionShape* shape) const {
     int u = shape ? shape->getUserIndex() : -1;
     if (u > 0 && shape->getUserPointer() == this) return u - 1;
     return colliderOf(obj, -1);
@@ -245,9 +249,12 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
             return false;
         }
         float cylinder = std::max(0.0f, h - 2 * r);
-        if (axis == 0) shape = std::make_unique<btCapsuleShapeX>(r, cylinder);
-        else if (axis == 1) shape = std::make_unique<btCapsuleShape>(r, cylinder);
-        else shape = std::make_unique<btCapsuleShapeZ>(r, cylinder);
+        if (axis == 0)
+            shape = std::make_unique<btCapsuleShapeX>(r, cylinder);
+        else if (axis == 1)
+            shape = std::make_unique<btCapsuleShape>(r, cylinder);
+        else
+            shape = std::make_unique<btCapsuleShapeZ>(r, cylinder);
         c.volume = 4.18879f * r * r * r + 3.14159f * r * r * cylinder;
         break;
     }
@@ -274,7 +281,8 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
         const auto& idx = s.mesh->indices;
         for (size_t t = 0; t + 2 < idx.size(); t += 3) {
             if (idx[t] >= verts.size() || idx[t + 1] >= verts.size() || idx[t + 2] >= verts.size()) {
-                fail(error, "mesh collider refused: triangle " + std::to_string(t / 3) + " indexes past the vertices");
+                fail(error, "mesh collider refused: triangle " + std::to_string(t / 3) +
+                                " indexes past the vertices");
                 return false;
             }
             btVector3 a(vbuf[idx[t] * 3], vbuf[idx[t] * 3 + 1], vbuf[idx[t] * 3 + 2]);
@@ -292,8 +300,9 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
         c.meshVertices = std::move(vbuf);
         c.meshIndices = std::move(ibuf);
         c.meshArray = std::make_unique<btTriangleIndexVertexArray>(
-            static_cast<int>(c.meshIndices.size() / 3), c.meshIndices.data(), static_cast<int>(3 * sizeof(int)),
-            static_cast<int>(c.meshVertices.size() / 3), c.meshVertices.data(), static_cast<int>(3 * sizeof(float)));
+            static_cast<int>(c.meshIndices.size() / 3), c.meshIndices.data(),
+            static_cast<int>(3 * sizeof(int)), static_cast<int>(c.meshVertices.size() / 3),
+            c.meshVertices.data(), static_cast<int>(3 * sizeof(float)));
         shape = std::make_unique<btBvhTriangleMeshShape>(c.meshArray.get(), true);
         c.volume = 0;
         break;
@@ -349,7 +358,8 @@ void PhysicsSpace::Impl::removeObject(ColliderRec& c) {
 }
 
 void PhysicsSpace::Impl::placeFollowers(BodyRec& b) {
-    for (uint32_t f : b.followers) placeObject(colliders[f]);
+    for (uint32_t f : b.followers)
+        placeObject(colliders[f]);
 }
 
 void PhysicsSpace::Impl::setDampingFor(BodyRec& b, float dt) {
@@ -438,7 +448,8 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     b.compound = std::move(compound);
 
     btRigidBody& rb = *b.rb;
-    int flags = rb.getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+    int flags = rb.getCollisionFlags() &
+                ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
     if (b.kinematic) {
         rb.setCollisionFlags(flags | btCollisionObject::CF_KINEMATIC_OBJECT);
         rb.setMassProps(0, btVector3(0, 0, 0));
@@ -489,7 +500,8 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
 void PhysicsSpace::Impl::refilterCollider(uint32_t ci) {
     ColliderRec& c = colliders[ci];
     // Wake the body so that the new rule takes effect now rather than when something else nudges it.
-    if (c.body >= 0 && bodies[static_cast<size_t>(c.body)].rb) bodies[static_cast<size_t>(c.body)].rb->activate(true);
+    if (c.body >= 0 && bodies[static_cast<size_t>(c.body)].rb)
+        bodies[static_cast<size_t>(c.body)].rb->activate(true);
     if (c.body >= 0 && c.solidPartOfBody()) {
         BodyRec& b = bodies[static_cast<size_t>(c.body)];
         if (b.rb && b.rb->isInWorld()) {
@@ -499,7 +511,8 @@ void PhysicsSpace::Impl::refilterCollider(uint32_t ci) {
         }
     } else if (c.inWorld) {
         world.removeCollisionObject(c.object.get());
-        world.addCollisionObject(c.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+        world.addCollisionObject(c.object.get(), btBroadphaseProxy::DefaultFilter,
+                                 btBroadphaseProxy::AllFilter);
     }
 }
 
@@ -556,7 +569,8 @@ bool PhysicsSpace::Impl::pointInside(const ColliderRec& c, const btVector3& p) c
         return std::fabs(l.x()) <= h.x() && std::fabs(l.y()) <= h.y() && std::fabs(l.z()) <= h.z();
     }
     case SPHERE_SHAPE_PROXYTYPE:
-        return l.length2() <= btScalar(std::pow(static_cast<const btSphereShape*>(c.btShape.get())->getRadius(), 2));
+        return l.length2() <=
+               btScalar(std::pow(static_cast<const btSphereShape*>(c.btShape.get())->getRadius(), 2));
     case CAPSULE_SHAPE_PROXYTYPE: {
         auto* cap = static_cast<const btCapsuleShape*>(c.btShape.get());
         int up = cap->getUpAxis();
@@ -600,8 +614,10 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
     int32_t collider = -1;
     btVector3 normal{0, 0, 0};
 
-    ClosestRay(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& o) : impl(i), f(fl), from(o) {
-        m_flags = btTriangleRaycastCallback::kF_FilterBackfaces | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    ClosestRay(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& o)
+        : impl(i), f(fl), from(o) {
+        m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                  btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
@@ -636,7 +652,8 @@ struct AllRay : btCollisionWorld::RayResultCallback {
 
     AllRay(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& o, std::vector<Hit>& h)
         : impl(i), f(fl), from(o), hits(h) {
-        m_flags = btTriangleRaycastCallback::kF_FilterBackfaces | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                  btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
@@ -647,8 +664,9 @@ struct AllRay : btCollisionWorld::RayResultCallback {
         if (!impl.colliderPasses(c, f)) return m_closestHitFraction;
         if (f.skipStartInside && impl.pointInside(impl.colliders[static_cast<size_t>(c)], from))
             return m_closestHitFraction;
-        btVector3 n = normalInWorld ? r.m_hitNormalLocal
-                                    : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        btVector3 n = normalInWorld
+                          ? r.m_hitNormalLocal
+                          : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         m_collisionObject = r.m_collisionObject;
         for (Hit& h : hits)
             if (h.collider == c) {
@@ -679,8 +697,9 @@ struct ClosestSweep : btCollisionWorld::ConvexResultCallback {
         if (!impl.colliderPasses(c, f)) return m_closestHitFraction;
         if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
         if (f.skipStartInside && r.m_hitFraction <= kStartEpsilon) return m_closestHitFraction;
-        btVector3 n = normalInWorld ? r.m_hitNormalLocal
-                                    : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        btVector3 n = normalInWorld
+                          ? r.m_hitNormalLocal
+                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         if (skipFacingAway && n.dot(dir) >= -1e-4f) return m_closestHitFraction;
         m_closestHitFraction = r.m_hitFraction;
         collider = c;
@@ -769,7 +788,8 @@ bool PhysicsSpace::Impl::rayClosest(const btVector3& from, const btVector3& dir,
 }
 
 bool PhysicsSpace::Impl::sweep(const btConvexShape& shape, const btTransform& from, const btVector3& dir,
-                               float maxDistance, const QueryFilter& f, QueryHit& hit, bool skipFacingAway) const {
+                               float maxDistance, const QueryFilter& f, QueryHit& hit,
+                               bool skipFacingAway) const {
     btVector3 mn, mx;
     shape.getAabb(btTransform(from.getBasis()), mn, mx);
     float reach = std::max(mn.length(), mx.length());
@@ -806,7 +826,8 @@ int PhysicsSpace::Impl::overlap(btCollisionShape& shape, const btTransform& at, 
     const_cast<btDiscreteDynamicsWorld&>(world).contactTest(&q, cb);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    for (uint32_t c : found) out.push_back(colliderId(c));
+    for (uint32_t c : found)
+        out.push_back(colliderId(c));
     return static_cast<int>(out.size());
 }
 
@@ -815,7 +836,8 @@ void PhysicsSpace::Impl::penetrations(btCollisionObject& obj, const QueryFilter&
     out.clear();
     PenetrationCollect cb(*this, f, &obj, out);
     const_cast<btDiscreteDynamicsWorld&>(world).contactTest(&obj, cb);
-    std::sort(out.begin(), out.end(), [](const Penetration& a, const Penetration& b) { return a.collider < b.collider; });
+    std::sort(out.begin(), out.end(),
+              [](const Penetration& a, const Penetration& b) { return a.collider < b.collider; });
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -830,7 +852,8 @@ void PhysicsSpace::Impl::collectContacts() {
         if (k == 0) continue;
         const btCollisionObject* o0 = m->getBody0();
         const btCollisionObject* o1 = m->getBody1();
-        bool trigger = ((o0->getCollisionFlags() | o1->getCollisionFlags()) & btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
+        bool trigger = ((o0->getCollisionFlags() | o1->getCollisionFlags()) &
+                        btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
         bool active = o0->isActive() || o1->isActive();
         // Static objects report active when they are triggers; a sleeping body against static ground is not.
         for (int j = 0; j < k; ++j) {
@@ -858,7 +881,8 @@ void PhysicsSpace::Impl::collectContacts() {
             raw.push_back(rc);
         }
     }
-    std::stable_sort(raw.begin(), raw.end(), [](const RawContact& x, const RawContact& y) { return x.key < y.key; });
+    std::stable_sort(raw.begin(), raw.end(),
+                     [](const RawContact& x, const RawContact& y) { return x.key < y.key; });
 
     struct Group {
         uint32_t first, count;
@@ -896,7 +920,8 @@ void PhysicsSpace::Impl::collectContacts() {
     {
         size_t j = 0;
         for (const PairState& p : pairs) {
-            while (j < nextPairs.size() && nextPairs[j].key < p.key) ++j;
+            while (j < nextPairs.size() && nextPairs[j].key < p.key)
+                ++j;
             if (j < nextPairs.size() && nextPairs[j].key == p.key) continue;
             if (!collider(p.a) || !collider(p.b)) continue;
             ContactEvent e;
@@ -912,7 +937,8 @@ void PhysicsSpace::Impl::collectContacts() {
         size_t j = 0;
         for (size_t i = 0; i < nextPairs.size(); ++i) {
             const PairState& p = nextPairs[i];
-            while (j < pairs.size() && pairs[j].key < p.key) ++j;
+            while (j < pairs.size() && pairs[j].key < p.key)
+                ++j;
             bool existed = j < pairs.size() && pairs[j].key == p.key;
             if (existed != (pass == 1)) continue;
             const Group& g = groups[i];
@@ -1023,7 +1049,8 @@ BodyId PhysicsSpace::createBody(const BodyDesc& desc, std::string* error) {
         fail(error, "rigid body refused: mass must be positive");
         return {};
     }
-    if (!std::isfinite(desc.drag) || desc.drag < 0 || !std::isfinite(desc.angularDrag) || desc.angularDrag < 0) {
+    if (!std::isfinite(desc.drag) || desc.drag < 0 || !std::isfinite(desc.angularDrag) ||
+        desc.angularDrag < 0) {
         fail(error, "rigid body refused: drag must not be negative");
         return {};
     }
@@ -1078,7 +1105,8 @@ void PhysicsSpace::destroyBody(BodyId id) {
     b->solids.clear();
     b->followers.clear();
     s.freeBodies.push_back(id.index);
-    for (uint32_t m : members) s.addObject(s.colliders[m]);
+    for (uint32_t m : members)
+        s.addObject(s.colliders[m]);
 }
 
 bool PhysicsSpace::exists(BodyId id) const {
@@ -1160,7 +1188,8 @@ void PhysicsSpace::setKinematic(BodyId id, bool kinematic) {
     b->kinematic = kinematic;
     s.rebuildBody(id.index);
     // Followers change between moving-with-a-dynamic-body and not, which the pair rules read.
-    for (uint32_t f : s.bodies[id.index].followers) s.refilterCollider(f);
+    for (uint32_t f : s.bodies[id.index].followers)
+        s.refilterCollider(f);
     if (!kinematic) s.bodies[id.index].rb->activate(true);
 }
 bool PhysicsSpace::useGravity(BodyId id) const {
@@ -1210,8 +1239,10 @@ void PhysicsSpace::setConstraints(BodyId id, uint32_t c) {
     BodyRec* b = m_impl->body(id);
     if (!b) return;
     b->constraints = c & FreezeAll;
-    btVector3 lin(c & FreezePositionX ? 0.f : 1.f, c & FreezePositionY ? 0.f : 1.f, c & FreezePositionZ ? 0.f : 1.f);
-    btVector3 ang(c & FreezeRotationX ? 0.f : 1.f, c & FreezeRotationY ? 0.f : 1.f, c & FreezeRotationZ ? 0.f : 1.f);
+    btVector3 lin(c & FreezePositionX ? 0.f : 1.f, c & FreezePositionY ? 0.f : 1.f,
+                  c & FreezePositionZ ? 0.f : 1.f);
+    btVector3 ang(c & FreezeRotationX ? 0.f : 1.f, c & FreezeRotationY ? 0.f : 1.f,
+                  c & FreezeRotationZ ? 0.f : 1.f);
     b->rb->setLinearFactor(lin);
     b->rb->setAngularFactor(ang);
     b->rb->setLinearVelocity(b->rb->getLinearVelocity() * lin);
@@ -1283,10 +1314,18 @@ void PhysicsSpace::addForce(BodyId id, Vector3 force, ForceMode mode) {
     btRigidBody& rb = *b->rb;
     btVector3 f = toBt(force);
     switch (mode) {
-    case ForceMode::Force: rb.applyCentralForce(f); break;
-    case ForceMode::Acceleration: rb.applyCentralForce(f * b->mass); break;
-    case ForceMode::Impulse: rb.applyCentralImpulse(f); break;
-    case ForceMode::VelocityChange: rb.applyCentralImpulse(f * b->mass); break;
+    case ForceMode::Force:
+        rb.applyCentralForce(f);
+        break;
+    case ForceMode::Acceleration:
+        rb.applyCentralForce(f * b->mass);
+        break;
+    case ForceMode::Impulse:
+        rb.applyCentralImpulse(f);
+        break;
+    case ForceMode::VelocityChange:
+        rb.applyCentralImpulse(f * b->mass);
+        break;
     }
     rb.activate(true);
 }
@@ -1302,10 +1341,18 @@ void PhysicsSpace::addForceAtPosition(BodyId id, Vector3 force, Vector3 position
     btVector3 f = toBt(force);
     btVector3 rel = toBt(position) - rb.getCenterOfMassPosition();
     switch (mode) {
-    case ForceMode::Force: rb.applyForce(f, rel); break;
-    case ForceMode::Acceleration: rb.applyForce(f * b->mass, rel); break;
-    case ForceMode::Impulse: rb.applyImpulse(f, rel); break;
-    case ForceMode::VelocityChange: rb.applyImpulse(f * b->mass, rel); break;
+    case ForceMode::Force:
+        rb.applyForce(f, rel);
+        break;
+    case ForceMode::Acceleration:
+        rb.applyForce(f * b->mass, rel);
+        break;
+    case ForceMode::Impulse:
+        rb.applyImpulse(f, rel);
+        break;
+    case ForceMode::VelocityChange:
+        rb.applyImpulse(f * b->mass, rel);
+        break;
     }
     rb.activate(true);
 }
@@ -1324,16 +1371,24 @@ void PhysicsSpace::addTorque(BodyId id, Vector3 torque, ForceMode mode) {
     bool invertible = std::fabs(inertia.determinant()) > 1e-12f;
     btVector3 scaled = invertible ? inertia.inverse() * t : btVector3(0, 0, 0);
     switch (mode) {
-    case ForceMode::Force: rb.applyTorque(t); break;
-    case ForceMode::Acceleration: rb.applyTorque(scaled); break;
-    case ForceMode::Impulse: rb.applyTorqueImpulse(t); break;
-    case ForceMode::VelocityChange: rb.applyTorqueImpulse(scaled); break;
+    case ForceMode::Force:
+        rb.applyTorque(t);
+        break;
+    case ForceMode::Acceleration:
+        rb.applyTorque(scaled);
+        break;
+    case ForceMode::Impulse:
+        rb.applyTorqueImpulse(t);
+        break;
+    case ForceMode::VelocityChange:
+        rb.applyTorqueImpulse(scaled);
+        break;
     }
     rb.activate(true);
 }
 
-void PhysicsSpace::addExplosionForce(BodyId id, float force, Vector3 position, float radius, float upwardsModifier,
-                                     ForceMode mode) {
+void PhysicsSpace::addExplosionForce(BodyId id, float force, Vector3 position, float radius,
+                                     float upwardsModifier, ForceMode mode) {
     BodyRec* b = m_impl->body(id);
     if (!b || b->kinematic) return;
     if (!std::isfinite(force) || !finite(position) || !std::isfinite(radius) || radius < 0 ||
@@ -1426,7 +1481,8 @@ void PhysicsSpace::destroyCollider(ColliderId id) {
     ColliderRec* c = s.collider(id);
     if (!c) return;
     s.removeObject(*c);
-    for (uint32_t other : c->ignoreWith) std::erase(s.colliders[other].ignoreWith, id.index);
+    for (uint32_t other : c->ignoreWith)
+        std::erase(s.colliders[other].ignoreWith, id.index);
     c->ignoreWith.clear();
     c->alive = false;
     int32_t body = c->body;
@@ -1501,7 +1557,8 @@ void PhysicsSpace::setLayer(ColliderId id, int layer) {
     if (c->body >= 0) {
         BodyRec& b = m_impl->bodies[static_cast<size_t>(c->body)];
         b.layerUnion = 0;
-        for (uint32_t s : b.solids) b.layerUnion |= 1u << m_impl->colliders[s].layer;
+        for (uint32_t s : b.solids)
+            b.layerUnion |= 1u << m_impl->colliders[s].layer;
     }
     m_impl->refilterCollider(id.index);
 }
@@ -1533,7 +1590,8 @@ ShapeKind PhysicsSpace::shapeKind(ColliderId id) const {
     return c ? c->shape.kind : ShapeKind::Box;
 }
 
-bool PhysicsSpace::setShape(ColliderId id, const ShapeDesc& shape, Vector3 center, Vector3 scale, std::string* error) {
+bool PhysicsSpace::setShape(ColliderId id, const ShapeDesc& shape, Vector3 center, Vector3 scale,
+                            std::string* error) {
     Impl& s = *m_impl;
     ColliderRec* c = s.collider(id);
     if (!c) return false;
@@ -1690,8 +1748,9 @@ bool PhysicsSpace::raycast(Vector3 origin, Vector3 direction, float maxDistance,
     return m_impl->rayClosest(toBt(origin), dir, maxDistance, m_impl->makeFilter(mask, triggers), hit);
 }
 
-int PhysicsSpace::raycastAll(Vector3 origin, Vector3 direction, float maxDistance, std::vector<QueryHit>& hits,
-                             uint32_t mask, QueryTriggerInteraction triggers) const {
+int PhysicsSpace::raycastAll(Vector3 origin, Vector3 direction, float maxDistance,
+                             std::vector<QueryHit>& hits, uint32_t mask,
+                             QueryTriggerInteraction triggers) const {
     hits.clear();
     btVector3 dir;
     if (!finite(origin) || !cleanDirection(direction, dir) || !cleanDistance(maxDistance)) return 0;
@@ -1727,8 +1786,8 @@ bool PhysicsSpace::linecast(Vector3 start, Vector3 end, QueryHit& hit, uint32_t 
     return raycast(start, d, d.magnitude(), hit, mask, triggers);
 }
 
-bool PhysicsSpace::sphereCast(Vector3 origin, float radius, Vector3 direction, float maxDistance, QueryHit& hit,
-                              uint32_t mask, QueryTriggerInteraction triggers) const {
+bool PhysicsSpace::sphereCast(Vector3 origin, float radius, Vector3 direction, float maxDistance,
+                              QueryHit& hit, uint32_t mask, QueryTriggerInteraction triggers) const {
     btVector3 dir;
     if (!finite(origin) || !cleanDirection(direction, dir) || !cleanDistance(maxDistance)) return false;
     if (!std::isfinite(radius) || !(radius > 0) || radius > kMaxExtent) return false;
@@ -1737,8 +1796,9 @@ bool PhysicsSpace::sphereCast(Vector3 origin, float radius, Vector3 direction, f
                          m_impl->makeFilter(mask, triggers), hit, false);
 }
 
-bool PhysicsSpace::capsuleCast(Vector3 point1, Vector3 point2, float radius, Vector3 direction, float maxDistance,
-                               QueryHit& hit, uint32_t mask, QueryTriggerInteraction triggers) const {
+bool PhysicsSpace::capsuleCast(Vector3 point1, Vector3 point2, float radius, Vector3 direction,
+                               float maxDistance, QueryHit& hit, uint32_t mask,
+                               QueryTriggerInteraction triggers) const {
     btVector3 dir;
     if (!finite(point1) || !finite(point2) || !cleanDirection(direction, dir) || !cleanDistance(maxDistance))
         return false;
@@ -1752,8 +1812,10 @@ bool PhysicsSpace::capsuleCast(Vector3 point1, Vector3 point2, float radius, Vec
         btVector3 up(0, 1, 0), n = axis / len;
         btVector3 c = up.cross(n);
         float s = c.length();
-        if (s > 1e-6f) at.setRotation(btQuaternion(c / s, std::atan2(s, up.dot(n))));
-        else if (up.dot(n) < 0) at.setRotation(btQuaternion(btVector3(1, 0, 0), SIMD_PI));
+        if (s > 1e-6f)
+            at.setRotation(btQuaternion(c / s, std::atan2(s, up.dot(n))));
+        else if (up.dot(n) < 0)
+            at.setRotation(btQuaternion(btVector3(1, 0, 0), SIMD_PI));
     }
     btCapsuleShape shape(radius, len);
     return m_impl->sweep(shape, at, dir, maxDistance, m_impl->makeFilter(mask, triggers), hit, false);
@@ -1769,8 +1831,9 @@ int PhysicsSpace::overlapSphere(Vector3 center, float radius, std::vector<Collid
                            m_impl->makeFilter(mask, triggers), out);
 }
 
-int PhysicsSpace::overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation, std::vector<ColliderId>& out,
-                             uint32_t mask, QueryTriggerInteraction triggers) const {
+int PhysicsSpace::overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation,
+                             std::vector<ColliderId>& out, uint32_t mask,
+                             QueryTriggerInteraction triggers) const {
     out.clear();
     if (!finite(center) || !finite(halfExtents) || !cleanRotation(rotation)) return 0;
     if (halfExtents.x < 0 || halfExtents.y < 0 || halfExtents.z < 0) return 0;
@@ -1778,7 +1841,8 @@ int PhysicsSpace::overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rot
                 std::max(halfExtents.z, kMinExtent));
     if (h[h.maxAxis()] > kMaxExtent) return 0;
     btBoxShape shape(h);
-    return m_impl->overlap(shape, btTransform(toBt(rotation), toBt(center)), m_impl->makeFilter(mask, triggers), out);
+    return m_impl->overlap(shape, btTransform(toBt(rotation), toBt(center)),
+                           m_impl->makeFilter(mask, triggers), out);
 }
 
 } // namespace engine

@@ -80,8 +80,8 @@ public:
     void addTorque(BodyId body, Vector3 torque, ForceMode mode = ForceMode::Force);
     // Pushes away from position (lowered by upwardsModifier, which lifts the push); falls off linearly
     // to nothing at radius measured to the body's centre of mass; a radius of 0 gives full force.
-    void addExplosionForce(BodyId body, float force, Vector3 position, float radius, float upwardsModifier = 0,
-                           ForceMode mode = ForceMode::Force);
+    void addExplosionForce(BodyId body, float force, Vector3 position, float radius,
+                           float upwardsModifier = 0, ForceMode mode = ForceMode::Force);
 
     void sleep(BodyId body);
     void wakeUp(BodyId body);
@@ -139,7 +139,8 @@ public:
                      QueryHit& hit, uint32_t layerMask = kDefaultRaycastLayers,
                      QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
     // Colliders touching the volume, in id order. Returns the count.
-    int overlapSphere(Vector3 center, float radius, std::vector<ColliderId>& out, uint32_t layerMask = kDefaultRaycastLayers,
+    int overlapSphere(Vector3 center, float radius, std::vector<ColliderId>& out,
+                      uint32_t layerMask = kDefaultRaycastLayers,
                       QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
     int overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation, std::vector<ColliderId>& out,
                    uint32_t layerMask = kDefaultRaycastLayers,

@@ -122,11 +122,11 @@ struct ShapeDesc {
 
 struct ColliderDesc {
     ShapeDesc shape;
-    Vector3 center;           // offset in the collider's own frame
-    Vector3 scale{1, 1, 1};   // the object's world scale
-    Pose pose;                // world pose, or pose relative to the body when body is set
-    BodyId body;              // none: static collider
-    int layer = 0;            // 0..31
+    Vector3 center;         // offset in the collider's own frame
+    Vector3 scale{1, 1, 1}; // the object's world scale
+    Pose pose;              // world pose, or pose relative to the body when body is set
+    BodyId body;            // none: static collider
+    int layer = 0;          // 0..31
     bool isTrigger = false;
     bool enabled = true;
     PhysicsMaterial material; // empty name: no material

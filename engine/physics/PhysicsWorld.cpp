@@ -40,16 +40,27 @@ bool near(Vector3 a, Vector3 b, float tolerance) {
 // pose through a hierarchy.
 bool samePose(const Pose& a, const Pose& b) {
     return near(a.position, b.position, 1e-5f) && std::fabs(a.rotation.x - b.rotation.x) <= 1e-6f &&
-           std::fabs(a.rotation.y - b.rotation.y) <= 1e-6f && std::fabs(a.rotation.z - b.rotation.z) <= 1e-6f &&
-           std::fabs(a.rotation.w - b.rotation.w) <= 1e-6f;
+           std::fabs(a.rotation.y - b.rotation.y) <= 1e-6f &&
+           std::fabs(a.rotation.z - b.rotation.z) <= 1e-6f && std::fabs(a.rotation.w - b.rotation.w) <= 1e-6f;
+}
+// NaN counts as equal to NaN here, so that a refused value is not tried again every step.
+bool same(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+bool same(Vector3 a, Vector3 b) {
+    return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z);
 }
 bool sameShape(const ShapeDesc& a, const ShapeDesc& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-    case ShapeKind::Box: return a.size.x == b.size.x && a.size.y == b.size.y && a.size.z == b.size.z;
-    case ShapeKind::Sphere: return a.radius == b.radius;
-    case ShapeKind::Capsule: return a.radius == b.radius && a.height == b.height && a.direction == b.direction;
-    case ShapeKind::Mesh: return a.mesh == b.mesh;
+    case ShapeKind::Box:
+        return same(a.size, b.size);
+    case ShapeKind::Sphere:
+        return same(a.radius, b.radius);
+    case ShapeKind::Capsule:
+        return same(a.radius, b.radius) && same(a.height, b.height) && a.direction == b.direction;
+    case ShapeKind::Mesh:
+        return a.mesh == b.mesh;
     }
     return false;
 }
@@ -114,7 +125,8 @@ ShapeDesc MeshCollider::shapeDesc() const {
         built->vertices = vertices;
         built->indices.reserve(triangles.size());
         // A negative index turns into one past any vertex count, which the space refuses.
-        for (int i : triangles) built->indices.push_back(i < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(i));
+        for (int i : triangles)
+            built->indices.push_back(i < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(i));
         m_mesh = std::move(built);
     }
     return ShapeDesc::triangles(m_mesh);
@@ -214,7 +226,8 @@ void PhysicsWorld::attachToBody(Collider& c) {
 }
 
 void PhysicsWorld::reattachBelow(SceneObject& object) {
-    for (Collider* c : object.getComponentsInChildren<Collider>(true)) attachToBody(*c);
+    for (Collider* c : object.getComponentsInChildren<Collider>(true))
+        attachToBody(*c);
 }
 
 void PhysicsWorld::addBody(Rigidbody& rb) {
@@ -278,7 +291,7 @@ void PhysicsWorld::syncCollider(Collider& c) {
     Vector3 scale = t.lossyScale();
     ShapeDesc shape = c.shapeDesc();
     if (!near(scale, c.m_syncedScale, 1e-6f) || !sameShape(shape, c.m_syncedShape) ||
-        !near(c.center, c.m_syncedCenter, 0)) {
+        !same(c.center, c.m_syncedCenter)) {
         std::string error;
         if (!m_space.setShape(c.m_id, shape, c.center, scale, &error))
             Log::error(c.type().name() + " change refused: " + error, c.object().path());
@@ -319,14 +332,18 @@ void PhysicsWorld::syncBody(Rigidbody& rb, bool beforeStep) {
     if (rb.interpolation != rb.m_syncedInterpolation)
         m_space.setInterpolation(id, rb.interpolation), rb.m_syncedInterpolation = rb.interpolation;
     if (rb.collisionDetectionMode != rb.m_syncedCcd)
-        m_space.setCollisionDetection(id, rb.collisionDetectionMode), rb.m_syncedCcd = rb.collisionDetectionMode;
+        m_space.setCollisionDetection(id, rb.collisionDetectionMode),
+            rb.m_syncedCcd = rb.collisionDetectionMode;
     if (rb.constraints != rb.m_syncedConstraints)
-        m_space.setConstraints(id, static_cast<uint32_t>(rb.constraints)), rb.m_syncedConstraints = rb.constraints;
+        m_space.setConstraints(id, static_cast<uint32_t>(rb.constraints)),
+            rb.m_syncedConstraints = rb.constraints;
     Pose now = worldPose(rb.transform());
     if (!samePose(now, rb.m_written)) {
         // Moved by game code: kinematic bodies travel there over the step, others jump.
-        if (rb.isKinematic && beforeStep) m_space.moveBody(id, now);
-        else m_space.setBodyPose(id, now);
+        if (rb.isKinematic && beforeStep)
+            m_space.moveBody(id, now);
+        else
+            m_space.setBodyPose(id, now);
         rb.m_written = now;
     }
 }
@@ -356,8 +373,8 @@ void PhysicsWorld::interpolateBodies() {
     float alpha = std::clamp(static_cast<float>((time.time() - time.fixedTime()) / step), 0.0f, 1.0f);
     for (size_t i = 0; i < m_bodies.size(); ++i) {
         Rigidbody* rb = m_bodies[i].get();
-        if (!rb || !rb->m_id.valid() || rb->isKinematic || rb->interpolation != RigidbodyInterpolation::Interpolate ||
-            m_space.isSleeping(rb->m_id))
+        if (!rb || !rb->m_id.valid() || rb->isKinematic ||
+            rb->interpolation != RigidbodyInterpolation::Interpolate || m_space.isSleeping(rb->m_id))
             continue;
         Pose a = m_space.previousBodyPose(rb->m_id), b = m_space.bodyPose(rb->m_id);
         Transform& t = rb->transform();
@@ -415,7 +432,8 @@ void PhysicsWorld::deliverSide(Collider& self, Collider& other, const ContactEve
         const auto& points = m_space.contactPoints();
         for (uint32_t k = 0; k < e.contactCount; ++k) {
             const ContactPoint& p = points[e.firstContact + k];
-            m_contactScratch.push_back({p.point, flip ? -p.normal : p.normal, p.separation, selfRef, otherRef});
+            m_contactScratch.push_back(
+                {p.point, flip ? -p.normal : p.normal, p.separation, selfRef, otherRef});
         }
         col.contacts = m_contactScratch;
     }
@@ -426,13 +444,19 @@ void PhysicsWorld::deliverSide(Collider& self, Collider& other, const ContactEve
             if (!obj || !o || !obj->activeInHierarchy() || i >= obj->components().size()) break;
             Component* c = obj->components()[i].get();
             if (e.trigger) {
-                if (e.phase == ContactPhase::Enter) c->onTriggerEnter(*o);
-                else if (e.phase == ContactPhase::Stay) c->onTriggerStay(*o);
-                else c->onTriggerExit(*o);
+                if (e.phase == ContactPhase::Enter)
+                    c->onTriggerEnter(*o);
+                else if (e.phase == ContactPhase::Stay)
+                    c->onTriggerStay(*o);
+                else
+                    c->onTriggerExit(*o);
             } else {
-                if (e.phase == ContactPhase::Enter) c->onCollisionEnter(col);
-                else if (e.phase == ContactPhase::Stay) c->onCollisionStay(col);
-                else c->onCollisionExit(col);
+                if (e.phase == ContactPhase::Enter)
+                    c->onCollisionEnter(col);
+                else if (e.phase == ContactPhase::Stay)
+                    c->onCollisionStay(col);
+                else
+                    c->onCollisionExit(col);
             }
         }
     }

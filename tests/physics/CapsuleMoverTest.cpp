@@ -29,7 +29,8 @@ CapsuleMoverSettings feetSettings() {
 // Walks along dir at speed for the given steps with a small downward pull, as a character does.
 uint32_t walk(CapsuleMover& m, Vector3 dir, float speed, int steps) {
     uint32_t flags = 0;
-    for (int i = 0; i < steps; ++i) flags = m.move(dir * (speed * kStep) + Vector3(0, -0.1f, 0), kStep);
+    for (int i = 0; i < steps; ++i)
+        flags = m.move(dir * (speed * kStep) + Vector3(0, -0.1f, 0), kStep);
     return flags;
 }
 
@@ -47,7 +48,8 @@ TEST(CapsuleMover, WalksOnFlatGround) {
     ASSERT_TRUE(m.valid());
     // Falls onto the ground and stays there.
     int hitsOnGround = 0;
-    uint32_t flags = m.move({0, -1, 0}, kStep, [&](const MoverHit& h) { hitsOnGround += h.collider == ground; });
+    uint32_t flags =
+        m.move({0, -1, 0}, kStep, [&](const MoverHit& h) { hitsOnGround += h.collider == ground; });
     EXPECT_EQ(flags, CollisionBelow);
     EXPECT_TRUE(m.isGrounded());
     EXPECT_EQ(hitsOnGround, 1);
@@ -66,13 +68,13 @@ TEST(CapsuleMover, WalksOnFlatGround) {
 TEST(CapsuleMover, StepsUpLowLedgesOnly) {
     PhysicsSpace space;
     addBox(space, {0, -0.5f, 0}, {40, 1, 40});
-    addBox(space, {3, 0.1f, 0}, {2, 0.2f, 4});   // 0.2 high: a step (x 2..4)
-    addBox(space, {3, 0.25f, 6}, {2, 0.5f, 4});  // 0.5 high: a wall for a 0.3 step offset
+    addBox(space, {3, 0.1f, 0}, {2, 0.2f, 4});  // 0.2 high: a step (x 2..4)
+    addBox(space, {3, 0.25f, 6}, {2, 0.5f, 4}); // 0.5 high: a wall for a 0.3 step offset
     CapsuleMover low(space, {0, 0.02f, 0}, feetSettings());
     CapsuleMover high(space, {0, 0.02f, 6}, feetSettings());
     low.move({0, -0.1f, 0}, kStep);
     high.move({0, -0.1f, 0}, kStep);
-    walk(low, {1, 0, 0}, 3, 50);  // to x = 3, on top of the step
+    walk(low, {1, 0, 0}, 3, 50); // to x = 3, on top of the step
     walk(high, {1, 0, 0}, 3, 50);
     EXPECT_NEAR(low.position().x, 3, 0.02f);
     EXPECT_NEAR(low.position().y, 0.2f, 0.03f);

@@ -59,8 +59,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(PhysicsQueries, RaysAgainstTheFixture) {
     Fixture f;
-    ASSERT_TRUE(f.ground.valid() && f.wall.valid() && f.trigger.valid() && f.ignored.valid() && f.sphere.valid() &&
-                f.quad.valid());
+    ASSERT_TRUE(f.ground.valid() && f.wall.valid() && f.trigger.valid() && f.ignored.valid() &&
+                f.sphere.valid() && f.quad.valid());
     struct Case {
         const char* name;
         Vector3 origin, dir;
@@ -73,20 +73,116 @@ TEST(PhysicsQueries, RaysAgainstTheFixture) {
     };
     using Q = QueryTriggerInteraction;
     const Case cases[] = {
-        {"down onto the ground", {0, 5, 0}, {0, -1, 0}, 100, kDefaultRaycastLayers, Q::UseGlobal, &Fixture::ground, 5, {0, 1, 0}},
-        {"unnormalised direction", {0, 5, 0}, {0, -7, 0}, 100, kDefaultRaycastLayers, Q::UseGlobal, &Fixture::ground, 5, {0, 1, 0}},
-        {"into the wall", {0, 1, 0}, {1, 0, 0}, 100, kDefaultRaycastLayers, Q::UseGlobal, &Fixture::wall, 4.5f, {-1, 0, 0}},
-        {"infinite length", {0, 1, 0}, {1, 0, 0}, kInf, kDefaultRaycastLayers, Q::UseGlobal, &Fixture::wall, 4.5f, {-1, 0, 0}},
+        {"down onto the ground",
+         {0, 5, 0},
+         {0, -1, 0},
+         100,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         &Fixture::ground,
+         5,
+         {0, 1, 0}},
+        {"unnormalised direction",
+         {0, 5, 0},
+         {0, -7, 0},
+         100,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         &Fixture::ground,
+         5,
+         {0, 1, 0}},
+        {"into the wall",
+         {0, 1, 0},
+         {1, 0, 0},
+         100,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         &Fixture::wall,
+         4.5f,
+         {-1, 0, 0}},
+        {"infinite length",
+         {0, 1, 0},
+         {1, 0, 0},
+         kInf,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         &Fixture::wall,
+         4.5f,
+         {-1, 0, 0}},
         {"too short", {0, 1, 0}, {1, 0, 0}, 4.4f, kDefaultRaycastLayers, Q::UseGlobal, nullptr, 0, {}},
         {"mask without the wall layer", {0, 1, 0}, {1, 0, 0}, 100, ~(1u << 8), Q::UseGlobal, nullptr, 0, {}},
-        {"trigger hit by default", {0, 1, 0}, {0, 0, -1}, 100, kDefaultRaycastLayers, Q::UseGlobal, &Fixture::trigger, 4, {0, 0, 1}},
-        {"trigger ignored on request", {0, 1, 0}, {0, 0, -1}, 100, kDefaultRaycastLayers, Q::Ignore, nullptr, 0, {}},
-        {"Ignore Raycast left out by default", {0, 1, 0}, {0, 0, 1}, 100, kDefaultRaycastLayers, Q::UseGlobal, nullptr, 0, {}},
-        {"Ignore Raycast hit with every layer", {0, 1, 0}, {0, 0, 1}, 100, kAllLayers, Q::UseGlobal, &Fixture::ignored, 4, {0, 0, -1}},
-        {"kinematic sphere body", {0, 1, 0}, {-1, 0, 0}, 100, kDefaultRaycastLayers, Q::UseGlobal, &Fixture::sphere, 4.5f, {1, 0, 0}},
-        {"from inside the wall", {5, 1, 0}, {1, 0, 0}, 100, kDefaultRaycastLayers, Q::UseGlobal, nullptr, 0, {}},
-        {"from inside the sphere", {-5, 1, 0}, {0, 1, 0}, 100, kDefaultRaycastLayers, Q::UseGlobal, nullptr, 0, {}},
-        {"mesh from its front", {0, 5, 10}, {0, -1, 0}, 100, kDefaultRaycastLayers, Q::UseGlobal, &Fixture::quad, 3, {0, 1, 0}},
+        {"trigger hit by default",
+         {0, 1, 0},
+         {0, 0, -1},
+         100,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         &Fixture::trigger,
+         4,
+         {0, 0, 1}},
+        {"trigger ignored on request",
+         {0, 1, 0},
+         {0, 0, -1},
+         100,
+         kDefaultRaycastLayers,
+         Q::Ignore,
+         nullptr,
+         0,
+         {}},
+        {"Ignore Raycast left out by default",
+         {0, 1, 0},
+         {0, 0, 1},
+         100,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         nullptr,
+         0,
+         {}},
+        {"Ignore Raycast hit with every layer",
+         {0, 1, 0},
+         {0, 0, 1},
+         100,
+         kAllLayers,
+         Q::UseGlobal,
+         &Fixture::ignored,
+         4,
+         {0, 0, -1}},
+        {"kinematic sphere body",
+         {0, 1, 0},
+         {-1, 0, 0},
+         100,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         &Fixture::sphere,
+         4.5f,
+         {1, 0, 0}},
+        {"from inside the wall",
+         {5, 1, 0},
+         {1, 0, 0},
+         100,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         nullptr,
+         0,
+         {}},
+        {"from inside the sphere",
+         {-5, 1, 0},
+         {0, 1, 0},
+         100,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         nullptr,
+         0,
+         {}},
+        {"mesh from its front",
+         {0, 5, 10},
+         {0, -1, 0},
+         100,
+         kDefaultRaycastLayers,
+         Q::UseGlobal,
+         &Fixture::quad,
+         3,
+         {0, 1, 0}},
         {"mesh from behind", {0, 1, 10}, {0, 1, 0}, 100, kDefaultRaycastLayers, Q::UseGlobal, nullptr, 0, {}},
         {"zero direction", {0, 5, 0}, {0, 0, 0}, 100, kAllLayers, Q::UseGlobal, nullptr, 0, {}},
         {"NaN origin", {kNaN, 5, 0}, {0, -1, 0}, 100, kAllLayers, Q::UseGlobal, nullptr, 0, {}},
@@ -127,7 +223,8 @@ TEST(PhysicsQueries, GlobalTriggerSwitch) {
     QueryHit hit;
     f.space.setQueriesHitTriggers(false);
     EXPECT_FALSE(f.space.raycast({0, 1, 0}, {0, 0, -1}, 100, hit));
-    EXPECT_TRUE(f.space.raycast({0, 1, 0}, {0, 0, -1}, 100, hit, kDefaultRaycastLayers, QueryTriggerInteraction::Collide));
+    EXPECT_TRUE(f.space.raycast({0, 1, 0}, {0, 0, -1}, 100, hit, kDefaultRaycastLayers,
+                                QueryTriggerInteraction::Collide));
 }
 
 TEST(PhysicsQueries, RaycastAllIsSortedWithOneHitPerCollider) {
@@ -195,7 +292,9 @@ TEST(PhysicsQueries, OverlapsInIdOrder) {
     EXPECT_EQ(out[0], f.wall);
     EXPECT_EQ(f.space.overlapSphere({0, 1, -5}, 0.5f, out), 1);
     EXPECT_EQ(out[0], f.trigger);
-    EXPECT_EQ(f.space.overlapSphere({0, 1, -5}, 0.5f, out, kDefaultRaycastLayers, QueryTriggerInteraction::Ignore), 0);
+    EXPECT_EQ(
+        f.space.overlapSphere({0, 1, -5}, 0.5f, out, kDefaultRaycastLayers, QueryTriggerInteraction::Ignore),
+        0);
     EXPECT_EQ(f.space.overlapSphere({0, 1, 5}, 0.5f, out), 0);
     EXPECT_EQ(f.space.overlapSphere({0, 1, 5}, 0.5f, out, kAllLayers), 1);
     // Radius 0 finds what holds the point.

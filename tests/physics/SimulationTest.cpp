@@ -168,7 +168,8 @@ TEST(PhysicsContacts, LayerMatrixAndIgnorePairs) {
     Dropped upper = addBody(space, {3, 3, 0}, ShapeDesc::box({1, 1, 1}));
     space.setIgnoreCollision(lower.collider, upper.collider, true);
     EXPECT_TRUE(space.isIgnoringCollision(upper.collider, lower.collider));
-    for (int i = 0; i < 150; ++i) space.step(kStep);
+    for (int i = 0; i < 150; ++i)
+        space.step(kStep);
     EXPECT_LT(space.bodyPose(ghost.body).position.y, -5);
     EXPECT_NEAR(space.bodyPose(upper.body).position.y, 0.5f, 0.05f);
     EXPECT_NEAR(space.bodyPose(lower.body).position.y, 0.5f, 0.05f);
@@ -176,7 +177,8 @@ TEST(PhysicsContacts, LayerMatrixAndIgnorePairs) {
     // Turning the pair back on pushes them apart again.
     space.setIgnoreCollision(lower.collider, upper.collider, false);
     space.setLayerCollision(9, 0, true);
-    for (int i = 0; i < 100; ++i) space.step(kStep);
+    for (int i = 0; i < 100; ++i)
+        space.step(kStep);
     float dy = space.bodyPose(upper.body).position.y - space.bodyPose(lower.body).position.y;
     float dx = space.bodyPose(upper.body).position.x - space.bodyPose(lower.body).position.x;
     float dz = space.bodyPose(upper.body).position.z - space.bodyPose(lower.body).position.z;
@@ -293,7 +295,8 @@ TEST(PhysicsBodies, KinematicMovePushesAndGravityFlag) {
     addGround(space);
     Dropped floating = addBody(space, {0, 3, 0}, ShapeDesc::sphere(0.5f), 0, false);
     Dropped falling = addBody(space, {3, 3, 0}, ShapeDesc::sphere(0.5f));
-    for (int i = 0; i < 10; ++i) space.step(kStep);
+    for (int i = 0; i < 10; ++i)
+        space.step(kStep);
     EXPECT_EQ(space.bodyPose(floating.body).position.y, 3);
     EXPECT_LT(space.bodyPose(falling.body).position.y, 3);
 
@@ -305,7 +308,8 @@ TEST(PhysicsBodies, KinematicMovePushesAndGravityFlag) {
     cd.shape = ShapeDesc::box({1, 1, 1});
     cd.body = pusher;
     space.createCollider(cd);
-    for (int i = 1; i <= 50; ++i) space.moveBody(pusher, {{-2 + i * 0.05f, 3, 0}, {}}), space.step(kStep);
+    for (int i = 1; i <= 50; ++i)
+        space.moveBody(pusher, {{-2 + i * 0.05f, 3, 0}, {}}), space.step(kStep);
     EXPECT_NEAR(space.bodyPose(pusher).position.x, 0.5f, 1e-4f);
     EXPECT_GT(space.bodyPose(floating.body).position.x, 0.9f);
 }
@@ -318,9 +322,10 @@ TEST(PhysicsBodies, DeterministicBitForBit) {
         std::vector<BodyId> bodies;
         for (int i = 0; i < 40; ++i) {
             Vector3 at(rng.range(-3.0f, 3.0f), 1 + i * 0.6f, rng.range(-3.0f, 3.0f));
-            ShapeDesc shape = i % 3 == 0   ? ShapeDesc::sphere(rng.range(0.2f, 0.5f))
-                              : i % 3 == 1 ? ShapeDesc::box({rng.range(0.3f, 1.0f), 0.5f, rng.range(0.3f, 1.0f)})
-                                           : ShapeDesc::capsule(0.25f, 1.0f, i % 2 * 2);
+            ShapeDesc shape = i % 3 == 0 ? ShapeDesc::sphere(rng.range(0.2f, 0.5f))
+                              : i % 3 == 1
+                                  ? ShapeDesc::box({rng.range(0.3f, 1.0f), 0.5f, rng.range(0.3f, 1.0f)})
+                                  : ShapeDesc::capsule(0.25f, 1.0f, i % 2 * 2);
             Dropped d = addBody(space, at, shape);
             space.setAngularVelocity(d.body, rng.onUnitSphere());
             bodies.push_back(d.body);

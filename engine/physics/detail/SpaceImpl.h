@@ -73,7 +73,9 @@ struct ColliderRec {
     std::vector<uint32_t> ignoreWith; // collider indices; kept in step with the other side
 
     // Offset of the shape's centre in the collider's own frame, after scale.
-    btVector3 scaledCenter() const { return btVector3(center.x * scale.x, center.y * scale.y, center.z * scale.z); }
+    btVector3 scaledCenter() const {
+        return btVector3(center.x * scale.x, center.y * scale.y, center.z * scale.z);
+    }
     bool solidPartOfBody() const { return body >= 0 && !trigger && shape.kind != ShapeKind::Mesh; }
 };
 
@@ -106,8 +108,8 @@ struct BodyRec {
 struct QueryFilter {
     uint32_t mask = kAllLayers;
     bool hitTriggers = true;
-    int32_t ignore = -1;      // this collider is never reported
-    int32_t asCollider = -1;  // report only what this collider would collide with
+    int32_t ignore = -1;     // this collider is never reported
+    int32_t asCollider = -1; // report only what this collider would collide with
     bool skipStartInside = true;
 };
 
@@ -187,8 +189,8 @@ struct PhysicsSpace::Impl {
                     QueryHit& hit) const;
     bool sweep(const btConvexShape& shape, const btTransform& from, const btVector3& dir, float maxDistance,
                const QueryFilter& f, QueryHit& hit, bool skipFacingAway) const;
-    int overlap(btCollisionShape& shape, const btTransform& at, const QueryFilter& f, std::vector<ColliderId>& out,
-                float maxSeparation = 0) const;
+    int overlap(btCollisionShape& shape, const btTransform& at, const QueryFilter& f,
+                std::vector<ColliderId>& out, float maxSeparation = 0) const;
     // Deepest penetrations of an object placed in the world: normal towards the object.
     struct Penetration {
         int32_t collider;
