@@ -146,6 +146,10 @@ public:
                    uint32_t layerMask = kDefaultRaycastLayers,
                    QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
 
+    // Triangles of the enabled static solid colliders on the given layers, in world space, for
+    // building navigation: meshes as they are, boxes as boxes, spheres and capsules as their boxes.
+    void staticGeometry(TriangleMesh& out, uint32_t layerMask = kAllLayers) const;
+
     struct Impl;
     Impl& impl() { return *m_impl; }
     const Impl& impl() const { return *m_impl; }

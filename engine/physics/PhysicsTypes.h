@@ -81,6 +81,9 @@ struct TriangleMesh {
     std::vector<uint32_t> indices; // three per triangle
 };
 
+// Appends the twelve triangles of a box, each facing out ((b - a) x (c - a) points away from it).
+void appendBox(TriangleMesh& out, const Pose& pose, Vector3 halfExtents);
+
 enum class ShapeKind { Box, Sphere, Capsule, Mesh };
 
 // Sizes are the collider's own, before the object's scale.

@@ -1,2 +1,0 @@
-// placeholder until the nav mesh lands
-namespace engine {}
