@@ -23,7 +23,7 @@ public:
     float bounciness = 0.0f;
 
     // The body this collider moves with: its own object's or the nearest above; null when static.
-    Rigidbody* attachedRigidbody() const { return m_body.get(); }
+    Rigidbody* attachedRigidbody() const;
     ColliderId id() const { return m_id; }
     const std::string& materialName() const { return material; }
 

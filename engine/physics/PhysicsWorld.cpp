@@ -103,6 +103,10 @@ void eraseRef(std::vector<Ref<T>>& list, T* item) {
 // ------------------------------------------------------------------------------------------------
 // Collider hooks
 
+Rigidbody* Collider::attachedRigidbody() const {
+    return m_body.get();
+}
+
 void Collider::onEnable() {
     world().system<PhysicsWorld>().addCollider(*this);
 }
