@@ -10,10 +10,10 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/World.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +108,8 @@ struct OurLevel {
             space.createCollider(d);
             bodies.push_back(b);
         }
-        for (int i = 0; i < 200; ++i) space.step(0.02f); // settle
+        for (int i = 0; i < 200; ++i)
+            space.step(0.02f); // settle
     }
 };
 
@@ -133,12 +134,13 @@ struct DirectLevel {
 
     DirectLevel() {
         const Layout& l = layout();
-        for (Vector3 v : l.mesh->vertices) verts.insert(verts.end(), {v.x, v.y, v.z});
-        for (uint32_t i : l.mesh->indices) indices.push_back(static_cast<int>(i));
-        array = std::make_unique<btTriangleIndexVertexArray>(static_cast<int>(indices.size() / 3), indices.data(),
-                                                             3 * static_cast<int>(sizeof(int)),
-                                                             static_cast<int>(verts.size() / 3), verts.data(),
-                                                             3 * static_cast<int>(sizeof(float)));
+        for (Vector3 v : l.mesh->vertices)
+            verts.insert(verts.end(), {v.x, v.y, v.z});
+        for (uint32_t i : l.mesh->indices)
+            indices.push_back(static_cast<int>(i));
+        array = std::make_unique<btTriangleIndexVertexArray>(
+            static_cast<int>(indices.size() / 3), indices.data(), 3 * static_cast<int>(sizeof(int)),
+            static_cast<int>(verts.size() / 3), verts.data(), 3 * static_cast<int>(sizeof(float)));
         addStatic(std::make_unique<btBvhTriangleMeshShape>(array.get(), true), btVector3(0, 0, 0));
         for (int i = 0; i < kBoxes; ++i) {
             Vector3 s = l.boxSize[i] * 0.5f;
@@ -147,8 +149,10 @@ struct DirectLevel {
         }
         for (int i = 0; i < kBodies; ++i) {
             std::unique_ptr<btCollisionShape> shape;
-            if (i % 2) shape = std::make_unique<btSphereShape>(0.5f);
-            else shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
+            if (i % 2)
+                shape = std::make_unique<btSphereShape>(0.5f);
+            else
+                shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
             btVector3 inertia;
             shape->calculateLocalInertia(1, inertia);
             btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape.get(), inertia);
@@ -159,10 +163,12 @@ struct DirectLevel {
             shapes.push_back(std::move(shape));
             objects.push_back(std::move(body));
         }
-        for (int i = 0; i < 200; ++i) world.stepSimulation(0.02f, 0, 0.02f);
+        for (int i = 0; i < 200; ++i)
+            world.stepSimulation(0.02f, 0, 0.02f);
     }
     ~DirectLevel() {
-        for (auto& o : objects) world.removeCollisionObject(o.get());
+        for (auto& o : objects)
+            world.removeCollisionObject(o.get());
     }
     void addStatic(std::unique_ptr<btCollisionShape> shape, btVector3 at) {
         auto o = std::make_unique<btCollisionObject>();
@@ -200,8 +206,10 @@ struct SceneLevel {
             SceneObject& b = world.createObject("body");
             b.transform().setPosition(l.bodyAt[i]);
             b.addComponent<Rigidbody>();
-            if (i % 2) b.addComponent<SphereCollider>();
-            else b.addComponent<BoxCollider>();
+            if (i % 2)
+                b.addComponent<SphereCollider>();
+            else
+                b.addComponent<BoxCollider>();
         }
         world.step(200);
     }
@@ -250,7 +258,8 @@ void BM_Raycast_Direct(benchmark::State& state) {
     for (auto _ : state) {
         btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
         btCollisionWorld::ClosestRayResultCallback cb(from, to);
-        cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                     btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
         w.rayTest(from, to, cb);
         hits += cb.hasHit();
         i = (i + 1) % kQueries;
@@ -325,7 +334,8 @@ void BM_OverlapSphere_Direct(benchmark::State& state) {
         std::vector<const btCollisionObject*>* out;
         btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
                                  const btCollisionObjectWrapper* b, int, int) override {
-            if (cp.getDistance() <= 0) out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
+            if (cp.getDistance() <= 0)
+                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
             return 0;
         }
     };
@@ -369,17 +379,19 @@ void BM_StepAwakeBodies(benchmark::State& state) {
         s.createCollider(d);
         bodies.push_back(b);
     }
-    for (int i = 0; i < 50; ++i) s.step(0.02f);
+    for (int i = 0; i < 50; ++i)
+        s.step(0.02f);
     for (auto _ : state) {
         state.PauseTiming();
-        for (BodyId b : bodies) s.wakeUp(b);
+        for (BodyId b : bodies)
+            s.wakeUp(b);
         state.ResumeTiming();
         s.step(0.02f);
     }
     state.counters["awake"] = s.awakeBodyCount();
     state.counters["us_per_awake_body"] =
-        benchmark::Counter(double(state.iterations()) * double(n) * 1e-6, benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
+        benchmark::Counter(double(state.iterations()) * double(n) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One frame of 100 character capsules walking on the level (their moves only).
@@ -409,7 +421,8 @@ void BM_Frame100CapsuleMovers(benchmark::State& state) {
         ++frame;
     }
     int grounded = 0;
-    for (auto& m : movers) grounded += m->isGrounded();
+    for (auto& m : movers)
+        grounded += m->isGrounded();
     state.counters["grounded"] = grounded;
 }
 

@@ -329,6 +329,15 @@ void PhysicsSpace::Impl::placeObject(ColliderRec& c) {
     if (c.inWorld) world.updateSingleAabb(c.object.get());
 }
 
+// The library's own group and mask carry the layer rules too, for the checks it makes without asking
+// our filter (continuous collision of fast bodies).
+static int maskOf(const std::array<uint32_t, kLayerCount>& matrix, uint32_t layers) {
+    uint32_t m = 0;
+    for (int l = 0; l < kLayerCount; ++l)
+        if (layers & (1u << l)) m |= matrix[static_cast<size_t>(l)];
+    return static_cast<int>(m);
+}
+
 void PhysicsSpace::Impl::addObject(ColliderRec& c) {
     if (c.inWorld || !c.enabled || c.solidPartOfBody()) return;
     if (!c.object) c.object = std::make_unique<btCollisionObject>();
@@ -347,7 +356,7 @@ void PhysicsSpace::Impl::addObject(ColliderRec& c) {
     o.setFriction(c.material.dynamicFriction);
     o.setRestitution(c.material.bounciness);
     placeObject(c);
-    world.addCollisionObject(&o, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    world.addCollisionObject(&o, static_cast<int>(1u << c.layer), maskOf(matrix, 1u << c.layer));
     c.inWorld = true;
 }
 
@@ -490,7 +499,7 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     rb.setInterpolationWorldTransform(t);
     rb.updateInertiaTensor();
     b.appliedDampingDt = -1;
-    world.addRigidBody(&rb, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    world.addRigidBody(&rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion));
     // The world sets gravity on the way in for bodies it thinks want it; ours carry their own.
     rb.setGravity(b.useGravity && !b.kinematic ? toBt(gravityValue) : btVector3(0, 0, 0));
     placeFollowers(b);
@@ -506,13 +515,13 @@ void PhysicsSpace::Impl::refilterCollider(uint32_t ci) {
         BodyRec& b = bodies[static_cast<size_t>(c.body)];
         if (b.rb && b.rb->isInWorld()) {
             world.removeRigidBody(b.rb.get());
-            world.addRigidBody(b.rb.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+            world.addRigidBody(b.rb.get(), static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion));
             b.rb->setGravity(b.useGravity && !b.kinematic ? toBt(gravityValue) : btVector3(0, 0, 0));
         }
     } else if (c.inWorld) {
         world.removeCollisionObject(c.object.get());
-        world.addCollisionObject(c.object.get(), btBroadphaseProxy::DefaultFilter,
-                                 btBroadphaseProxy::AllFilter);
+        world.addCollisionObject(c.object.get(), static_cast<int>(1u << c.layer),
+                                 maskOf(matrix, 1u << c.layer));
     }
 }
 

@@ -348,3 +348,24 @@ TEST(PhysicsBodies, DeterministicBitForBit) {
     // And something did happen: the stack fell over.
     EXPECT_LT(a[1 * 7 + 1], 1 + 0.6f);
 }
+
+TEST(PhysicsBodies, ContinuousDetectionStopsFastProjectiles) {
+    for (bool continuous : {false, true}) {
+        SCOPED_TRACE(continuous);
+        PhysicsSpace space;
+        ColliderDesc wall;
+        wall.shape = ShapeDesc::box({0.1f, 4, 4});
+        wall.pose.position = {10, 0, 0};
+        space.createCollider(wall);
+        Dropped shot = addBody(space, {0, 0, 0}, ShapeDesc::sphere(0.05f), 0, false);
+        if (continuous) space.setCollisionDetection(shot.body, CollisionDetectionMode::Continuous);
+        space.setVelocity(shot.body, {200, 0, 0});
+        for (int i = 0; i < 10; ++i)
+            space.step(kStep);
+        float x = space.bodyPose(shot.body).position.x;
+        if (continuous)
+            EXPECT_LT(x, 10);
+        else
+            EXPECT_GT(x, 10); // four units a step: straight through
+    }
+}
