@@ -35,6 +35,8 @@ struct EnumName {
 // Arguments of operations called by name.
 using OpArg = std::variant<std::monostate, int, float, std::string, bool, Ref<SceneObject>>;
 
+struct BoundCall;
+
 class Archive {
 public:
     virtual ~Archive() = default;
@@ -70,6 +72,9 @@ public:
     virtual bool beginField(std::string_view name) = 0;
     virtual void endField() = 0;
     virtual void endRecord() = 0;
+
+    // After an event binding has been read: lets a reader check it against its target.
+    virtual void boundCall(const BoundCall& /*call*/) {}
 };
 
 // Maps enum values to names for data files: specialise with FIELDOPS_ENUM.

@@ -30,6 +30,14 @@ bool BoundCall::call(const OpArg& eventArg) const {
     return false;
 }
 
+void serialize(Archive& ar, BoundCall& call) {
+    ar.beginRecord();
+    RecordDescribe<BoundCall> d(ar, call);
+    BoundCall::describe(d);
+    ar.endRecord();
+    ar.boundCall(call);
+}
+
 size_t EventBase::listenerCount() const {
     size_t n = bound.size();
     for (auto& e : m_entries)

@@ -30,6 +30,9 @@ struct BoundCall {
     bool call(const OpArg& eventArg) const;
 };
 
+// The record's fields, then Archive::boundCall so that readers can check the binding.
+void serialize(Archive& ar, BoundCall& call);
+
 class EventBase {
 public:
     std::vector<BoundCall> bound;

@@ -143,6 +143,14 @@ std::vector<Scene*> World::scenes() const {
     return out;
 }
 
+// A system added inside a hook (made on first use) first runs at the next hook, and never shifts
+// the list being walked. The snapshot keeps its capacity: no allocation per frame.
+const std::vector<WorldSystem*>& World::systemSnapshot() {
+    m_systemSnapshot.clear();
+    for (auto& s : m_systems) m_systemSnapshot.push_back(s.get());
+    return m_systemSnapshot;
+}
+
 void World::addSystem(std::type_index type, std::unique_ptr<WorldSystem> system) {
     system->m_world = this;
     WorldSystem* raw = system.get();
@@ -215,6 +223,18 @@ void World::reparentToTemplates(SceneObject& object) {
     if (root.m_scene == m_templates) return;
     removeRoot(root);
     addRoot(*m_templates, root);
+    refreshHierarchy(root);
+}
+
+void World::moveToScene(SceneObject& object, Scene& scene) {
+    SceneObject& root = object.m_transform.root().object();
+    if (root.m_scene == &scene || scene.m_storage) return;
+    removeRoot(root);
+    addRoot(scene, root);
+    if (m_batchDepth > 0 && !root.m_held) {
+        root.m_held = true;
+        m_batchCreated.push_back(root.m_handle);
+    }
     refreshHierarchy(root);
 }
 
@@ -681,8 +701,7 @@ void World::step(float unscaledDelta) {
     t.m_deltaTime = scaled;
     t.m_time += scaled;
 
-    for (size_t i = 0; i < m_systems.size(); ++i)
-        m_systems[i]->onFrameBegin();
+    for (WorldSystem* system : systemSnapshot()) system->onFrameBegin();
     runStartPoint();
 
     t.m_physicsAccumulator += scaled;
@@ -691,8 +710,7 @@ void World::step(float unscaledDelta) {
         t.m_fixedTime += t.m_fixedDeltaTime;
         t.m_inPhysicsStep = true;
         runPass(FixedList);
-        for (size_t i = 0; i < m_systems.size(); ++i)
-            m_systems[i]->onPhysicsStep(t.m_fixedDeltaTime);
+        for (WorldSystem* system : systemSnapshot()) system->onPhysicsStep(t.m_fixedDeltaTime);
         m_routines->resumePhysicsStep();
         t.m_inPhysicsStep = false;
     }
@@ -704,8 +722,7 @@ void World::step(float unscaledDelta) {
     m_routines->runDelayedCalls();
     runPass(LateList);
 
-    for (size_t i = 0; i < m_systems.size(); ++i)
-        m_systems[i]->onPostUpdate();
+    for (WorldSystem* system : systemSnapshot()) system->onPostUpdate();
     m_routines->resumeEndOfFrame();
 
     processTimedDestroys();
@@ -718,8 +735,7 @@ void World::step(float unscaledDelta) {
     }
     for (int l = 0; l < 3; ++l)
         m_lists->compact(l);
-    for (size_t i = 0; i < m_systems.size(); ++i)
-        m_systems[i]->onFrameEnd();
+    for (WorldSystem* system : systemSnapshot()) system->onFrameEnd();
     m_inFrame = false;
 }
 

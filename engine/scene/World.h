@@ -107,6 +107,10 @@ public:
     void dontDestroyOnLoad(SceneObject& object);
     // Moves a root object into the template scene: it goes inactive and becomes a template.
     void reparentToTemplates(SceneObject& object);
+    // Moves a root object (or the root of the given object) into a loaded or the persistent scene;
+    // inside a creation batch it is created when the batch ends. For loaders that build a scene
+    // ahead of its activation.
+    void moveToScene(SceneObject& object, Scene& scene);
 
     // --- Scenes
     Scene& activeScene() { return *m_active; }
@@ -204,6 +208,7 @@ private:
     void addRoot(Scene& scene, SceneObject& object, int index = -1);
     void removeRoot(SceneObject& object);
     void addSystem(std::type_index type, std::unique_ptr<WorldSystem> system);
+    const std::vector<WorldSystem*>& systemSnapshot();
 
     // Lifecycle.
     void activate(SceneObject& object);   // object became active in hierarchy
@@ -236,6 +241,7 @@ private:
     std::unique_ptr<struct ComponentLists> m_lists;
     std::unique_ptr<RoutineScheduler> m_routines;
     std::vector<std::unique_ptr<WorldSystem>> m_systems;
+    std::vector<WorldSystem*> m_systemSnapshot;
     std::unordered_map<std::type_index, WorldSystem*> m_systemIndex;
     std::map<std::string, SceneBuilder, std::less<>> m_registeredScenes;
     SceneSource m_source;

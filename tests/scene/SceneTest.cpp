@@ -253,3 +253,29 @@ TEST(Layers, NamesAndMasks) {
     EXPECT_EQ(o.layer(), 0);
     EXPECT_EQ(capture.count(LogLevel::Error), 1);
 }
+
+namespace {
+struct LateSystem : WorldSystem {
+    int order() const override { return -10; } // sorts before the system that makes it
+    int postUpdates = 0;
+    void onPostUpdate() override { ++postUpdates; }
+};
+struct MakerSystem : WorldSystem {
+    int postUpdates = 0;
+    void onPostUpdate() override {
+        ++postUpdates;
+        world().system<LateSystem>();
+    }
+};
+} // namespace
+
+TEST(Systems, SystemMadeInsideAHookNeitherShiftsNorRepeatsTheOthers) {
+    TestWorld world;
+    auto& maker = world.system<MakerSystem>();
+    world.step();
+    EXPECT_EQ(maker.postUpdates, 1);
+    EXPECT_EQ(world.system<LateSystem>().postUpdates, 0);
+    world.step();
+    EXPECT_EQ(maker.postUpdates, 2);
+    EXPECT_EQ(world.system<LateSystem>().postUpdates, 1);
+}

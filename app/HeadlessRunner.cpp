@@ -1,0 +1,469 @@
+#include "app/HeadlessRunner.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/data/Json.h"
+#include "engine/data/Resources.h"
+#include "engine/data/StateDump.h"
+#include "engine/prefs/PreferenceStore.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+#include "game/progression/GameStatsManager.h"
+
+#ifndef FIELDOPS_DEFAULT_DATA_DIR
+#define FIELDOPS_DEFAULT_DATA_DIR "data"
+#endif
+
+namespace app {
+
+namespace fs = std::filesystem;
+using engine::Json;
+using engine::OrderedJson;
+
+namespace {
+
+template <class T>
+bool parseNumber(const std::string& text, T& out) {
+    if (text.empty()) return false;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+// ------------------------------------------------------------------ script
+
+struct Step {
+    enum Kind { WaitFrames, WaitSeconds, Until, Call, Dump } kind = WaitFrames;
+    std::string where; // "step 3 (until)", for messages
+    int64_t frames = 0;
+    double seconds = 0;
+    enum Condition { SceneIs, ActivePath, LogHas } condition = SceneIs;
+    std::string text;
+    double timeout = 10;
+    std::string component, op, object;
+    std::optional<Json> arg;
+    fs::path file;
+};
+
+struct ScriptError {
+    std::string text;
+};
+
+const char* const kStepKinds[] = {"wait_frames", "wait_seconds", "until", "call",
+                                  "dump",        "click",        "key",   "axis"};
+
+std::string kindOfStep(const Json& step) {
+    for (const char* k : kStepKinds)
+        if (step.contains(k)) return k;
+    return {};
+}
+
+bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& error) {
+    std::vector<engine::LoadError> errors;
+    Json doc;
+    if (!engine::readJsonFile(file, doc, errors)) {
+        error = errors.front().text();
+        return false;
+    }
+    if (!doc.is_array()) {
+        error = file.string() + ": a script is a JSON array of steps";
+        return false;
+    }
+    for (size_t i = 0; i < doc.size(); ++i) {
+        const Json& s = doc[i];
+        std::string where = file.string() + ": step " + std::to_string(i + 1);
+        auto fail = [&](const std::string& why) {
+            error = where + ": " + why;
+            return false;
+        };
+        if (!s.is_object()) return fail("a step is an object such as {\"wait_frames\": 10}");
+        std::string kind = kindOfStep(s);
+        if (kind.empty())
+            return fail(
+                "unknown step; steps are wait_frames, wait_seconds, until, call, dump, click, key, axis");
+        where += " (" + kind + ")";
+        for (auto it = s.begin(); it != s.end(); ++it) {
+            bool allowed = it.key() == kind || (kind == "until" && it.key() == "timeout_seconds") ||
+                           (kind == "key" && it.key() == "down") || (kind == "axis" && it.key() == "value");
+            if (!allowed) return fail("unexpected key \"" + it.key() + "\"");
+        }
+        if (kind == "click") return fail("clicks are not available yet: they come with the UI toolkit");
+        if (kind == "key" || kind == "axis")
+            return fail("raw device input is not available yet: it comes with the input devices");
+
+        Step step;
+        step.where = where;
+        const Json& v = s[kind];
+        if (kind == "wait_frames") {
+            if (!v.is_number_integer() || v.get<int64_t>() < 0)
+                return fail("expected a whole number of frames, 0 or more");
+            step.kind = Step::WaitFrames;
+            step.frames = v.get<int64_t>();
+        } else if (kind == "wait_seconds") {
+            if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0 ||
+                v.get<double>() > 1e7)
+                return fail("expected a number of seconds, 0 or more");
+            step.kind = Step::WaitSeconds;
+            step.seconds = v.get<double>();
+        } else if (kind == "until") {
+            step.kind = Step::Until;
+            if (!v.is_object() || v.size() != 1)
+                return fail(
+                    "expected one condition: {\"scene\": NAME}, {\"active\": PATH} or {\"log\": TEXT}");
+            auto c = v.begin();
+            if (!c->is_string()) return fail("the condition's value is a string");
+            if (c.key() == "scene")
+                step.condition = Step::SceneIs;
+            else if (c.key() == "active")
+                step.condition = Step::ActivePath;
+            else if (c.key() == "log")
+                step.condition = Step::LogHas;
+            else
+                return fail("unknown condition \"" + c.key() + "\" (conditions: scene, active, log)");
+            step.text = c->get<std::string>();
+            if (s.contains("timeout_seconds")) {
+                const Json& t = s["timeout_seconds"];
+                if (!t.is_number() || !std::isfinite(t.get<double>()) || t.get<double>() <= 0 ||
+                    t.get<double>() > 1e7)
+                    return fail("timeout_seconds is a number of seconds above 0");
+                step.timeout = t.get<double>();
+            }
+        } else if (kind == "call") {
+            step.kind = Step::Call;
+            if (!v.is_object())
+                return fail(
+                    "expected {\"component\": TYPE, \"op\": NAME, \"args\": [...], \"object\": PATH}");
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                const std::string& k = it.key();
+                if (k == "component" || k == "op" || k == "object") {
+                    if (!it->is_string()) return fail("\"" + k + "\" is a string");
+                } else if (k == "args") {
+                    if (!it->is_array()) return fail("\"args\" is an array");
+                    if (it->size() > 1) return fail("operations take at most one argument");
+                    if (it->size() == 1) step.arg = (*it)[0];
+                } else {
+                    return fail("unexpected key \"" + k + "\" in call");
+                }
+            }
+            if (!v.contains("component") || !v.contains("op"))
+                return fail("a call names a component and an op");
+            step.component = v["component"].get<std::string>();
+            step.op = v["op"].get<std::string>();
+            if (v.contains("object")) step.object = v["object"].get<std::string>();
+        } else if (kind == "dump") {
+            step.kind = Step::Dump;
+            if (!v.is_string() || v.get<std::string>().empty()) return fail("expected the file to write");
+            step.file = v.get<std::string>();
+        }
+        steps.push_back(std::move(step));
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------ the run
+
+class Run {
+public:
+    Run(const Options& options, engine::LogCapture& log)
+        : m_options(options), m_log(log), m_frameTime(1.0f / float(options.fps)) {}
+
+    engine::World& world() { return m_world; }
+
+    // False when the frame budget is used up.
+    bool step() {
+        if (m_options.frames && m_framesRun >= *m_options.frames) return false;
+        m_world.step(m_frameTime);
+        ++m_framesRun;
+        return true;
+    }
+    int64_t framesRun() const { return m_framesRun; }
+    int64_t framesFor(double seconds) const { return int64_t(std::ceil(seconds * m_options.fps - 1e-6)); }
+
+    bool condition(const Step& s) {
+        switch (s.condition) {
+        case Step::SceneIs:
+            return m_world.activeScene().name() == s.text;
+        case Step::ActivePath: {
+            engine::SceneObject* o = m_world.findByPath(s.text);
+            return o && o->activeInHierarchy();
+        }
+        case Step::LogHas:
+            return m_log.contains(s.text);
+        }
+        return false;
+    }
+
+    bool call(const Step& s, std::string& error) {
+        const engine::ComponentType* type = engine::ComponentType::find(s.component);
+        if (!type) return error = "unknown component type \"" + s.component + "\"", false;
+        const engine::OpInfo* op = type->findOp(s.op);
+        if (!op) {
+            std::string ops;
+            for (auto& o : type->ops())
+                ops += (ops.empty() ? "" : ", ") + o.name;
+            return error = s.component + " has no operation \"" + s.op +
+                           "\" (operations: " + (ops.empty() ? "none" : ops) + ")",
+                   false;
+        }
+        engine::Component* target = nullptr;
+        if (!s.object.empty()) {
+            engine::SceneObject* o = m_world.findByPath(s.object);
+            if (!o) return error = "no object at \"" + s.object + "\"", false;
+            for (auto& c : o->components())
+                if (&c->type() == type && !target) target = c.get();
+            if (!target) return error = "\"" + s.object + "\" has no " + s.component, false;
+        } else {
+            m_world.visitActive([&](engine::SceneObject& o) {
+                for (auto& c : o.components())
+                    if (&c->type() == type) {
+                        target = c.get();
+                        return false;
+                    }
+                return true;
+            });
+            if (!target) return error = "no " + s.component + " in the loaded scenes", false;
+        }
+        engine::OpArg arg;
+        if (s.arg) {
+            const Json& a = *s.arg;
+            if (a.is_null()) {
+            } else if (a.is_boolean()) {
+                arg = a.get<bool>();
+            } else if (a.is_number_integer() || a.is_number_unsigned()) {
+                if (a.is_number_unsigned()
+                        ? a.get<uint64_t>() > 2147483647ULL
+                        : (a.get<int64_t>() < -2147483648LL || a.get<int64_t>() > 2147483647LL))
+                    return error = "the argument is beyond the 32-bit range", false;
+                arg = int(a.get<int64_t>());
+            } else if (a.is_number()) {
+                double d = a.get<double>();
+                if (!std::isfinite(d) || std::fabs(d) > 3.4e38)
+                    return error = "the argument is beyond the float range", false;
+                arg = float(d);
+            } else if (a.is_string()) {
+                arg = a.get<std::string>();
+            } else if (a.is_object() && a.size() == 1 && a.contains("object") && a["object"].is_string()) {
+                engine::SceneObject* o = m_world.findByPath(a["object"].get<std::string>());
+                if (!o) return error = "no object at \"" + a["object"].get<std::string>() + "\"", false;
+                arg = engine::Ref<engine::SceneObject>(o);
+            } else {
+                return error = "an argument is null, a boolean, a number, a string or {\"object\": PATH}",
+                       false;
+            }
+        }
+        engine::OpArg converted;
+        if (!engine::detail::convertOpArg(arg, op->arg, converted))
+            return error = s.component + "." + s.op + " takes " + std::string(engine::toString(op->arg)) +
+                           "; the argument does not fit",
+                   false;
+        engine::invokeOp(*target, s.op, arg);
+        return true;
+    }
+
+    OrderedJson dump() {
+        OrderedJson out;
+        const engine::Time& t = m_world.time();
+        out["frame"] = t.frameCount();
+        out["time"] = t.time();
+        out["timeScale"] = engine::floatToJson(t.timeScale());
+        out["scene"] = m_world.activeScene().name();
+        OrderedJson prefs = OrderedJson::object();
+        for (auto& entry : engine::prefs().entries()) {
+            if (auto* i = std::get_if<int32_t>(&entry.value))
+                prefs[entry.key] = *i;
+            else if (auto* f = std::get_if<float>(&entry.value))
+                prefs[entry.key] = engine::floatToJson(*f);
+            else
+                prefs[entry.key] = std::get<std::string>(entry.value);
+        }
+        out["prefs"] = std::move(prefs);
+        out["stats"] = {{"isCompleted", game::GameStatsManager::isCompleted},
+                        {"lastMissionName", game::GameStatsManager::lastMissionName},
+                        {"lastLevelNo", game::GameStatsManager::lastLevelNo},
+                        {"totalEnemyKilled", game::GameStatsManager::totalEnemyKilled},
+                        {"lastPlayerHealth", engine::floatToJson(game::GameStatsManager::lastPlayerHealth)}};
+        OrderedJson log = OrderedJson::array();
+        for (auto& r : m_log.records()) {
+            OrderedJson line = {{"level", std::string(engine::toString(r.level))}, {"text", r.text}};
+            if (!r.context.empty()) line["context"] = r.context;
+            log.push_back(std::move(line));
+        }
+        out["log"] = std::move(log);
+        out["objects"] = engine::dumpObjects(m_world);
+        return out;
+    }
+
+    bool writeDump(const fs::path& file, std::string& error) {
+        std::string text = dump().dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
+        if (file == "-") {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+            return true;
+        }
+        return engine::writeTextFileAtomically(file, text, error);
+    }
+
+private:
+    const Options& m_options;
+    engine::LogCapture& m_log;
+    float m_frameTime;
+    engine::World m_world;
+    int64_t m_framesRun = 0;
+};
+
+int badInput(const std::string& why) {
+    std::fprintf(stderr, "fieldops: %s\n", why.c_str());
+    return BadInput;
+}
+
+} // namespace
+
+std::string usage() {
+    return "usage: fieldops --headless [--data DIR] [--save-dir DIR] [--seed N] [--fps N] [--frames N]\n"
+           "                [--scene NAME] [--script FILE] [--dump FILE]\n"
+           "Runs the game with no window at a fixed frame time of 1/fps (default 60), from the start-up\n"
+           "scene or --scene. Exit 0 when done, 2 for bad arguments or data, 3 when a script condition\n"
+           "timed out. See README for the script steps and the dump.\n";
+}
+
+bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i], value;
+        bool inlineValue = false;
+        if (auto eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
+            value = flag.substr(eq + 1);
+            flag = flag.substr(0, eq);
+            inlineValue = true;
+        }
+        if (flag == "--headless" || flag == "--help" || flag == "-h") {
+            if (inlineValue) return error = flag + " takes no value", false;
+            (flag == "--headless" ? o.headless : o.help) = true;
+            continue;
+        }
+        static const char* const withValue[] = {"--data",   "--save-dir", "--seed",   "--fps",
+                                                "--frames", "--scene",    "--script", "--dump"};
+        bool known = false;
+        for (const char* f : withValue)
+            known = known || flag == f;
+        if (!known) return error = "unknown option '" + args[i] + "' (see --help)", false;
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) return error = flag + " needs a value", false;
+            value = args[++i];
+        }
+        if (value.empty()) return error = flag + " needs a value", false;
+        if (flag == "--data") {
+            o.dataDir = value;
+        } else if (flag == "--save-dir") {
+            o.saveDir = value;
+        } else if (flag == "--seed") {
+            if (!parseNumber(value, o.seed))
+                return error = "--seed takes a whole number 0 or more, not '" + value + "'", false;
+        } else if (flag == "--fps") {
+            if (!parseNumber(value, o.fps) || o.fps < 1 || o.fps > 1000)
+                return error = "--fps takes a whole number from 1 to 1000, not '" + value + "'", false;
+        } else if (flag == "--frames") {
+            int64_t n = 0;
+            if (!parseNumber(value, n) || n < 0)
+                return error = "--frames takes a whole number 0 or more, not '" + value + "'", false;
+            o.frames = n;
+        } else if (flag == "--scene") {
+            o.scene = value;
+        } else if (flag == "--script") {
+            o.script = value;
+        } else if (flag == "--dump") {
+            o.dump = value;
+        }
+    }
+    return true;
+}
+
+int runHeadless(const Options& options) {
+    engine::LogCapture log;
+
+    fs::path dataDir = options.dataDir;
+    std::error_code ec;
+    if (dataDir.empty())
+        dataDir = fs::is_directory("data", ec) ? fs::path("data") : fs::path(FIELDOPS_DEFAULT_DATA_DIR);
+    if (!fs::is_directory(dataDir / "scenes", ec))
+        return badInput("no game data at " + dataDir.string() + " (expected a scenes/ folder; see --data)");
+    engine::setDataDirectory(dataDir);
+
+    std::vector<Step> steps;
+    std::string error;
+    if (options.script && !parseScript(*options.script, steps, error)) return badInput(error);
+
+    if (options.saveDir) {
+        fs::create_directories(*options.saveDir, ec);
+        if (!fs::is_directory(*options.saveDir, ec))
+            return badInput("cannot use " + options.saveDir->string() + " as the save folder");
+        engine::setPersistentDataFolder(*options.saveDir);
+    }
+    engine::setPrefs(engine::PreferenceStore::openFile(engine::preferencesFile()));
+    engine::rng().seed(options.seed);
+
+    int result = Done;
+    {
+        auto run = std::make_unique<Run>(options, log);
+        engine::World& world = run->world();
+        engine::Resources::install(world);
+        if (!world.sceneExists(options.scene)) {
+            result = badInput("no scene \"" + options.scene + "\" in " + dataDir.string());
+        } else if (!world.loadSceneNow(options.scene)) {
+            result = badInput("the scene \"" + options.scene + "\" does not load (errors above)");
+        }
+
+        auto outOfFrames = [&](const Step& s) {
+            std::fprintf(stderr, "fieldops: %s: the run ended at --frames %lld before the script did\n",
+                         s.where.c_str(), (long long)*options.frames);
+            return TimedOut;
+        };
+        for (size_t i = 0; result == Done && i < steps.size(); ++i) {
+            const Step& s = steps[i];
+            switch (s.kind) {
+            case Step::WaitFrames:
+            case Step::WaitSeconds: {
+                int64_t n = s.kind == Step::WaitFrames ? s.frames : run->framesFor(s.seconds);
+                for (int64_t f = 0; f < n && result == Done; ++f)
+                    if (!run->step()) result = outOfFrames(s);
+                break;
+            }
+            case Step::Until: {
+                int64_t limit = run->framesFor(s.timeout), waited = 0;
+                while (result == Done && !run->condition(s)) {
+                    if (waited >= limit) {
+                        std::fprintf(stderr, "fieldops: %s: the condition did not hold within %g s\n",
+                                     s.where.c_str(), s.timeout);
+                        result = TimedOut;
+                    } else if (!run->step()) {
+                        result = outOfFrames(s);
+                    }
+                    ++waited;
+                }
+                break;
+            }
+            case Step::Call:
+                if (!run->call(s, error)) result = badInput(s.where + ": " + error);
+                break;
+            case Step::Dump:
+                if (!run->writeDump(s.file, error)) result = badInput(s.where + ": " + error);
+                break;
+            }
+        }
+        if (result == Done) {
+            int64_t total = options.frames ? *options.frames : (options.script ? run->framesRun() : 1);
+            while (run->framesRun() < total && run->step()) {
+            }
+        }
+        if (result != BadInput && options.dump && !run->writeDump(*options.dump, error))
+            result = badInput("--dump: " + error);
+    }
+    engine::setPrefs(nullptr);
+    return result;
+}
+
+} // namespace app

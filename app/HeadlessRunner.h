@@ -1,0 +1,33 @@
+#pragma once
+// The headless runner: the game with no window and no audio device, at a fixed frame time, driven
+// by an optional script, printing the world's state as JSON. Tests, bots and benchmarks use it.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+enum ExitCode { Done = 0, BadInput = 2, TimedOut = 3 };
+
+struct Options {
+    bool headless = false;
+    bool help = false;
+    std::filesystem::path dataDir;
+    std::optional<std::filesystem::path> saveDir;
+    uint64_t seed = 1;
+    int fps = 60;
+    std::optional<int64_t> frames;
+    std::string scene = "Startup";
+    std::optional<std::filesystem::path> script;
+    std::optional<std::filesystem::path> dump;
+};
+
+// False with a reason for an unknown flag, a missing or malformed value.
+bool parseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
+std::string usage();
+
+int runHeadless(const Options& options);
+
+} // namespace app

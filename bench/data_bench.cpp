@@ -1,0 +1,159 @@
+// Data: reading a 1,000-object template from its file and spawning copies of it (per object), and
+// the headless runner's cold start to its first frame.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/core/Log.h"
+#include "engine/data/Json.h"
+#include "engine/data/Resources.h"
+#include "engine/scene/SceneObject.h"
+
+extern char** environ;
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kObjects = 1000;
+
+struct Prop : Component {
+    float health = 100;
+    Vector3 offset;
+    std::string label;
+    Ref<SceneObject> buddy;
+    std::vector<int> waves;
+    static void describe(Describe<Prop>& d) {
+        d.field("health", &Prop::health)
+            .field("offset", &Prop::offset)
+            .field("label", &Prop::label)
+            .field("buddy", &Prop::buddy)
+            .field("waves", &Prop::waves);
+    }
+};
+FIELDOPS_COMPONENT(Prop);
+
+struct Marker : Component {
+    int group = 0;
+    bool armed = true;
+    static void describe(Describe<Marker>& d) {
+        d.field("group", &Marker::group).field("armed", &Marker::armed);
+    }
+};
+FIELDOPS_COMPONENT(Marker);
+
+// A root with 999 objects below it, in groups of ten, each with two components and a reference to a
+// neighbour: the shape of a level's content.
+fs::path writeData() {
+    fs::path dir = fs::temp_directory_path() / ("fieldops-bench-data-" + std::to_string(getpid()));
+    fs::create_directories(dir / "resources");
+    Json root = {{"id", "o0"}, {"name", "Content"}, {"children", Json::array()}};
+    Json* group = nullptr;
+    for (int i = 1; i < kObjects; ++i) {
+        Json o = {{"id", "o" + std::to_string(i)},
+                  {"name", "Object" + std::to_string(i)},
+                  {"transform", {{"position", {i, 0, -i}}, {"rotation", {0, i % 360, 0}}}},
+                  {"components",
+                   {{{"type", "Prop"},
+                     {"fields",
+                      {{"health", 50 + i % 50},
+                       {"offset", {0.5, 1, 0}},
+                       {"label", "prop"},
+                       {"buddy", "o" + std::to_string((i * 7) % kObjects)},
+                       {"waves", {1, 2, 3}}}}},
+                    {{"type", "Marker"}, {"fields", {{"group", i / 10}}}}}}};
+        if (i % 10 == 1) {
+            root["children"].push_back(o);
+            group = &root["children"].back();
+            (*group)["children"] = Json::array();
+        } else {
+            (*group)["children"].push_back(o);
+        }
+    }
+    std::ofstream(dir / "resources" / "Content.json") << root.dump();
+    return dir;
+}
+
+struct DataDir {
+    fs::path dir = writeData();
+    DataDir() { setDataDirectory(dir); }
+    ~DataDir() { fs::remove_all(dir); }
+};
+
+void BM_LoadTemplate1000(benchmark::State& state) {
+    DataDir data;
+    Log::setEchoToStderr(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        Resources& resources = Resources::install(*world);
+        state.ResumeTiming();
+        SceneObject* t = resources.loadTemplate("Content");
+        if (!t) state.SkipWithError("the template did not load");
+        benchmark::DoNotOptimize(t);
+        state.PauseTiming(); // the world's teardown is not part of loading
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoadTemplate1000)->Unit(benchmark::kMillisecond);
+
+void BM_SpawnTemplate1000(benchmark::State& state) {
+    DataDir data;
+    World world;
+    SceneObject* t = Resources::install(world).loadTemplate("Content");
+    if (!t) return state.SkipWithError("the template did not load");
+    for (auto _ : state) {
+        SceneObject& copy = world.spawn(*t);
+        benchmark::DoNotOptimize(&copy);
+        state.PauseTiming();
+        world.destroyImmediate(copy);
+        state.ResumeTiming();
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SpawnTemplate1000)->Unit(benchmark::kMillisecond);
+
+// The runner from process start to the end of its first frame, on a first launch (empty save folder).
+void BM_RunnerColdStartToFirstFrame(benchmark::State& state) {
+    std::string exe = std::string(FIELDOPS_BINARY_DIR) + "/bin/fieldops";
+    std::string data = std::string(FIELDOPS_SOURCE_DIR) + "/data";
+    fs::path save = fs::temp_directory_path() / ("fieldops-bench-save-" + std::to_string(getpid()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(save);
+        state.ResumeTiming();
+        std::vector<std::string> args = {exe,      "--headless", "--frames",   "1",
+                                         "--data", data,         "--save-dir", save.string()};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the runner failed");
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    fs::remove_all(save);
+}
+BENCHMARK(BM_RunnerColdStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+BENCHMARK_MAIN();

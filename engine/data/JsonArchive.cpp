@@ -1,0 +1,614 @@
+#include "engine/data/JsonArchive.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cxxabi.h>
+
+#include "engine/scene/Describe.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/SceneObject.h"
+
+namespace engine {
+
+namespace {
+std::string kindOf(const Json& node) {
+    switch (node.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "a boolean";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "an integer";
+    case Json::value_t::number_float:
+        return "a number with a fraction";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::object:
+        return "an object";
+    default:
+        return "something else";
+    }
+}
+
+std::string inQuotes(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string out;
+    for (auto& n : names) {
+        if (!out.empty()) out += ", ";
+        out += n;
+    }
+    return out.empty() ? "none" : out;
+}
+
+std::string demangled(const char* name) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string out = status == 0 && text ? text : name;
+    std::free(text);
+    size_t colon = out.rfind("::");
+    return colon == std::string::npos ? out : out.substr(colon + 2);
+}
+
+std::string kindName(const RefInfo& info) {
+    switch (info.kind) {
+    case RefKind::Object:
+        return "an object";
+    case RefKind::Transform:
+        return "a transform";
+    case RefKind::Component:
+        return "a " + demangled(info.typeName);
+    }
+    return "an object";
+}
+
+Component* firstAccepted(const SceneObject& object, const RefInfo& info) {
+    for (auto& c : object.components())
+        if (info.accepts && info.accepts(c.get())) return c.get();
+    return nullptr;
+}
+
+bool hexDigit(char c, int& v) {
+    if (c >= '0' && c <= '9') return v = c - '0', true;
+    if (c >= 'a' && c <= 'f') return v = c - 'a' + 10, true;
+    if (c >= 'A' && c <= 'F') return v = c - 'A' + 10, true;
+    return false;
+}
+} // namespace
+
+// ---------------------------------------------------------------- reader
+
+JsonReader::JsonReader(ReadContext& context, const Json& node, std::string pointer) : m_context(context) {
+    m_frames.push_back({&node, std::move(pointer)});
+}
+
+void JsonReader::wrongKind(std::string_view wanted) {
+    error("expected " + std::string(wanted) + ", got " + kindOf(*top().node));
+}
+
+void JsonReader::value(bool& v) {
+    if (top().node->is_boolean())
+        v = top().node->get<bool>();
+    else
+        wrongKind("a boolean");
+}
+
+void JsonReader::value(int& v) {
+    const Json& n = *top().node;
+    if (n.is_number_unsigned()) {
+        auto u = n.get<uint64_t>();
+        if (u > uint64_t(INT_MAX)) return error("the integer " + n.dump() + " is beyond the 32-bit range");
+        v = int(u);
+    } else if (n.is_number_integer()) {
+        auto i = n.get<int64_t>();
+        if (i < INT_MIN || i > INT_MAX)
+            return error("the integer " + n.dump() + " is beyond the 32-bit range");
+        v = int(i);
+    } else {
+        wrongKind("an integer");
+    }
+}
+
+bool JsonReader::numberAt(const Json& n, const std::string& pointer, float& out) {
+    if (n.is_string()) {
+        const auto& s = n.get_ref<const std::string&>();
+        if (s == "Infinity") return out = INFINITY, true;
+        if (s == "-Infinity") return out = -INFINITY, true;
+    }
+    if (!n.is_number()) {
+        m_context.error(pointer, "expected a number, got " + kindOf(n));
+        return false;
+    }
+    double d = n.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX)) {
+        m_context.error(pointer, "the number " + n.dump() + " is beyond the float range");
+        return false;
+    }
+    out = float(d);
+    return true;
+}
+
+void JsonReader::value(float& v) {
+    float f;
+    if (numberAt(*top().node, top().pointer, f)) v = f;
+}
+
+void JsonReader::value(double& v) {
+    const Json& n = *top().node;
+    if (n.is_number()) {
+        v = n.get<double>();
+    } else {
+        float f;
+        if (numberAt(n, top().pointer, f)) v = f;
+    }
+}
+
+void JsonReader::value(std::string& v) {
+    if (top().node->is_string())
+        v = top().node->get<std::string>();
+    else
+        wrongKind("a string");
+}
+
+bool JsonReader::readFloats(float* out, size_t count, std::string_view what) {
+    const Json& n = *top().node;
+    if (!n.is_array() || n.size() != count) {
+        error("expected " + std::string(what) + ", got " +
+              (n.is_array() ? "an array of " + std::to_string(n.size()) : kindOf(n)));
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; i < count; ++i)
+        ok = numberAt(n[i], appendPointer(top().pointer, i), out[i]) && ok;
+    return ok;
+}
+
+void JsonReader::value(Vector2& v) {
+    float f[2];
+    if (readFloats(f, 2, "[x, y]")) v = {f[0], f[1]};
+}
+
+void JsonReader::value(Vector3& v) {
+    float f[3];
+    if (readFloats(f, 3, "[x, y, z]")) v = {f[0], f[1], f[2]};
+}
+
+void JsonReader::value(Vector4& v) {
+    float f[4];
+    if (readFloats(f, 4, "[x, y, z, w]")) v = {f[0], f[1], f[2], f[3]};
+}
+
+void JsonReader::value(Quaternion& v) {
+    const Json& n = *top().node;
+    float f[4];
+    if (n.is_array() && n.size() == 3) {
+        if (readFloats(f, 3, "[x, y, z]")) v = Quaternion::euler(f[0], f[1], f[2]);
+        return;
+    }
+    if (!readFloats(f, 4, "[x, y, z] Euler degrees or a quaternion [x, y, z, w]")) return;
+    Quaternion q{f[0], f[1], f[2], f[3]};
+    double len = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+    if (!(len > 1e-6) || !std::isfinite(len)) return error("a rotation quaternion cannot have zero length");
+    v = Quaternion{float(q.x / len), float(q.y / len), float(q.z / len), float(q.w / len)};
+}
+
+void JsonReader::value(Color& v) {
+    const Json& n = *top().node;
+    if (n.is_string()) {
+        const auto& s = n.get_ref<const std::string&>();
+        if ((s.size() == 7 || s.size() == 9) && s[0] == '#') {
+            float c[4] = {0, 0, 0, 1};
+            bool ok = true;
+            for (size_t i = 0; i + 1 < s.size(); i += 2) {
+                int hi = 0, lo = 0;
+                ok = ok && hexDigit(s[i + 1], hi) && hexDigit(s[i + 2], lo);
+                c[i / 2] = float(hi * 16 + lo) / 255.0f;
+            }
+            if (ok) {
+                v = {c[0], c[1], c[2], c[3]};
+                return;
+            }
+        }
+        return error("expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got " + inQuotes(s));
+    }
+    float f[4] = {0, 0, 0, 1};
+    if (n.is_array() && n.size() == 3) {
+        if (readFloats(f, 3, "[r, g, b]")) v = {f[0], f[1], f[2], 1};
+        return;
+    }
+    if (readFloats(f, 4, "a colour [r, g, b], [r, g, b, a] or \"#RRGGBB\"")) v = {f[0], f[1], f[2], f[3]};
+}
+
+void JsonReader::value(AnimationCurve& v) {
+    const Json& n = *top().node;
+    if (!n.is_array()) return wrongKind("an array of keys");
+    AnimationCurve curve;
+    bool ok = true;
+    for (size_t i = 0; i < n.size(); ++i) {
+        const Json& k = n[i];
+        std::string p = appendPointer(top().pointer, i);
+        if (!k.is_object()) {
+            m_context.error(p, "expected a key {\"time\", \"value\", \"inTangent\", \"outTangent\"}, got " +
+                                   kindOf(k));
+            ok = false;
+            continue;
+        }
+        Keyframe key;
+        for (auto it = k.begin(); it != k.end(); ++it) {
+            std::string kp = appendPointer(p, it.key());
+            float* slot = it.key() == "time"         ? &key.time
+                          : it.key() == "value"      ? &key.value
+                          : it.key() == "inTangent"  ? &key.inTangent
+                          : it.key() == "outTangent" ? &key.outTangent
+                                                     : nullptr;
+            if (!slot) {
+                m_context.error(kp, "unknown field " + inQuotes(it.key()) +
+                                        " (fields: time, value, inTangent, outTangent)");
+                ok = false;
+            } else if (!numberAt(*it, kp, *slot)) {
+                ok = false;
+            }
+        }
+        if (!k.contains("time") || !k.contains("value")) {
+            m_context.error(p, "a key needs a time and a value");
+            ok = false;
+        } else if (!std::isfinite(key.time)) {
+            m_context.error(appendPointer(p, "time"), "a key's time must be finite");
+            ok = false;
+        }
+        curve.keys.push_back(key);
+    }
+    if (!ok) return;
+    curve.sortKeys();
+    for (size_t i = 1; i < curve.keys.size(); ++i)
+        if (curve.keys[i].time == curve.keys[i - 1].time)
+            return error("two keys at the time " + std::to_string(curve.keys[i].time));
+    v = std::move(curve);
+}
+
+void JsonReader::value(OpArg& v) {
+    const Json& n = *top().node;
+    if (n.is_null()) {
+        v = std::monostate{};
+    } else if (n.is_boolean()) {
+        v = n.get<bool>();
+    } else if (n.is_number_integer() || n.is_number_unsigned()) {
+        int i = 0;
+        size_t before = m_context.errors.size();
+        value(i);
+        if (m_context.errors.size() == before) v = i;
+    } else if (n.is_number()) {
+        float f;
+        if (numberAt(n, top().pointer, f)) v = f;
+    } else if (n.is_string()) {
+        v = n.get<std::string>();
+    } else if (n.is_object() && n.size() == 1 && n.contains("object")) {
+        m_frames.push_back({&n["object"], appendPointer(top().pointer, "object")});
+        HandleId id;
+        reference(id, refInfo<SceneObject>());
+        m_frames.pop_back();
+        v = Ref<SceneObject>::fromId(id);
+    } else {
+        error("expected an argument: null, a boolean, a number, a string or {\"object\": id}, got " +
+              kindOf(n));
+    }
+}
+
+void JsonReader::enumeration(int& v, std::span<const EnumName> names) {
+    const Json& n = *top().node;
+    std::vector<std::string> all;
+    for (auto& e : names)
+        all.emplace_back(e.name);
+    if (!n.is_string()) return error("expected one of the names " + joinNames(all) + ", got " + kindOf(n));
+    const auto& s = n.get_ref<const std::string&>();
+    for (auto& e : names)
+        if (e.name == s) {
+            v = e.value;
+            return;
+        }
+    error("unknown name " + inQuotes(s) + " (names: " + joinNames(all) + ")");
+}
+
+bool JsonReader::resolveLocal(const Json& n, HandleId& id, const RefInfo& info) {
+    const auto& key = n.get_ref<const std::string&>();
+    auto it = m_context.ids.find(key);
+    if (it == m_context.ids.end()) {
+        error("no object or component has the id " + inQuotes(key) + " in this file");
+        return false;
+    }
+    HandleId target = it->second;
+    auto* object = static_cast<SceneObject*>(detail::lookupHandle(target, HandleKind::Object));
+    auto* component = static_cast<Component*>(detail::lookupHandle(target, HandleKind::Component));
+    if (info.kind != RefKind::Component) {
+        if (!object) {
+            error(inQuotes(key) + " is a component; the field takes " + kindName(info));
+            return false;
+        }
+        id = target;
+        return true;
+    }
+    if (component) {
+        if (!info.accepts || !info.accepts(component)) {
+            error(inQuotes(key) + " is a " + component->type().name() + "; the field takes " +
+                  kindName(info));
+            return false;
+        }
+        id = target;
+        return true;
+    }
+    if (object) {
+        if (Component* c = firstAccepted(*object, info)) {
+            id = c->handle();
+            return true;
+        }
+        error("the object " + inQuotes(key) + " has no component that the field takes (" + kindName(info) +
+              ")");
+    }
+    return false;
+}
+
+void JsonReader::reference(HandleId& id, const RefInfo& info) {
+    const Json& n = *top().node;
+    if (n.is_null()) {
+        id = {};
+        return;
+    }
+    if (n.is_string()) {
+        HandleId found;
+        if (resolveLocal(n, found, info)) id = found;
+        return;
+    }
+    if (n.is_object() && n.size() == 1 && n.contains("template") && n["template"].is_string()) {
+        const auto& path = n["template"].get_ref<const std::string&>();
+        std::string pointer = appendPointer(top().pointer, "template");
+        if (!m_context.loadTemplate) return m_context.error(pointer, "templates cannot be referenced here");
+        SceneObject* tmpl = m_context.loadTemplate(path, pointer);
+        if (!tmpl) return;
+        if (info.kind != RefKind::Component) {
+            id = tmpl->handle();
+            return;
+        }
+        if (Component* c = firstAccepted(*tmpl, info)) {
+            id = c->handle();
+            return;
+        }
+        return m_context.error(pointer, "the template " + inQuotes(path) +
+                                            " has no component that the field takes (" + kindName(info) +
+                                            ")");
+    }
+    error("expected the id of " + kindName(info) + ", null or {\"template\": path}, got " + kindOf(n));
+}
+
+void JsonReader::assetPath(std::string& path, std::string_view kind) {
+    const Json& n = *top().node;
+    if (n.is_null()) {
+        path.clear();
+        return;
+    }
+    if (!n.is_string()) return wrongKind("the path of " + std::string(kind) + " asset");
+    const auto& p = n.get_ref<const std::string&>();
+    if (!isSafeDataPath(p)) return error(inQuotes(p) + " is not a usable asset path");
+    if (kind == "template") {
+        if (!m_context.loadTemplate) return error("templates cannot be referenced here");
+        if (!m_context.loadTemplate(p, top().pointer)) return;
+    } else if (const AssetType* type = AssetTypes::find(kind)) {
+        if (!m_context.loadAsset) return error("data assets cannot be referenced here");
+        if (!m_context.loadAsset(p, *type, top().pointer)) return;
+    } else {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(assetFile(p), ec))
+            return error("no " + std::string(kind) + " asset " + inQuotes(p) + " (looked for " +
+                         assetFile(p).string() + ")");
+    }
+    path = p;
+}
+
+size_t JsonReader::beginList(size_t) {
+    const Json& n = *top().node;
+    if (!n.is_array()) {
+        wrongKind("an array");
+        return 0;
+    }
+    return n.size();
+}
+
+void JsonReader::beginElement(size_t index) {
+    const Json& n = *top().node;
+    m_frames.push_back({&n[index], appendPointer(top().pointer, index)});
+}
+
+void JsonReader::endElement() {
+    m_frames.pop_back();
+}
+
+void JsonReader::endList() {}
+
+void JsonReader::beginRecord() {
+    bool valid = top().node->is_object();
+    if (!valid) wrongKind("an object");
+    m_records.push_back({m_frames.size() - 1, valid, {}});
+}
+
+bool JsonReader::beginField(std::string_view name) {
+    RecordScope& scope = m_records.back();
+    scope.seen.emplace_back(name);
+    if (!scope.valid) return false;
+    const Frame& frame = m_frames[scope.frame];
+    auto it = frame.node->find(name);
+    if (it == frame.node->end()) return false;
+    m_frames.push_back({&*it, appendPointer(frame.pointer, name)});
+    return true;
+}
+
+void JsonReader::endField() {
+    m_frames.pop_back();
+}
+
+void JsonReader::endRecord() {
+    RecordScope scope = std::move(m_records.back());
+    m_records.pop_back();
+    if (!scope.valid) return;
+    const Frame& frame = m_frames[scope.frame];
+    for (auto it = frame.node->begin(); it != frame.node->end(); ++it)
+        if (std::find(scope.seen.begin(), scope.seen.end(), it.key()) == scope.seen.end())
+            m_context.error(appendPointer(frame.pointer, it.key()), "unknown field " + inQuotes(it.key()) +
+                                                                        " (fields: " + joinNames(scope.seen) +
+                                                                        ")");
+}
+
+void JsonReader::boundCall(const BoundCall& call) {
+    const Json& n = *top().node;
+    if (!n.is_object()) return;
+    auto has = [&](const char* key) { return n.contains(key) && !n[key].is_null(); };
+    if (!has("target")) return error("an event binding needs a target");
+    SceneObject* target = call.target.get();
+    if (!target) return; // its reference error is reported already
+    if (call.op.empty()) return error("an event binding needs an operation (\"op\")");
+    if (call.component.empty()) {
+        if (call.op != "SetActive")
+            return error("objects have only the operation SetActive; name a \"component\" for " +
+                         inQuotes(call.op));
+        if (!call.passEventArgument && !std::holds_alternative<bool>(call.arg))
+            return error("SetActive takes a boolean argument");
+        return;
+    }
+    const ComponentType* type = ComponentType::find(call.component);
+    if (!type) return error("unknown component type " + inQuotes(call.component));
+    bool present = false;
+    for (auto& c : target->components())
+        present = present || &c->type() == type;
+    if (!present) return error("the target " + inQuotes(target->name()) + " has no " + call.component);
+    const OpInfo* op = type->findOp(call.op);
+    if (!op) {
+        std::vector<std::string> ops;
+        for (auto& o : type->ops())
+            ops.push_back(o.name);
+        return error(call.component + " has no operation " + inQuotes(call.op) +
+                     " (operations: " + joinNames(ops) + ")");
+    }
+    OpArg converted;
+    if (!call.passEventArgument && !detail::convertOpArg(call.arg, op->arg, converted))
+        error(call.component + "." + call.op + " takes " + std::string(toString(op->arg)) +
+              "; the argument does not fit");
+}
+
+// ---------------------------------------------------------------- writer
+
+JsonWriter::JsonWriter(OrderedJson& out, RefWriter refs) : m_refs(std::move(refs)) {
+    m_stack.push_back(&out);
+}
+
+OrderedJson JsonWriter::defaultReference(HandleId id, const RefInfo& info) {
+    if (info.kind == RefKind::Component) {
+        auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component));
+        if (!c) return nullptr;
+        return OrderedJson{{"object", c->object().path()}, {"component", c->type().name()}};
+    }
+    auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object));
+    if (!o) return nullptr;
+    return o->path();
+}
+
+void JsonWriter::value(bool& v) {
+    top() = v;
+}
+void JsonWriter::value(int& v) {
+    top() = v;
+}
+void JsonWriter::value(float& v) {
+    top() = floatToJson(v);
+}
+void JsonWriter::value(double& v) {
+    top() = std::isfinite(v) ? OrderedJson(v) : floatToJson(float(v));
+}
+void JsonWriter::value(std::string& v) {
+    top() = v;
+}
+void JsonWriter::value(Vector2& v) {
+    top() = OrderedJson::array({floatToJson(v.x), floatToJson(v.y)});
+}
+void JsonWriter::value(Vector3& v) {
+    top() = OrderedJson::array({floatToJson(v.x), floatToJson(v.y), floatToJson(v.z)});
+}
+void JsonWriter::value(Vector4& v) {
+    top() = OrderedJson::array({floatToJson(v.x), floatToJson(v.y), floatToJson(v.z), floatToJson(v.w)});
+}
+void JsonWriter::value(Quaternion& v) {
+    top() = OrderedJson::array({floatToJson(v.x), floatToJson(v.y), floatToJson(v.z), floatToJson(v.w)});
+}
+void JsonWriter::value(Color& v) {
+    top() = OrderedJson::array({floatToJson(v.r), floatToJson(v.g), floatToJson(v.b), floatToJson(v.a)});
+}
+void JsonWriter::value(AnimationCurve& v) {
+    OrderedJson keys = OrderedJson::array();
+    for (auto& k : v.keys)
+        keys.push_back({{"time", floatToJson(k.time)},
+                        {"value", floatToJson(k.value)},
+                        {"inTangent", floatToJson(k.inTangent)},
+                        {"outTangent", floatToJson(k.outTangent)}});
+    top() = std::move(keys);
+}
+void JsonWriter::value(OpArg& v) {
+    OrderedJson& out = top();
+    std::visit(
+        [&](auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, std::monostate>)
+                out = nullptr;
+            else if constexpr (std::is_same_v<A, float>)
+                out = floatToJson(a);
+            else if constexpr (std::is_same_v<A, Ref<SceneObject>>) {
+                RefInfo info = refInfo<SceneObject>();
+                out = OrderedJson{{"object", m_refs ? m_refs(a.id(), info) : defaultReference(a.id(), info)}};
+            } else
+                out = a;
+        },
+        v);
+}
+void JsonWriter::enumeration(int& v, std::span<const EnumName> names) {
+    for (auto& e : names)
+        if (e.value == v) {
+            top() = std::string(e.name);
+            return;
+        }
+    top() = v;
+}
+void JsonWriter::reference(HandleId& id, const RefInfo& info) {
+    top() = m_refs ? m_refs(id, info) : defaultReference(id, info);
+}
+void JsonWriter::assetPath(std::string& path, std::string_view) {
+    top() = path.empty() ? OrderedJson(nullptr) : OrderedJson(path);
+}
+size_t JsonWriter::beginList(size_t size) {
+    top() = OrderedJson::array();
+    return size;
+}
+void JsonWriter::beginElement(size_t) {
+    top().push_back(nullptr);
+    m_stack.push_back(&top().back());
+}
+void JsonWriter::endElement() {
+    m_stack.pop_back();
+}
+void JsonWriter::endList() {}
+void JsonWriter::beginRecord() {
+    top() = OrderedJson::object();
+}
+bool JsonWriter::beginField(std::string_view name) {
+    OrderedJson& record = top();
+    m_stack.push_back(&record[std::string(name)]);
+    return true;
+}
+void JsonWriter::endField() {
+    m_stack.pop_back();
+}
+void JsonWriter::endRecord() {}
+
+} // namespace engine

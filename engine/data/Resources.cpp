@@ -1,0 +1,661 @@
+#include "engine/data/Resources.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/core/Log.h"
+#include "engine/data/JsonArchive.h"
+#include "engine/scene/SceneObject.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string inQuotes(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+// Loading runs component describe code that may look for the current world (Asset<T>).
+class CurrentWorld {
+public:
+    explicit CurrentWorld(World& world) : m_previous(World::current()) { world.makeCurrent(); }
+    ~CurrentWorld() {
+        if (m_previous) m_previous->makeCurrent();
+    }
+
+private:
+    World* m_previous;
+};
+
+void logErrors(const std::vector<LoadError>& errors) {
+    for (auto& e : errors)
+        Log::error(e.text());
+}
+
+SceneObject* objectOf(HandleId id) {
+    return static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object));
+}
+
+const char* const kObjectKeys[] = {"id",        "name",       "tag",      "layer",   "active",
+                                   "transform", "components", "children", "template"};
+const char* const kComponentKeys[] = {"type", "id", "enabled", "fields"};
+const char* const kTransformKeys[] = {"position", "rotation", "scale"};
+
+template <size_t N>
+bool knownKey(const std::string& key, const char* const (&keys)[N]) {
+    for (const char* k : keys)
+        if (key == k) return true;
+    return false;
+}
+
+template <size_t N>
+std::string keyList(const char* const (&keys)[N]) {
+    std::string out;
+    for (const char* k : keys) {
+        if (!out.empty()) out += ", ";
+        out += k;
+    }
+    return out;
+}
+
+// Builds the objects of one file: first every object and component (so references may point
+// forwards), then the fields.
+class FileBuilder {
+public:
+    FileBuilder(World& world, ReadContext& context) : m_world(world), m_ctx(context) {}
+
+    SceneObject* build(const Json& j, const std::string& p, Transform* parent);
+    void readFields();
+
+private:
+    template <class T>
+    bool read(const Json& node, const std::string& pointer, T& out) {
+        size_t before = m_ctx.errors.size();
+        JsonReader reader(m_ctx, node, pointer);
+        serialize(reader, out);
+        return m_ctx.errors.size() == before;
+    }
+    void addId(const Json& j, const std::string& p, HandleId handle);
+    void readTransform(const Json& j, const std::string& p, Transform& t);
+    void addComponent(const Json& j, const std::string& p, SceneObject& o);
+
+    struct Pending {
+        HandleId component;
+        const Json* fields;
+        std::string pointer;
+    };
+    World& m_world;
+    ReadContext& m_ctx;
+    std::vector<Pending> m_pending;
+    std::map<std::string, std::string, std::less<>> m_idPlaces;
+};
+
+void FileBuilder::addId(const Json& j, const std::string& p, HandleId handle) {
+    auto it = j.find("id");
+    if (it == j.end()) return;
+    std::string ip = appendPointer(p, "id");
+    if (!it->is_string() || it->get_ref<const std::string&>().empty())
+        return m_ctx.error(ip, "an id is a non-empty string");
+    const auto& id = it->get_ref<const std::string&>();
+    if (auto seen = m_idPlaces.find(id); seen != m_idPlaces.end())
+        return m_ctx.error(ip, "the id " + inQuotes(id) + " is used twice in this file (first at " +
+                                   seen->second + ")");
+    m_idPlaces.emplace(id, ip);
+    m_ctx.ids.emplace(id, handle);
+}
+
+void FileBuilder::readTransform(const Json& j, const std::string& p, Transform& t) {
+    if (!j.is_object()) return m_ctx.error(p, "expected an object {\"position\", \"rotation\", \"scale\"}");
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        std::string kp = appendPointer(p, it.key());
+        if (it.key() == "position") {
+            Vector3 v = t.localPosition();
+            if (read(*it, kp, v)) t.setLocalPosition(v);
+        } else if (it.key() == "rotation") {
+            Quaternion q = t.localRotation();
+            if (read(*it, kp, q)) t.setLocalRotation(q);
+        } else if (it.key() == "scale") {
+            Vector3 v = t.localScale();
+            if (read(*it, kp, v)) t.setLocalScale(v);
+        } else {
+            m_ctx.error(kp, "unknown transform field " + inQuotes(it.key()) +
+                                " (fields: " + keyList(kTransformKeys) + ")");
+        }
+    }
+}
+
+void FileBuilder::addComponent(const Json& j, const std::string& p, SceneObject& o) {
+    if (!j.is_object()) return m_ctx.error(p, "expected a component {\"type\": ..., \"fields\": {...}}");
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (!knownKey(it.key(), kComponentKeys))
+            m_ctx.error(appendPointer(p, it.key()), "unknown key " + inQuotes(it.key()) +
+                                                        " of a component (keys: " + keyList(kComponentKeys) +
+                                                        ")");
+    auto typeIt = j.find("type");
+    if (typeIt == j.end() || !typeIt->is_string())
+        return m_ctx.error(typeIt == j.end() ? p : appendPointer(p, "type"),
+                           "a component needs a \"type\" name");
+    const auto& typeName = typeIt->get_ref<const std::string&>();
+    const ComponentType* type = ComponentType::find(typeName);
+    if (!type) return m_ctx.error(appendPointer(p, "type"), "unknown component type " + inQuotes(typeName));
+    if (!type->instantiable())
+        return m_ctx.error(appendPointer(p, "type"),
+                           "the component type " + inQuotes(typeName) + " cannot be created");
+    Component* c = o.tryAddComponent(*type);
+    if (!c)
+        return m_ctx.error(appendPointer(p, "type"),
+                           "the component " + inQuotes(typeName) + " could not be added");
+    addId(j, p, c->handle());
+    if (auto en = j.find("enabled"); en != j.end()) {
+        bool enabled = true;
+        if (read(*en, appendPointer(p, "enabled"), enabled)) c->setEnabled(enabled);
+    }
+    if (auto fields = j.find("fields"); fields != j.end()) {
+        if (!fields->is_object())
+            m_ctx.error(appendPointer(p, "fields"), "expected an object of field values");
+        else
+            m_pending.push_back({c->handle(), &*fields, appendPointer(p, "fields")});
+    }
+}
+
+SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* parent) {
+    if (!j.is_object()) {
+        m_ctx.error(p, "expected an object {\"name\": ..., \"components\": [...], ...}");
+        return nullptr;
+    }
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (!knownKey(it.key(), kObjectKeys))
+            m_ctx.error(appendPointer(p, it.key()), "unknown key " + inQuotes(it.key()) +
+                                                        " of an object (keys: " + keyList(kObjectKeys) + ")");
+
+    SceneObject* o = nullptr;
+    auto tmplIt = j.find("template");
+    if (tmplIt != j.end()) {
+        std::string tp = appendPointer(p, "template");
+        if (!tmplIt->is_string()) {
+            m_ctx.error(tp, "expected a resource path");
+            return nullptr;
+        }
+        if (j.contains("components") || j.contains("children"))
+            m_ctx.error(p, "an instance of a template brings its own components and children");
+        if (!m_ctx.loadTemplate) {
+            m_ctx.error(tp, "templates cannot be used here");
+            return nullptr;
+        }
+        SceneObject* tmpl = m_ctx.loadTemplate(tmplIt->get_ref<const std::string&>(), tp);
+        if (!tmpl) return nullptr;
+        o = &m_world.spawn(*tmpl, parent);
+        if (auto name = j.find("name"); name != j.end()) {
+            std::string n;
+            if (read(*name, appendPointer(p, "name"), n)) o->setName(n);
+        }
+    } else {
+        auto name = j.find("name");
+        if (name == j.end() || !name->is_string()) {
+            m_ctx.error(name == j.end() ? p : appendPointer(p, "name"), "an object needs a \"name\" string");
+            return nullptr;
+        }
+        o = &m_world.createObject(name->get<std::string>(), parent);
+    }
+
+    addId(j, p, o->handle());
+    if (auto tag = j.find("tag"); tag != j.end()) {
+        std::string t;
+        if (read(*tag, appendPointer(p, "tag"), t)) o->setTag(t);
+    }
+    if (auto layer = j.find("layer"); layer != j.end()) {
+        int l = 0;
+        if (read(*layer, appendPointer(p, "layer"), l)) {
+            if (l < 0 || l > 31)
+                m_ctx.error(appendPointer(p, "layer"), "a layer is 0 to 31");
+            else
+                o->setLayer(l);
+        }
+    }
+    if (auto active = j.find("active"); active != j.end()) {
+        bool a = true;
+        if (read(*active, appendPointer(p, "active"), a)) o->setActive(a);
+    }
+    if (auto t = j.find("transform"); t != j.end())
+        readTransform(*t, appendPointer(p, "transform"), o->transform());
+
+    if (auto comps = j.find("components"); comps != j.end() && tmplIt == j.end()) {
+        std::string cp = appendPointer(p, "components");
+        if (!comps->is_array())
+            m_ctx.error(cp, "expected an array of components");
+        else
+            for (size_t i = 0; i < comps->size(); ++i)
+                addComponent((*comps)[i], appendPointer(cp, i), *o);
+    }
+    if (auto children = j.find("children"); children != j.end() && tmplIt == j.end()) {
+        std::string chp = appendPointer(p, "children");
+        if (!children->is_array())
+            m_ctx.error(chp, "expected an array of objects");
+        else
+            for (size_t i = 0; i < children->size(); ++i)
+                build((*children)[i], appendPointer(chp, i), &o->transform());
+    }
+    return o;
+}
+
+void FileBuilder::readFields() {
+    for (auto& pending : m_pending) {
+        auto* c = static_cast<Component*>(detail::lookupHandle(pending.component, HandleKind::Component));
+        if (!c) continue;
+        const ComponentType& type = c->type();
+        for (auto it = pending.fields->begin(); it != pending.fields->end(); ++it) {
+            std::string fp = appendPointer(pending.pointer, it.key());
+            const FieldInfo* field = type.findField(it.key());
+            if (!field) {
+                std::string names;
+                for (auto& f : type.fields())
+                    names += (names.empty() ? "" : ", ") + f.name;
+                m_ctx.error(fp, "unknown field " + inQuotes(it.key()) + " of " + type.name() +
+                                    " (fields: " + (names.empty() ? "none" : names) + ")");
+                continue;
+            }
+            JsonReader reader(m_ctx, *it, fp);
+            field->visit(*c, reader);
+        }
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------- set-up
+
+Resources& Resources::install(World& world) {
+    Resources& r = world.system<Resources>();
+    Resources* self = &r;
+    world.setSceneSource([self](std::string_view name) { return self->builderFor(name); });
+    return r;
+}
+
+SceneBuilder Resources::builderFor(std::string_view name) {
+    if (!isSafeDataPath(name)) return {};
+    bool staged = false;
+    for (auto& load : m_loads)
+        staged = staged || (load->m_activating && !load->m_activated && load->m_name == name);
+    std::error_code ec;
+    if (!staged && !fs::is_regular_file(sceneFile(name), ec)) return {};
+    std::string sceneName(name);
+    return [this, sceneName](World& w, Scene& scene) {
+        for (auto& load : m_loads) {
+            if (!load->m_activating || load->m_activated || load->m_name != sceneName) continue;
+            for (HandleId id : load->m_roots)
+                if (SceneObject* o = objectOf(id)) w.moveToScene(*o, scene);
+            load->m_roots.clear();
+            load->m_activated = true;
+            return true;
+        }
+        std::vector<LoadError> errors;
+        bool ok = buildSceneFile(sceneName, errors);
+        logErrors(errors);
+        return ok;
+    };
+}
+
+// ---------------------------------------------------------------- building
+
+bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId>& roots,
+                          std::vector<LoadError>& errors) {
+    World& w = world();
+    CurrentWorld current(w);
+    Json doc;
+    if (!readJsonFile(file, doc, errors)) return false;
+
+    ReadContext ctx;
+    ctx.file = file.string();
+    ctx.loadTemplate = [this, &ctx](std::string_view path, const std::string& pointer) -> SceneObject* {
+        std::vector<LoadError> sub;
+        SceneObject* t = loadTemplate(path, sub);
+        if (!t) {
+            ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
+            ctx.error(pointer, "the template " + inQuotes(path) + " does not load");
+        }
+        return t;
+    };
+    ctx.loadAsset = [this, &ctx](std::string_view path, const AssetType& type, const std::string& pointer) {
+        std::vector<LoadError> sub;
+        if (loadAsset(path, type, sub)) return true;
+        ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
+        ctx.error(pointer, "the " + type.name + " asset " + inQuotes(path) + " does not load");
+        return false;
+    };
+
+    World::CreationBatch batch(w);
+    FileBuilder builder(w, ctx);
+    if (scene) {
+        if (!doc.is_object()) {
+            ctx.error("", "a scene file is an object {\"objects\": [...]}");
+        } else {
+            for (auto it = doc.begin(); it != doc.end(); ++it)
+                if (it.key() != "objects")
+                    ctx.error(appendPointer("", it.key()),
+                              "unknown key " + inQuotes(it.key()) + " of a scene (keys: objects)");
+            auto objects = doc.find("objects");
+            if (objects == doc.end() || !objects->is_array()) {
+                ctx.error(objects == doc.end() ? "" : "/objects", "a scene file needs an array \"objects\"");
+            } else {
+                for (size_t i = 0; i < objects->size(); ++i)
+                    if (SceneObject* o = builder.build((*objects)[i], appendPointer("/objects", i), nullptr))
+                        roots.push_back(o->handle());
+            }
+        }
+    } else if (SceneObject* o = builder.build(doc, "", nullptr)) {
+        roots.push_back(o->handle());
+    }
+    builder.readFields();
+
+    errors.insert(errors.end(), ctx.errors.begin(), ctx.errors.end());
+    if (!ctx.errors.empty()) {
+        // Nothing of a refused file stays; none of it was created yet (the batch still holds it).
+        for (HandleId id : roots)
+            if (SceneObject* o = objectOf(id)) w.destroyImmediate(*o);
+        roots.clear();
+        return false;
+    }
+    return true;
+}
+
+bool Resources::buildSceneFile(std::string_view name, std::vector<LoadError>& errors) {
+    if (!isSafeDataPath(name)) {
+        errors.push_back({std::string(name), "", "not a usable scene name"});
+        return false;
+    }
+    std::vector<HandleId> roots;
+    return buildFile(sceneFile(name), true, roots, errors);
+}
+
+SceneObject* Resources::loadTemplate(std::string_view path) {
+    bool known = m_templates.count(path) > 0;
+    std::vector<LoadError> errors;
+    SceneObject* t = loadTemplate(path, errors);
+    // Missing templates are normal (callers fall back); broken ones are reported once.
+    if (!t && !known && templateExists(path)) logErrors(errors);
+    return t;
+}
+
+SceneObject* Resources::loadTemplate(std::string_view path, std::vector<LoadError>& errors) {
+    if (auto it = m_templates.find(path); it != m_templates.end()) {
+        if (SceneObject* o = objectOf(it->second.root)) return o;
+        if (it->second.failed) {
+            errors.insert(errors.end(), it->second.errors.begin(), it->second.errors.end());
+            return nullptr;
+        }
+        m_templates.erase(it); // destroyed by someone: read it again
+    }
+    if (!isSafeDataPath(path)) {
+        errors.push_back({std::string(path), "", "not a usable resource path"});
+        return nullptr;
+    }
+    fs::path file = templateFile(path);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        errors.push_back({file.string(), "", "no template " + inQuotes(path) + " (no such file)"});
+        return nullptr;
+    }
+    if (m_loading.count(path)) {
+        errors.push_back({file.string(), "", "the template " + inQuotes(path) + " contains itself"});
+        return nullptr;
+    }
+    m_loading.emplace(path);
+    std::vector<HandleId> roots;
+    std::vector<LoadError> own;
+    bool ok;
+    {
+        World::CreationBatch batch(world());
+        ok = buildFile(file, false, roots, own);
+        if (ok)
+            for (HandleId id : roots)
+                if (SceneObject* o = objectOf(id)) world().reparentToTemplates(*o);
+    }
+    m_loading.erase(m_loading.find(path));
+    errors.insert(errors.end(), own.begin(), own.end());
+    TemplateEntry entry;
+    if (ok && !roots.empty()) {
+        entry.root = roots.front();
+    } else {
+        entry.failed = true;
+        entry.errors = std::move(own);
+    }
+    m_templates[std::string(path)] = std::move(entry);
+    return ok && !roots.empty() ? objectOf(roots.front()) : nullptr;
+}
+
+bool Resources::templateExists(std::string_view path) const {
+    if (!isSafeDataPath(path)) return false;
+    std::error_code ec;
+    return fs::is_regular_file(templateFile(path), ec);
+}
+
+std::string Resources::templatePathOf(const SceneObject& object) const {
+    const SceneObject* root = &object;
+    while (root->transform().parent())
+        root = &root->transform().parent()->object();
+    for (auto& [path, entry] : m_templates)
+        if (entry.root == root->handle()) return path;
+    return {};
+}
+
+// ---------------------------------------------------------------- assets
+
+std::shared_ptr<const void> Resources::loadAsset(std::string_view path, const AssetType& type,
+                                                 std::vector<LoadError>& errors) {
+    fs::path file = assetFile(path);
+    auto it = m_assets.find(path);
+    if (it == m_assets.end()) {
+        // Marked before reading, so an asset that names itself finds an entry in progress.
+        it = m_assets.emplace(std::string(path), AssetEntry{}).first;
+        CurrentWorld current(world());
+        Json doc;
+        ReadContext ctx;
+        ctx.file = file.string();
+        if (!isSafeDataPath(path)) {
+            ctx.error("", "not a usable asset path");
+        } else if (readJsonFile(file, doc, ctx.errors)) {
+            ctx.loadTemplate = [this, &ctx](std::string_view p, const std::string& pointer) -> SceneObject* {
+                std::vector<LoadError> sub;
+                SceneObject* t = loadTemplate(p, sub);
+                if (!t) {
+                    ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
+                    ctx.error(pointer, "the template " + inQuotes(p) + " does not load");
+                }
+                return t;
+            };
+            ctx.loadAsset = [this, &ctx](std::string_view p, const AssetType& t, const std::string& pointer) {
+                std::vector<LoadError> sub;
+                if (loadAsset(p, t, sub)) return true;
+                ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
+                ctx.error(pointer, "the " + t.name + " asset " + inQuotes(p) + " does not load");
+                return false;
+            };
+            const AssetType* fileType = nullptr;
+            if (!doc.is_object()) {
+                ctx.error("", "an asset file is an object {\"type\": ..., \"fields\": {...}}");
+            } else {
+                for (auto k = doc.begin(); k != doc.end(); ++k)
+                    if (k.key() != "type" && k.key() != "fields")
+                        ctx.error(appendPointer("", k.key()),
+                                  "unknown key " + inQuotes(k.key()) + " of an asset (keys: type, fields)");
+                auto t = doc.find("type");
+                if (t == doc.end() || !t->is_string())
+                    ctx.error(t == doc.end() ? "" : "/type", "an asset file needs its \"type\" name");
+                else if (!(fileType = AssetTypes::find(t->get_ref<const std::string&>())))
+                    ctx.error("/type", "unknown asset type " + inQuotes(t->get_ref<const std::string&>()));
+            }
+            if (fileType && ctx.errors.empty()) {
+                static const Json empty = Json::object();
+                auto fields = doc.find("fields");
+                JsonReader reader(ctx, fields == doc.end() ? empty : *fields,
+                                  fields == doc.end() ? "" : "/fields");
+                std::shared_ptr<void> value = fileType->read(reader);
+                it = m_assets.find(path);
+                it->second.type = fileType;
+                if (ctx.errors.empty()) it->second.value = std::move(value);
+            }
+        }
+        it = m_assets.find(path);
+        it->second.errors = ctx.errors;
+        if (!it->second.type && ctx.errors.empty())
+            it->second.errors.push_back({file.string(), "", "does not load"});
+    }
+    AssetEntry& entry = it->second;
+    if (!entry.value && entry.errors.empty() && !entry.type) {
+        errors.push_back({file.string(), "", "the asset " + inQuotes(path) + " contains itself"});
+        return nullptr;
+    }
+    if (!entry.value) {
+        errors.insert(errors.end(), entry.errors.begin(), entry.errors.end());
+        return nullptr;
+    }
+    if (entry.type != &type) {
+        errors.push_back(
+            {file.string(), "", "is a " + entry.type->name + " asset; " + type.name + " is wanted"});
+        return nullptr;
+    }
+    return entry.value;
+}
+
+std::shared_ptr<const void> Resources::loadedAsset(std::string_view path, const AssetType& type) {
+    std::vector<LoadError> errors;
+    auto value = loadAsset(path, type, errors);
+    if (!value) logErrors(errors);
+    return value;
+}
+
+std::shared_ptr<const void> findLoadedAsset(std::string_view path, const AssetType& type) {
+    World* w = World::current();
+    if (!w) return nullptr;
+    return w->system<Resources>().loadedAsset(path, type);
+}
+
+// ---------------------------------------------------------------- asynchronous scene loads
+
+std::shared_ptr<SceneLoad> Resources::loadSceneAsync(std::string_view name) {
+    auto load = std::make_shared<SceneLoad>(std::string(name));
+    if (!world().sceneExists(name)) {
+        Log::error("Scene '" + std::string(name) + "' couldn't be loaded: no scene of that name");
+        load->m_done = load->m_failed = true;
+        return load;
+    }
+    m_loads.push_back(load);
+    return load;
+}
+
+void Resources::stage(SceneLoad& load) {
+    load.m_staged = true;
+    std::error_code ec;
+    if (!isSafeDataPath(load.m_name) || !fs::is_regular_file(sceneFile(load.m_name), ec)) {
+        // A scene made by code: built when it activates.
+        load.m_progress = 0.9f;
+        return;
+    }
+    std::vector<LoadError> errors;
+    std::vector<HandleId> roots;
+    bool ok;
+    {
+        World::CreationBatch batch(world());
+        ok = buildFile(sceneFile(load.m_name), true, roots, errors);
+        // Waits, never active, among the templates until it activates.
+        if (ok)
+            for (HandleId id : roots)
+                if (SceneObject* o = objectOf(id)) world().reparentToTemplates(*o);
+    }
+    if (!ok) {
+        logErrors(errors);
+        Log::error("Scene '" + load.m_name + "' did not load");
+        load.m_done = load.m_failed = true;
+        return;
+    }
+    load.m_roots = std::move(roots);
+    load.m_progress = 0.9f;
+}
+
+void Resources::onFrameBegin() {
+    for (size_t i = 0; i < m_loads.size(); ++i)
+        if (!m_loads[i]->m_staged) stage(*m_loads[i]);
+}
+
+void Resources::onPostUpdate() {
+    for (auto& load : m_loads)
+        if (load->m_staged && !load->m_done && !load->m_activating && load->allowSceneActivation) {
+            load->m_activating = true;
+            world().loadScene(load->m_name);
+        }
+}
+
+void Resources::onFrameEnd() {
+    for (auto& load : m_loads) {
+        if (load->m_done || !load->m_activating) continue;
+        if (world().pendingSceneLoad() == load->m_name) continue; // requested late: next frame
+        // A scene registered in code is built by its own builder, which wins over a file of its name.
+        bool builtByCode = !load->m_activated && world().activeScene().name() == load->m_name;
+        bool loaded = load->m_activated || builtByCode;
+        // Not loaded: another load took its place; what was staged goes.
+        for (HandleId id : load->m_roots)
+            if (SceneObject* o = objectOf(id)) world().destroyImmediate(*o);
+        load->m_roots.clear();
+        load->m_done = true;
+        load->m_failed = !loaded;
+        if (loaded) load->m_progress = 1.0f;
+    }
+    std::erase_if(m_loads, [](const std::shared_ptr<SceneLoad>& l) { return l->m_done; });
+}
+
+// ---------------------------------------------------------------- checking
+
+namespace {
+// A world of its own for checking, leaving the caller's current world current.
+struct ScratchWorld {
+    World* previous = World::current();
+    World world;
+    ~ScratchWorld() {
+        if (previous && previous != &world) previous->makeCurrent();
+    }
+};
+} // namespace
+
+std::vector<LoadError> Resources::checkSceneFile(std::string_view name) {
+    ScratchWorld scratch;
+    Resources& r = Resources::install(scratch.world);
+    std::vector<LoadError> errors;
+    if (!isSafeDataPath(name)) {
+        errors.push_back({std::string(name), "", "not a usable scene name"});
+        return errors;
+    }
+    std::vector<HandleId> roots;
+    World::CreationBatch batch(scratch.world);
+    if (r.buildFile(sceneFile(name), true, roots, errors))
+        for (HandleId id : roots)
+            if (SceneObject* o = objectOf(id)) scratch.world.reparentToTemplates(*o);
+    return errors;
+}
+
+std::vector<LoadError> Resources::checkTemplateFile(std::string_view path) {
+    ScratchWorld scratch;
+    std::vector<LoadError> errors;
+    Resources::install(scratch.world).loadTemplate(path, errors);
+    return errors;
+}
+
+std::vector<LoadError> Resources::checkAssetFile(std::string_view path) {
+    ScratchWorld scratch;
+    std::vector<LoadError> errors;
+    Resources& r = Resources::install(scratch.world);
+    Json doc;
+    if (!readJsonFile(assetFile(path), doc, errors)) return errors;
+    const AssetType* type = nullptr;
+    if (doc.is_object() && doc.contains("type") && doc["type"].is_string())
+        type = AssetTypes::find(doc["type"].get<std::string>());
+    if (!type) {
+        // Let the loader name what is wrong with the file.
+        static const AssetType none{"(none)", typeid(void), nullptr};
+        r.loadAsset(path, none, errors);
+        return errors;
+    }
+    r.loadAsset(path, *type, errors);
+    return errors;
+}
+
+} // namespace engine

@@ -1,0 +1,171 @@
+#include "game/progression/MissionManager.h"
+
+#include "engine/core/Log.h"
+#include "engine/prefs/PreferenceStore.h"
+#include "engine/scene/World.h"
+#include "game/progression/PrefKeys.h"
+
+namespace game {
+
+namespace {
+engine::Ref<MissionManager> g_instance;
+
+// Per-level arrays are read with a bounds check: an index outside gives the neutral value.
+template <class T>
+bool at(const std::vector<T>& list, int index, T& out) {
+    if (index < 0 || size_t(index) >= list.size()) return false;
+    out = list[size_t(index)];
+    return true;
+}
+} // namespace
+
+bool MissionManager::ObjCreated = false;
+
+MissionManager* MissionManager::Instance() {
+    if (MissionManager* m = g_instance.get()) return m;
+    engine::World* world = engine::World::current();
+    MissionManager* found = world ? world->findFirst<MissionManager>() : nullptr;
+    if (found) g_instance = found;
+    return found;
+}
+
+const Mission* MissionManager::find(const std::string& name) const {
+    const Mission* found = nullptr;
+    for (const Mission& m : TotalMissions)
+        if (m.MissionName == name) found = &m;
+    return found;
+}
+
+std::string MissionManager::GetSelectedMission() {
+    return engine::prefs().getString(keys::CurSelectedMission);
+}
+
+void MissionManager::SetSelectedMission(std::string MissionName) {
+    engine::prefs().setString(keys::CurSelectedMission, MissionName);
+    SelectedLevel = GetunLockedLevels(MissionName);
+}
+
+int MissionManager::GetunLockedLevels(std::string MissionName) {
+    return engine::prefs().getInt(MissionName);
+}
+
+int MissionManager::GetTotalLevel(std::string MissionName) {
+    const Mission* m = find(MissionName);
+    return m ? int(m->reward.size()) : 0;
+}
+
+std::string MissionManager::GetCurrentObjective(std::string MissionName, int levelNo) {
+    std::string out;
+    if (const Mission* m = find(MissionName)) at(m->MSG, levelNo, out);
+    return out;
+}
+
+std::string MissionManager::GetSceneName() {
+    return GetSceneName(GetSelectedMission(), SelectedLevel);
+}
+
+std::string MissionManager::GetSceneName(std::string MissionName, int levelNo) {
+    std::string out;
+    if (const Mission* m = find(MissionName)) at(m->SceneName, levelNo, out);
+    return out;
+}
+
+int MissionManager::GetReward(std::string MissionName, int levelNo) {
+    int out = 0;
+    if (const Mission* m = find(MissionName)) at(m->reward, levelNo, out);
+    return out;
+}
+
+int MissionManager::GetXP(std::string, int) {
+    return 0;
+}
+
+float MissionManager::Timer(std::string MissionName, int levelNo) {
+    int out = 0;
+    if (const Mission* m = find(MissionName)) at(m->Timer, levelNo, out);
+    return float(out);
+}
+
+std::string MissionManager::GetMissionType() {
+    const Mission* m = find(GetSelectedMission());
+    return m ? m->MissionName : std::string();
+}
+
+std::string MissionManager::GetSelectedMissionGA() {
+    return GetSelectedMission() == "MissionN1" ? "Mission1" : "Mission2";
+}
+
+bool MissionManager::CheckToSeeIfAnyLevelOneCleared() {
+    for (const Mission& m : TotalMissions)
+        if (GetunLockedLevels(m.MissionName) > 0) return true;
+    return false;
+}
+
+void MissionManager::SetNextLevel() {
+    std::string m = GetSelectedMission();
+    int u = GetunLockedLevels(m);
+    int n = GetTotalLevel(m);
+    int s = SelectedLevel;
+    if (u == s && u < n - 1) {
+        SelectedLevel = u + 1;
+        engine::prefs().setInt(m, u + 1);
+    } else if (s < u) {
+        SelectedLevel = s + 1;
+    }
+}
+
+void MissionManager::SetInitialReference() {
+    auto& p = engine::prefs();
+    for (const Mission& m : TotalMissions)
+        if (!p.hasKey(m.MissionName)) p.setInt(m.MissionName, 0);
+    if (!p.hasKey(keys::CurSelectedMission) && !TotalMissions.empty())
+        SetSelectedMission(TotalMissions.front().MissionName);
+}
+
+void MissionManager::onCreate() {
+    for (const Mission& m : TotalMissions) {
+        // A mission whose name is a fixed key would overwrite that key's value.
+        if (keys::isFixed(m.MissionName))
+            engine::Log::error("mission name '" + m.MissionName + "' is a reserved preference key",
+                               object().path());
+        size_t n = m.reward.size();
+        if (m.SceneName.size() != n || m.MSG.size() != n || m.Timer.size() != n)
+            engine::Log::error("mission '" + m.MissionName + "' has per-level lists of different lengths",
+                               object().path());
+    }
+    if (ObjCreated) {
+        world().destroy(object());
+    } else {
+        world().dontDestroyOnLoad(object());
+        if (!g_instance) g_instance = this;
+        ObjCreated = true;
+        m_first = true;
+    }
+    SetInitialReference();
+    SelectedLevel = GetunLockedLevels(GetSelectedMission());
+}
+
+void MissionManager::onDestroy() {
+    if (m_first) ObjCreated = false;
+    if (g_instance.get() == this) g_instance.reset();
+}
+
+void MissionManager::describe(engine::Describe<MissionManager>& d) {
+    using M = MissionManager;
+    d.field("SelectedLevel", &M::SelectedLevel)
+        .field("TotalMissions", &M::TotalMissions)
+        .field("CurrentMenu", &M::CurrentMenu)
+        .op("GetSelectedMission", &M::GetSelectedMission)
+        .op("SetSelectedMission", &M::SetSelectedMission)
+        .op("GetunLockedLevels", &M::GetunLockedLevels)
+        .op("GetTotalLevel", &M::GetTotalLevel)
+        .op("GetSceneName", static_cast<std::string (M::*)()>(&M::GetSceneName))
+        .op("GetMissionType", &M::GetMissionType)
+        .op("GetSelectedMissionGA", &M::GetSelectedMissionGA)
+        .op("CheckToSeeIfAnyLevelOneCleared", &M::CheckToSeeIfAnyLevelOneCleared)
+        .op("SetNextLevel", &M::SetNextLevel);
+}
+
+FIELDOPS_COMPONENT(MissionManager);
+
+} // namespace game

@@ -1,0 +1,84 @@
+// Loads every scene, template and data asset under a data folder the way the game would, without running any
+// of it, and prints every error. Exit 0 when all load, 1 when any does not, 2 for a bad command line.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/data/DataFiles.h"
+#include "engine/data/Resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string withoutJson(const fs::path& rel) {
+    std::string s = rel.generic_string();
+    return s.substr(0, s.size() - 5);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path dir = "data";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::puts("usage: fieldops-check [DATA_DIR]   (default: data)\n"
+                      "Loads every scene, template and data asset and prints every error.");
+            return 0;
+        }
+        if (i != argc - 1 || arg.starts_with("-")) {
+            std::fprintf(stderr, "fieldops-check: unexpected argument '%s' (see --help)\n", arg.c_str());
+            return 2;
+        }
+        dir = arg;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        std::fprintf(stderr, "fieldops-check: no data folder at %s\n", dir.string().c_str());
+        return 2;
+    }
+    engine::setDataDirectory(dir);
+
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().extension() == ".json") files.push_back(it->path());
+    if (ec) {
+        std::fprintf(stderr, "fieldops-check: cannot list %s: %s\n", dir.string().c_str(),
+                     ec.message().c_str());
+        return 2;
+    }
+    std::sort(files.begin(), files.end());
+
+    // A broken template shows up in every file that uses it; print each error once.
+    std::set<std::string> printed;
+    size_t errorCount = 0, skipped = 0;
+    for (const fs::path& file : files) {
+        fs::path rel = fs::relative(file, dir, ec);
+        std::string top = rel.begin() != rel.end() ? rel.begin()->string() : "";
+        fs::path inside = fs::relative(file, dir / top, ec);
+        std::vector<engine::LoadError> errors;
+        if (top == "scenes")
+            errors = engine::Resources::checkSceneFile(withoutJson(inside));
+        else if (top == "resources")
+            errors = engine::Resources::checkTemplateFile(withoutJson(inside));
+        else if (top == "assets")
+            errors = engine::Resources::checkAssetFile(withoutJson(inside));
+        else
+            ++skipped; // read by their own subsystems (input layouts, ...)
+        for (auto& e : errors) {
+            std::string text = e.text();
+            if (!printed.insert(text).second) continue;
+            std::printf("%s\n", text.c_str());
+            ++errorCount;
+        }
+    }
+    std::printf(
+        "fieldops-check: %zu files checked, %zu errors (%zu JSON files outside scenes/, resources/ and "
+        "assets/ not checked)\n",
+        files.size() - skipped, errorCount, skipped);
+    return errorCount ? 1 : 0;
+}
