@@ -687,6 +687,21 @@ void NavSpace::update(float dt) {
         dtVset(ag->vel, 0, 0, 0);
         dtVset(ag->dvel, 0, 0, 0);
     }
+    // Brake so as to come to rest at the stopping distance rather than run past it.
+    for (AgentRec& a : s.agents) {
+        if (!a.alive) continue;
+        const dtCrowdAgent* ag = s.crowdAgent(a);
+        if (!ag || !a.hasDestination || a.arrived || ag->targetState != DT_CROWDAGENT_TARGET_VALID) continue;
+        float left = std::max(0.0f, s.remaining(a) - a.params.stoppingDistance);
+        float cap = std::min(std::max(a.params.speed, 0.0f),
+                             std::sqrt(2 * std::max(a.params.acceleration, 0.0f) * left));
+        cap = std::max(cap, 0.1f);
+        if (std::fabs(cap - ag->params.maxSpeed) > 0.01f * std::max(cap, 1.0f)) {
+            dtCrowdAgentParams ap = crowdParams(a.params);
+            ap.maxSpeed = cap;
+            s.crowd->updateAgentParameters(a.crowd, &ap);
+        }
+    }
     s.crowd->update(dt, nullptr);
     for (ObstacleRec& o : s.obstacles) {
         if (!o.alive || o.carve || o.crowd < 0) continue;
@@ -705,6 +720,8 @@ void NavSpace::update(float dt) {
         if (left <= std::max(a.params.stoppingDistance, 0.05f)) {
             a.arrived = true;
             s.crowd->resetMoveTarget(a.crowd);
+            dtCrowdAgentParams ap = crowdParams(a.params);
+            s.crowd->updateAgentParameters(a.crowd, &ap);
         }
     }
 }
