@@ -426,6 +426,14 @@ void BM_Frame100CapsuleMovers(benchmark::State& state) {
     state.counters["grounded"] = grounded;
 }
 
+// A whole frame of the component world above (one physics step with its transform syncing and
+// callbacks, the 100 bodies asleep or not as they are).
+void BM_SceneFrame(benchmark::State& state) {
+    SceneLevel& level = scene();
+    level.world.makeCurrent();
+    for (auto _ : state) level.world.step();
+}
+
 } // namespace
 
 BENCHMARK(BM_Raycast_Ours);
@@ -439,5 +447,6 @@ BENCHMARK(BM_OverlapSphere_Physics);
 BENCHMARK(BM_OverlapSphere_Direct);
 BENCHMARK(BM_StepAwakeBodies)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame100CapsuleMovers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

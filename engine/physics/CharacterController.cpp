@@ -40,12 +40,15 @@ void CharacterController::onEnable() {
         }
         m_id = m_mover->collider();
         m_syncedLayer = object().layer();
+        m_syncedMaterial.clear(); // applied by the first sync
+        m_syncedFriction = -1;
     } else {
         m_mover->setEnabled(true);
     }
     m_written = transform().position();
     m_mover->setPosition(m_written);
     pw.addCollider(*this);
+    sync();
 }
 
 void CharacterController::onDisable() {
@@ -76,6 +79,18 @@ void CharacterController::sync() {
             skinWidth = have.skinWidth;
             minMoveDistance = have.minMoveDistance;
         }
+    }
+    if (material != m_syncedMaterial || friction != m_syncedFriction || bounciness != m_syncedBounciness) {
+        if (auto* pw = world().findSystem<PhysicsWorld>()) {
+            PhysicsMaterial m;
+            m.name = material;
+            m.dynamicFriction = m.staticFriction = friction;
+            m.bounciness = bounciness;
+            pw->space().setMaterial(m_id, m);
+        }
+        m_syncedMaterial = material;
+        m_syncedFriction = friction;
+        m_syncedBounciness = bounciness;
     }
     if (object().layer() != m_syncedLayer) {
         m_mover->setLayer(object().layer());
