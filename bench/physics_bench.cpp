@@ -431,7 +431,8 @@ void BM_Frame100CapsuleMovers(benchmark::State& state) {
 void BM_SceneFrame(benchmark::State& state) {
     SceneLevel& level = scene();
     level.world.makeCurrent();
-    for (auto _ : state) level.world.step();
+    for (auto _ : state)
+        level.world.step();
 }
 
 } // namespace

@@ -60,6 +60,9 @@ private:
     std::string m_syncedMaterial;
     float m_syncedFriction = 0.6f, m_syncedBounciness = 0;
     bool m_registered = false;
+    // The hierarchy the body was looked up in; the search is redone only when it changes.
+    const Transform* m_syncedParent = nullptr;
+    const Transform* m_syncedRoot = nullptr;
 };
 
 class BoxCollider : public Collider {

@@ -192,6 +192,8 @@ void PhysicsWorld::addCollider(Collider& c) {
         return;
     }
     c.m_body = rb;
+    c.m_syncedParent = t.parent();
+    c.m_syncedRoot = &t.root();
     c.m_syncedPose = d.pose;
     c.m_syncedScale = d.scale;
     c.m_syncedShape = d.shape;
@@ -220,6 +222,8 @@ void PhysicsWorld::removeCollider(Collider& c, bool destroy) {
 
 void PhysicsWorld::attachToBody(Collider& c) {
     if (c.selfManaged() || !c.m_id.valid()) return;
+    c.m_syncedParent = c.transform().parent();
+    c.m_syncedRoot = &c.transform().root();
     Rigidbody* rb = nearestBody(c.object());
     if (rb == c.m_body.get() && m_space.colliderBody(c.m_id) == (rb ? rb->id() : BodyId{})) return;
     Pose pose = worldPose(c.transform());
@@ -283,7 +287,7 @@ void PhysicsWorld::syncCollider(Collider& c) {
     Transform& t = c.transform();
     Pose pose = worldPose(t);
     Rigidbody* rb = c.m_body.get();
-    if (rb != nearestBody(c.object())) {
+    if (t.parent() != c.m_syncedParent || &t.root() != c.m_syncedRoot || (c.m_body.id() && !rb)) {
         attachToBody(c);
         rb = c.m_body.get();
     }
