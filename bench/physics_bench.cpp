@@ -16,6 +16,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -426,6 +427,185 @@ void BM_Frame100CapsuleMovers(benchmark::State& state) {
     state.counters["grounded"] = grounded;
 }
 
+// Ours and direct alternated in small batches over the same queries, so that load and clock changes
+// on the machine fall on both alike; the counters give each one's time per query and their ratio.
+template <class Ours, class Direct>
+void compare(benchmark::State& state, Ours ours, Direct direct) {
+    using Clock = std::chrono::steady_clock;
+    constexpr size_t kBatch = 64;
+    double oursNs = 0, directNs = 0;
+    size_t queries = 0, start = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (size_t k = 0; k < kBatch; ++k)
+            ours((start + k) % kQueries);
+        auto t1 = Clock::now();
+        for (size_t k = 0; k < kBatch; ++k)
+            direct((start + k) % kQueries);
+        auto t2 = Clock::now();
+        oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        directNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        queries += kBatch;
+        start = (start + kBatch) % kQueries;
+    }
+    state.counters["ours_ns"] = oursNs / double(queries);
+    state.counters["direct_ns"] = directNs / double(queries);
+    state.counters["ratio"] = oursNs / directNs;
+}
+
+void BM_Compare_Raycast(benchmark::State& state) {
+    const Layout& l = layout();
+    PhysicsSpace& s = ours().space;
+    btDiscreteDynamicsWorld& w = direct().world;
+    QueryHit hit;
+    size_t hits = 0;
+    compare(
+        state, [&](size_t i) { hits += s.raycast(l.rayFrom[i], l.rayDir[i], kRayLength, hit); },
+        [&](size_t i) {
+            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
+            btCollisionWorld::ClosestRayResultCallback cb(from, to);
+            cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                         btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+            w.rayTest(from, to, cb);
+            hits += cb.hasHit();
+        });
+    benchmark::DoNotOptimize(hits);
+}
+
+void BM_Compare_SphereCast(benchmark::State& state) {
+    const Layout& l = layout();
+    PhysicsSpace& s = ours().space;
+    btDiscreteDynamicsWorld& w = direct().world;
+    btSphereShape sphere(kCastRadius);
+    QueryHit hit;
+    size_t hits = 0;
+    compare(
+        state,
+        [&](size_t i) { hits += s.sphereCast(l.rayFrom[i], kCastRadius, l.rayDir[i], kCastLength, hit); },
+        [&](size_t i) {
+            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
+            btCollisionWorld::ClosestConvexResultCallback cb(from, to);
+            w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                              btTransform(btQuaternion::getIdentity(), to), cb, 0);
+            hits += cb.hasHit();
+        });
+    benchmark::DoNotOptimize(hits);
+}
+
+void BM_Compare_OverlapSphere(benchmark::State& state) {
+    const Layout& l = layout();
+    PhysicsSpace& s = ours().space;
+    btDiscreteDynamicsWorld& w = direct().world;
+    struct Collect : btCollisionWorld::ContactResultCallback {
+        std::vector<const btCollisionObject*>* out;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                                 const btCollisionObjectWrapper* b, int, int) override {
+            if (cp.getDistance() <= 0)
+                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
+            return 0;
+        }
+    };
+    std::vector<ColliderId> found;
+    std::vector<const btCollisionObject*> out;
+    btSphereShape sphere(kOverlapRadius);
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    size_t n = 0;
+    compare(
+        state,
+        [&](size_t i) { n += static_cast<size_t>(s.overlapSphere(l.overlapAt[i], kOverlapRadius, found)); },
+        [&](size_t i) {
+            out.clear();
+            probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(l.overlapAt[i])));
+            Collect cb;
+            cb.out = &out;
+            w.contactTest(&probe, cb);
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
+            n += out.size();
+        });
+    benchmark::DoNotOptimize(n);
+}
+
+// The same three through the game-facing calls on the component world (same content).
+void BM_Compare_Raycast_Physics(benchmark::State& state) {
+    const Layout& l = layout();
+    scene().world.makeCurrent();
+    btDiscreteDynamicsWorld& w = direct().world;
+    RaycastHit hit;
+    size_t hits = 0;
+    compare(
+        state, [&](size_t i) { hits += Physics::raycast(l.rayFrom[i], l.rayDir[i], hit, kRayLength); },
+        [&](size_t i) {
+            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
+            btCollisionWorld::ClosestRayResultCallback cb(from, to);
+            cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                         btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+            w.rayTest(from, to, cb);
+            hits += cb.hasHit();
+        });
+    benchmark::DoNotOptimize(hits);
+}
+
+void BM_Compare_SphereCast_Physics(benchmark::State& state) {
+    const Layout& l = layout();
+    scene().world.makeCurrent();
+    btDiscreteDynamicsWorld& w = direct().world;
+    btSphereShape sphere(kCastRadius);
+    RaycastHit hit;
+    size_t hits = 0;
+    compare(
+        state,
+        [&](size_t i) {
+            hits += Physics::sphereCast(l.rayFrom[i], kCastRadius, l.rayDir[i], hit, kCastLength);
+        },
+        [&](size_t i) {
+            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
+            btCollisionWorld::ClosestConvexResultCallback cb(from, to);
+            w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                              btTransform(btQuaternion::getIdentity(), to), cb, 0);
+            hits += cb.hasHit();
+        });
+    benchmark::DoNotOptimize(hits);
+}
+
+void BM_Compare_OverlapSphere_Physics(benchmark::State& state) {
+    const Layout& l = layout();
+    scene().world.makeCurrent();
+    btDiscreteDynamicsWorld& w = direct().world;
+    struct Collect : btCollisionWorld::ContactResultCallback {
+        std::vector<const btCollisionObject*>* out;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                                 const btCollisionObjectWrapper* b, int, int) override {
+            if (cp.getDistance() <= 0)
+                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
+            return 0;
+        }
+    };
+    std::vector<Collider*> found;
+    std::vector<const btCollisionObject*> out;
+    btSphereShape sphere(kOverlapRadius);
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    size_t n = 0;
+    compare(
+        state,
+        [&](size_t i) {
+            n += static_cast<size_t>(Physics::overlapSphere(l.overlapAt[i], kOverlapRadius, found));
+        },
+        [&](size_t i) {
+            out.clear();
+            probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(l.overlapAt[i])));
+            Collect cb;
+            cb.out = &out;
+            w.contactTest(&probe, cb);
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
+            n += out.size();
+        });
+    benchmark::DoNotOptimize(n);
+}
+
 // A whole frame of the component world above (one physics step with its transform syncing and
 // callbacks, the 100 bodies asleep or not as they are).
 void BM_SceneFrame(benchmark::State& state) {
@@ -437,6 +617,12 @@ void BM_SceneFrame(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_Compare_Raycast);
+BENCHMARK(BM_Compare_SphereCast);
+BENCHMARK(BM_Compare_OverlapSphere);
+BENCHMARK(BM_Compare_Raycast_Physics);
+BENCHMARK(BM_Compare_SphereCast_Physics);
+BENCHMARK(BM_Compare_OverlapSphere_Physics);
 BENCHMARK(BM_Raycast_Ours);
 BENCHMARK(BM_Raycast_Physics);
 BENCHMARK(BM_Raycast_Direct);
@@ -450,4 +636,15 @@ BENCHMARK(BM_StepAwakeBodies)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMic
 BENCHMARK(BM_Frame100CapsuleMovers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// The fixtures are built before any timing, so that no benchmark runs on caches another one warmed.
+int main(int argc, char** argv) {
+    layout();
+    ours();
+    direct();
+    scene();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
