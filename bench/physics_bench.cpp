@@ -382,17 +382,18 @@ void BM_StepAwakeBodies(benchmark::State& state) {
     }
     for (int i = 0; i < 50; ++i)
         s.step(0.02f);
+    double stepNs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (BodyId b : bodies)
             s.wakeUp(b);
         state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
         s.step(0.02f);
+        stepNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     }
     state.counters["awake"] = s.awakeBodyCount();
-    state.counters["us_per_awake_body"] =
-        benchmark::Counter(double(state.iterations()) * double(n) * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_awake_body"] = stepNs * 1e-3 / (double(state.iterations()) * n);
 }
 
 // One frame of 100 character capsules walking on the level (their moves only).
