@@ -396,6 +396,83 @@ void BM_StepAwakeBodies(benchmark::State& state) {
     state.counters["us_per_awake_body"] = stepNs * 1e-3 / (double(state.iterations()) * n);
 }
 
+// The same step with the same bodies made directly on the library, alternated with ours.
+void BM_Compare_StepAwakeBodies(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Layout& l = layout();
+    PhysicsSpace s;
+    ColliderDesc m;
+    m.shape = ShapeDesc::triangles(l.mesh);
+    s.createCollider(m);
+    std::vector<BodyId> bodies;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld w(&dispatcher, &broadphase, &solver, &config);
+    std::vector<int> indices(l.mesh->indices.begin(), l.mesh->indices.end());
+    std::vector<float> verts;
+    for (Vector3 v : l.mesh->vertices)
+        verts.insert(verts.end(), {v.x, v.y, v.z});
+    btTriangleIndexVertexArray array(static_cast<int>(indices.size() / 3), indices.data(), 3 * sizeof(int),
+                                     static_cast<int>(verts.size() / 3), verts.data(), 3 * sizeof(float));
+    btBvhTriangleMeshShape terrainShape(&array, true);
+    btCollisionObject terrainObject;
+    terrainObject.setCollisionShape(&terrainShape);
+    terrainObject.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+    w.addCollisionObject(&terrainObject, btBroadphaseProxy::StaticFilter,
+                         btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    btSphereShape sphere(0.5f);
+    btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+    std::vector<std::unique_ptr<btRigidBody>> direct;
+    Random rng(3);
+    for (int i = 0; i < n; ++i) {
+        float x = rng.range(-60.0f, 60.0f), z = rng.range(-60.0f, 60.0f);
+        Vector3 at(x, heightAt(x, z) + 0.6f + (i % 5) * 1.1f, z);
+        BodyDesc bd;
+        bd.pose.position = at;
+        BodyId b = s.createBody(bd);
+        ColliderDesc d;
+        d.shape = i % 2 ? ShapeDesc::sphere(0.5f) : ShapeDesc::box({1, 1, 1});
+        d.body = b;
+        s.createCollider(d);
+        bodies.push_back(b);
+        btCollisionShape* shape = i % 2 ? static_cast<btCollisionShape*>(&sphere) : &box;
+        btVector3 inertia;
+        shape->calculateLocalInertia(1, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
+        info.m_startWorldTransform.setOrigin(bt(at));
+        direct.push_back(std::make_unique<btRigidBody>(info));
+        w.addRigidBody(direct.back().get());
+    }
+    for (int i = 0; i < 50; ++i) {
+        s.step(0.02f);
+        w.stepSimulation(0.02f, 0, 0.02f);
+    }
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0, directNs = 0;
+    for (auto _ : state) {
+        for (BodyId b : bodies)
+            s.wakeUp(b);
+        for (auto& b : direct)
+            b->activate(true);
+        auto t0 = Clock::now();
+        s.step(0.02f);
+        auto t1 = Clock::now();
+        w.stepSimulation(0.02f, 0, 0.02f);
+        auto t2 = Clock::now();
+        oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        directNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    for (auto& b : direct)
+        w.removeRigidBody(b.get());
+    w.removeCollisionObject(&terrainObject);
+    double steps = double(state.iterations());
+    state.counters["ours_us_per_body"] = oursNs * 1e-3 / (steps * n);
+    state.counters["direct_us_per_body"] = directNs * 1e-3 / (steps * n);
+    state.counters["ratio"] = oursNs / directNs;
+}
+
 // One frame of 100 character capsules walking on the level (their moves only).
 void BM_Frame100CapsuleMovers(benchmark::State& state) {
     OurLevel& level = ours();
@@ -634,6 +711,7 @@ BENCHMARK(BM_OverlapSphere_Ours);
 BENCHMARK(BM_OverlapSphere_Physics);
 BENCHMARK(BM_OverlapSphere_Direct);
 BENCHMARK(BM_StepAwakeBodies)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Compare_StepAwakeBodies)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame100CapsuleMovers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMicrosecond);
 
