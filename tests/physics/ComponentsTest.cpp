@@ -280,3 +280,36 @@ TEST_F(PhysicsComponents, BadShapesAreReportedWithTheObjectAndSkipped) {
     EXPECT_EQ(log.count(LogLevel::Error), 1);
     EXPECT_EQ(Physics::overlapSphere({10, 0.4f, 0}, 0.05f, kAllLayers).size(), 1u);
 }
+
+TEST(PhysicsInterpolation, InterpolatedBodiesMoveEveryFrameOthersOnlyOnSteps) {
+    TestWorld world(1.0f / 60); // 60 frames a second against 50 steps: some frames have no step
+    auto make = [&](const char* name, RigidbodyInterpolation mode) -> SceneObject& {
+        SceneObject& o = world.createObject(name);
+        auto& rb = o.addComponent<Rigidbody>();
+        rb.useGravity = false;
+        rb.interpolation = mode;
+        o.addComponent<SphereCollider>();
+        return o;
+    };
+    SceneObject& smooth = make("smooth", RigidbodyInterpolation::Interpolate);
+    SceneObject& plain = make("plain", RigidbodyInterpolation::None);
+    plain.transform().setPosition({0, 0, 10});
+    world.step(3);
+    smooth.getComponent<Rigidbody>()->setVelocity({6, 0, 0});
+    plain.getComponent<Rigidbody>()->setVelocity({6, 0, 0});
+    int smoothStill = 0, plainStill = 0;
+    float lastSmooth = smooth.transform().position().x, lastPlain = plain.transform().position().x;
+    for (int i = 0; i < 60; ++i) {
+        world.step();
+        float s = smooth.transform().position().x, p = plain.transform().position().x;
+        smoothStill += s == lastSmooth;
+        plainStill += p == lastPlain;
+        EXPECT_LE(std::fabs(s - p), 6 * 0.02f + 1e-4f); // at most one step behind
+        lastSmooth = s;
+        lastPlain = p;
+    }
+    EXPECT_EQ(smoothStill, 0);
+    EXPECT_GT(plainStill, 5);
+    // Interpolated drawing never feeds back as a teleport: the body keeps its speed.
+    EXPECT_NEAR(smooth.getComponent<Rigidbody>()->velocity().x, 6, 1e-4f);
+}
