@@ -5,6 +5,7 @@
 #include "engine/physics/Rigidbody.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
@@ -97,6 +98,13 @@ void CharacterController::sync() {
         m_syncedLayer = object().layer();
     }
     Vector3 p = transform().position();
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        if (!m_badPose)
+            Log::error("CharacterController: position is not a number; left where it was", object().path());
+        m_badPose = true;
+        return;
+    }
+    m_badPose = false;
     if (p != m_written) {
         m_mover->setPosition(p);
         m_written = p;

@@ -63,6 +63,7 @@ private:
     // The hierarchy the body was looked up in; the search is redone only when it changes.
     const Transform* m_syncedParent = nullptr;
     const Transform* m_syncedRoot = nullptr;
+    bool m_badPose = false; // told once while its transform is not a number
 };
 
 class BoxCollider : public Collider {

@@ -92,6 +92,19 @@ PhysicsMaterial materialOf(const Collider& c) {
     return m;
 }
 
+// A transform that is not a number leaves the physics as it was, and is told once, not every step.
+bool usable(const Pose& p, bool& warned, const Component& c) {
+    if (finite(p.position) && finite(p.rotation)) {
+        warned = false;
+        return true;
+    }
+    if (!warned)
+        Log::error(c.type().name() + ": position or rotation is not a number; left where it was",
+                   c.object().path());
+    warned = true;
+    return false;
+}
+
 template <class T>
 void eraseRef(std::vector<Ref<T>>& list, T* item) {
     auto it = std::find_if(list.begin(), list.end(), [&](const Ref<T>& r) { return r.get() == item; });
@@ -286,6 +299,7 @@ void PhysicsWorld::syncCollider(Collider& c) {
     if (!c.m_id.valid()) return;
     Transform& t = c.transform();
     Pose pose = worldPose(t);
+    if (!usable(pose, c.m_badPose, c)) return;
     Rigidbody* rb = c.m_body.get();
     if (t.parent() != c.m_syncedParent || &t.root() != c.m_syncedRoot || (c.m_body.id() && !rb)) {
         attachToBody(c);
@@ -346,6 +360,7 @@ void PhysicsWorld::syncBody(Rigidbody& rb, bool beforeStep) {
         m_space.setConstraints(id, static_cast<uint32_t>(rb.constraints)),
             rb.m_syncedConstraints = rb.constraints;
     Pose now = worldPose(rb.transform());
+    if (!usable(now, rb.m_badPose, rb)) return;
     if (!samePose(now, rb.m_written)) {
         // Moved by game code: kinematic bodies travel there over the step, others jump.
         if (rb.isKinematic && beforeStep)

@@ -72,6 +72,7 @@ private:
     RigidbodyInterpolation m_syncedInterpolation = RigidbodyInterpolation::None;
     CollisionDetectionMode m_syncedCcd = CollisionDetectionMode::Discrete;
     int m_syncedConstraints = 0;
+    bool m_badPose = false;
 };
 
 } // namespace engine

@@ -279,6 +279,23 @@ TEST_F(PhysicsComponents, BadShapesAreReportedWithTheObjectAndSkipped) {
     world.step(3);
     EXPECT_EQ(log.count(LogLevel::Error), 1);
     EXPECT_EQ(Physics::overlapSphere({10, 0.4f, 0}, 0.05f, kAllLayers).size(), 1u);
+
+    // A position that is not a number is refused by the transform already; the physics stays put.
+    SceneObject& body = world.createObject("body");
+    body.transform().setPosition({20, 0, 0});
+    body.addComponent<Rigidbody>().useGravity = false;
+    body.addComponent<SphereCollider>();
+    world.step();
+    log.clear();
+    body.transform().setPosition({std::nanf(""), 0, 0});
+    good.transform().setPosition({0, std::nanf(""), 0});
+    world.step(5);
+    EXPECT_EQ(log.count(LogLevel::Error), 2); // once each, from the transforms
+    EXPECT_EQ(Physics::overlapSphere({20, 0, 0}, 0.1f, kAllLayers).size(), 1u);
+    EXPECT_EQ(Physics::overlapSphere({10, 0, 0}, 0.1f, kAllLayers).size(), 1u);
+    body.transform().setPosition({25, 0, 0});
+    world.step();
+    EXPECT_EQ(Physics::overlapSphere({25, 0, 0}, 0.1f, kAllLayers).size(), 1u);
 }
 
 TEST(PhysicsInterpolation, InterpolatedBodiesMoveEveryFrameOthersOnlyOnSteps) {
