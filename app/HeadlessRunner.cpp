@@ -7,13 +7,17 @@
 #include <memory>
 
 #include "engine/core/Log.h"
+#include "engine/core/Numbers.h"
 #include "engine/core/Random.h"
 #include "engine/data/Json.h"
 #include "engine/data/Resources.h"
 #include "engine/data/StateDump.h"
+#include "engine/input/InputInjection.h"
+#include "engine/input/InputSystem.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/ui/UISystem.h"
 #include "game/progression/GameStatsManager.h"
 
 #ifndef FIELDOPS_DEFAULT_DATA_DIR
@@ -38,7 +42,7 @@ bool parseNumber(const std::string& text, T& out) {
 // ------------------------------------------------------------------ script
 
 struct Step {
-    enum Kind { WaitFrames, WaitSeconds, Until, Call, Dump } kind = WaitFrames;
+    enum Kind { WaitFrames, WaitSeconds, Until, Call, Dump, Click, Key, Axis } kind = WaitFrames;
     std::string where; // "step 3 (until)", for messages
     int64_t frames = 0;
     double seconds = 0;
@@ -46,8 +50,10 @@ struct Step {
     std::string text;
     double timeout = 10;
     std::string component, op, object;
-    std::optional<Json> arg;
+    std::vector<Json> args;
     fs::path file;
+    bool down = false; // key
+    float value = 0;   // axis
 };
 
 struct ScriptError {
@@ -56,6 +62,17 @@ struct ScriptError {
 
 const char* const kStepKinds[] = {"wait_frames", "wait_seconds", "until", "call",
                                   "dump",        "click",        "key",   "axis"};
+
+// The text of an operation's result in the log: JSON-like, floats in the shortest form.
+std::string opArgText(const engine::OpArg& v) {
+    if (auto* i = std::get_if<int>(&v)) return std::to_string(*i);
+    if (auto* f = std::get_if<float>(&v)) return engine::floatToString(*f);
+    if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+    if (auto* str = std::get_if<std::string>(&v)) return Json(*str).dump();
+    if (auto* o = std::get_if<engine::Ref<engine::SceneObject>>(&v))
+        return o->get() ? o->get()->path() : "null";
+    return "null";
+}
 
 std::string kindOfStep(const Json& step) {
     for (const char* k : kStepKinds)
@@ -92,9 +109,6 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
                            (kind == "key" && it.key() == "down") || (kind == "axis" && it.key() == "value");
             if (!allowed) return fail("unexpected key \"" + it.key() + "\"");
         }
-        if (kind == "click") return fail("clicks are not available yet: they come with the UI toolkit");
-        if (kind == "key" || kind == "axis")
-            return fail("raw device input is not available yet: it comes with the input devices");
 
         Step step;
         step.where = where;
@@ -144,8 +158,9 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
                     if (!it->is_string()) return fail("\"" + k + "\" is a string");
                 } else if (k == "args") {
                     if (!it->is_array()) return fail("\"args\" is an array");
-                    if (it->size() > 1) return fail("operations take at most one argument");
-                    if (it->size() == 1) step.arg = (*it)[0];
+                    if (it->size() > 8) return fail("operations take at most eight arguments");
+                    for (auto& a : *it)
+                        step.args.push_back(a);
                 } else {
                     return fail("unexpected key \"" + k + "\" in call");
                 }
@@ -155,6 +170,25 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
             step.component = v["component"].get<std::string>();
             step.op = v["op"].get<std::string>();
             if (v.contains("object")) step.object = v["object"].get<std::string>();
+        } else if (kind == "click") {
+            step.kind = Step::Click;
+            if (!v.is_string() || v.get<std::string>().empty())
+                return fail("expected the path of a UI element");
+            step.text = v.get<std::string>();
+        } else if (kind == "key") {
+            step.kind = Step::Key;
+            if (!v.is_string() || v.get<std::string>().empty()) return fail("expected a key name");
+            if (!s.contains("down") || !s["down"].is_boolean()) return fail("\"down\" is true or false");
+            step.text = v.get<std::string>();
+            step.down = s["down"].get<bool>();
+        } else if (kind == "axis") {
+            step.kind = Step::Axis;
+            if (!v.is_string() || v.get<std::string>().empty()) return fail("expected a device axis name");
+            if (!s.contains("value") || !s["value"].is_number() || !std::isfinite(s["value"].get<double>()) ||
+                std::fabs(s["value"].get<double>()) > 1e6)
+                return fail("\"value\" is a number");
+            step.text = v.get<std::string>();
+            step.value = float(s["value"].get<double>());
         } else if (kind == "dump") {
             step.kind = Step::Dump;
             if (!v.is_string() || v.get<std::string>().empty()) return fail("expected the file to write");
@@ -198,6 +232,25 @@ public:
         return false;
     }
 
+    // Raw input and clicks: keys and axes are latched at the next frame, like a device's; a click
+    // goes through the UI's own hit testing at once.
+    bool device(const Step& s, std::string& error) {
+        if (s.kind == Step::Click) {
+            engine::SceneObject* o = m_world.findByPath(s.text);
+            if (!o) return error = "no object at \"" + s.text + "\"", false;
+            engine::LogCapture why;
+            if (!m_world.system<engine::UISystem>().click(*o)) {
+                error = "\"" + s.text + "\" cannot be clicked";
+                if (!why.records().empty()) error += ": " + why.records().back().text;
+                return false;
+            }
+            return true;
+        }
+        engine::InputDevice& device = m_world.system<engine::InputSystem>().device();
+        if (s.kind == Step::Key) return engine::injectKey(device, s.text, s.down, &error);
+        return engine::injectAxis(device, s.text, s.value, &error);
+    }
+
     bool call(const Step& s, std::string& error) {
         const engine::ComponentType* type = engine::ComponentType::find(s.component);
         if (!type) return error = "unknown component type \"" + s.component + "\"", false;
@@ -228,9 +281,9 @@ public:
             });
             if (!target) return error = "no " + s.component + " in the loaded scenes", false;
         }
-        engine::OpArg arg;
-        if (s.arg) {
-            const Json& a = *s.arg;
+        std::vector<engine::OpArg> args;
+        for (const Json& a : s.args) {
+            engine::OpArg arg;
             if (a.is_null()) {
             } else if (a.is_boolean()) {
                 arg = a.get<bool>();
@@ -238,12 +291,12 @@ public:
                 if (a.is_number_unsigned()
                         ? a.get<uint64_t>() > 2147483647ULL
                         : (a.get<int64_t>() < -2147483648LL || a.get<int64_t>() > 2147483647LL))
-                    return error = "the argument is beyond the 32-bit range", false;
+                    return error = "an argument is beyond the 32-bit range", false;
                 arg = int(a.get<int64_t>());
             } else if (a.is_number()) {
                 double d = a.get<double>();
                 if (!std::isfinite(d) || std::fabs(d) > 3.4e38)
-                    return error = "the argument is beyond the float range", false;
+                    return error = "an argument is beyond the float range", false;
                 arg = float(d);
             } else if (a.is_string()) {
                 arg = a.get<std::string>();
@@ -255,13 +308,25 @@ public:
                 return error = "an argument is null, a boolean, a number, a string or {\"object\": PATH}",
                        false;
             }
+            args.push_back(std::move(arg));
         }
-        engine::OpArg converted;
-        if (!engine::detail::convertOpArg(arg, op->arg, converted))
-            return error = s.component + "." + s.op + " takes " + std::string(engine::toString(op->arg)) +
-                           "; the argument does not fit",
-                   false;
-        engine::invokeOp(*target, s.op, arg);
+        op = type->findOp(s.op, args.size());
+        std::string want;
+        for (engine::OpArgType t : op->args)
+            want += (want.empty() ? "" : ", ") + std::string(engine::toString(t));
+        if (args.size() != op->args.size())
+            return error = s.component + "." + s.op + " takes (" + want + ")", false;
+        for (size_t i = 0; i < op->args.size(); ++i) {
+            engine::OpArg converted;
+            if (!engine::detail::convertOpArg(args[i], op->args[i], converted))
+                return error = s.component + "." + s.op + " takes (" + want + "); argument " +
+                               std::to_string(i + 1) + " does not fit",
+                       false;
+        }
+        engine::OpArg result;
+        engine::invokeOp(*target, s.op, args, &result);
+        if (!std::holds_alternative<std::monostate>(result))
+            engine::Log::info(s.component + "." + s.op + " returned " + opArgText(result));
         return true;
     }
 
@@ -451,6 +516,11 @@ int runHeadless(const Options& options) {
                 break;
             case Step::Dump:
                 if (!run->writeDump(s.file, error)) result = badInput(s.where + ": " + error);
+                break;
+            case Step::Click:
+            case Step::Key:
+            case Step::Axis:
+                if (!run->device(s, error)) result = badInput(s.where + ": " + error);
                 break;
             }
         }

@@ -1,4 +1,5 @@
 #include "engine/data/Resources.h"
+#include "engine/scene/Layers.h"
 
 #include <algorithm>
 #include <map>
@@ -206,7 +207,15 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
     }
     if (auto layer = j.find("layer"); layer != j.end()) {
         int l = 0;
-        if (read(*layer, appendPointer(p, "layer"), l)) {
+        if (layer->is_string()) {
+            // A layer by its name ("Ignore Raycast").
+            l = Layers::fromName(layer->get<std::string>());
+            if (l < 0)
+                m_ctx.error(appendPointer(p, "layer"),
+                            "no layer is named \"" + layer->get<std::string>() + "\"");
+            else
+                o->setLayer(l);
+        } else if (read(*layer, appendPointer(p, "layer"), l)) {
             if (l < 0 || l > 31)
                 m_ctx.error(appendPointer(p, "layer"), "a layer is 0 to 31");
             else

@@ -92,6 +92,16 @@ const OpInfo* ComponentType::findOp(std::string_view name) const {
     return nullptr;
 }
 
+const OpInfo* ComponentType::findOp(std::string_view name, size_t arity) const {
+    const OpInfo* first = nullptr;
+    for (auto& op : m_ops) {
+        if (op.name != name) continue;
+        if (op.args.size() == arity) return &op;
+        if (!first) first = &op;
+    }
+    return first;
+}
+
 const FieldInfo* ComponentType::findField(std::string_view name) const {
     for (auto& f : m_fields)
         if (f.name == name) return &f;
@@ -185,15 +195,30 @@ void startRoutineByName(Component& c, Routine r, std::string_view name) {
 } // namespace detail
 
 bool invokeOp(Component& component, std::string_view op, const OpArg& arg) {
-    const OpInfo* info = component.type().findOp(op);
+    // No argument travels as an empty value: operations without arguments ignore it, an object
+    // argument reads it as none, any other argument refuses it.
+    return invokeOp(component, op, std::span<const OpArg>(&arg, 1));
+}
+
+bool invokeOp(Component& component, std::string_view op, std::span<const OpArg> args, OpArg* result) {
+    const OpInfo* info = nullptr;
+    size_t given = args.size() == 1 && std::holds_alternative<std::monostate>(args[0]) ? 0 : args.size();
+    for (auto& candidate : component.type().ops()) {
+        if (candidate.name != op) continue;
+        if (!info || candidate.args.size() == given) info = &candidate;
+        if (candidate.args.size() == given) break;
+    }
     if (!info) {
         Log::warning(component.type().name() + " has no operation '" + std::string(op) + "'",
                      component.object().path());
         return false;
     }
-    if (!info->call(component, arg)) {
-        Log::warning("operation " + component.type().name() + "." + std::string(op) + " takes " +
-                         std::string(toString(info->arg)) + "; the argument does not fit",
+    if (!info->call(component, args, result)) {
+        std::string want;
+        for (OpArgType t : info->args)
+            want += (want.empty() ? "" : ", ") + std::string(toString(t));
+        Log::warning("operation " + component.type().name() + "." + std::string(op) + " takes (" + want +
+                         "); the arguments do not fit",
                      component.object().path());
         return false;
     }

@@ -16,6 +16,7 @@
 //
 // A base component that declares fields for its subclasses writes `template <class D> static void
 // describe(D& d)`, and a subclass calls `d.template base<Base>()` or `Base::describe(d)`.
+#include <array>
 #include <functional>
 #include <memory>
 #include <span>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "engine/scene/Archive.h"
@@ -43,9 +45,11 @@ struct FieldInfo {
 
 struct OpInfo {
     std::string name;
-    OpArgType arg = OpArgType::None;
-    // Converts the argument (int <-> float allowed) and calls; false when it does not fit.
-    std::function<bool(Component&, const OpArg&)> call;
+    std::vector<OpArgType> args;
+    OpArgType arg = OpArgType::None; // the first argument's type, None without arguments
+    // Converts the arguments (int <-> float allowed) and calls; false when they do not fit. The
+    // result, when the operation has one and `result` is given, is stored there.
+    std::function<bool(Component&, std::span<const OpArg>, OpArg* result)> call;
 };
 
 class ComponentType {
@@ -62,6 +66,8 @@ public:
     const std::vector<FieldInfo>& fields() const { return m_fields; }
     const std::vector<OpInfo>& ops() const { return m_ops; }
     const OpInfo* findOp(std::string_view name) const;
+    // The overload of that name taking `arity` arguments, else the first of that name.
+    const OpInfo* findOp(std::string_view name, size_t arity) const;
     const FieldInfo* findField(std::string_view name) const;
     ComponentPtr create() const;
     // Pool storage of this type's instances.
@@ -122,6 +128,24 @@ constexpr OpArgType opArgTypeOf() {
         static_assert(sizeof(U) == 0, "operations take none, int, float, string, bool or an object");
 }
 bool convertOpArg(const OpArg& in, OpArgType want, OpArg& out);
+template <class V>
+OpArg toOpArg(const V& v) {
+    using U = std::remove_cvref_t<V>;
+    if constexpr (std::is_same_v<U, bool>)
+        return v;
+    else if constexpr (std::is_integral_v<U> || std::is_enum_v<U>)
+        return int(v);
+    else if constexpr (std::is_floating_point_v<U>)
+        return float(v);
+    else if constexpr (std::is_convertible_v<U, std::string>)
+        return std::string(v);
+    else if constexpr (std::is_same_v<U, SceneObject*>)
+        return Ref<SceneObject>(v);
+    else if constexpr (std::is_same_v<U, Ref<SceneObject>>)
+        return v;
+    else
+        return std::monostate{};
+}
 void startRoutineByName(Component& c, Routine r, std::string_view name);
 
 template <class A>
@@ -154,52 +178,29 @@ public:
         return *this;
     }
 
-    template <class C, class R>
-    requires std::is_base_of_v<C, T> Describe& op(std::string_view name, R (C::*fn)()) {
-        std::string n(name);
-        addOp(name, OpArgType::None, [fn, n](Component& c, const OpArg&) {
-            if constexpr (std::is_same_v<R, Routine>)
-                detail::startRoutineByName(c, (static_cast<T&>(c).*fn)(), n);
-            else
-                (static_cast<T&>(c).*fn)();
-            return true;
-        });
+    // Member operations of any arity whose arguments are none, int, float, string, bool or an
+    // object; a result of those kinds is handed back to callers that ask (the runner); an
+    // operation returning a Routine starts it on the component.
+    template <class C, class R, class... A>
+    requires std::is_base_of_v<C, T> Describe& op(std::string_view name, R (C::*fn)(A...)) {
+        addOp<R, A...>(name,
+                       [fn](T& t, auto&&... a) -> R { return (t.*fn)(std::forward<decltype(a)>(a)...); });
         return *this;
     }
-
-    template <class C, class R, class A>
-    requires std::is_base_of_v<C, T> Describe& op(std::string_view name, R (C::*fn)(A)) {
-        constexpr OpArgType want = detail::opArgTypeOf<A>();
-        std::string n(name);
-        addOp(name, want, [fn, n](Component& c, const OpArg& in) {
-            OpArg a;
-            if (!detail::convertOpArg(in, want, a)) return false;
-            if constexpr (std::is_same_v<R, Routine>)
-                detail::startRoutineByName(c, (static_cast<T&>(c).*fn)(detail::unpackOpArg<A>(a)), n);
-            else
-                (static_cast<T&>(c).*fn)(detail::unpackOpArg<A>(a));
-            return true;
-        });
+    template <class C, class R, class... A>
+    requires std::is_base_of_v<C, T> Describe& op(std::string_view name, R (C::*fn)(A...) const) {
+        addOp<R, A...>(name,
+                       [fn](T& t, auto&&... a) -> R { return (t.*fn)(std::forward<decltype(a)>(a)...); });
         return *this;
     }
 
     // Any callable taking (T&) or (T&, A).
     template <class A = void, class Fn>
     Describe& opFn(std::string_view name, Fn fn) {
-        if constexpr (std::is_void_v<A>) {
-            addOp(name, OpArgType::None, [fn](Component& c, const OpArg&) {
-                fn(static_cast<T&>(c));
-                return true;
-            });
-        } else {
-            constexpr OpArgType want = detail::opArgTypeOf<A>();
-            addOp(name, want, [fn](Component& c, const OpArg& in) {
-                OpArg a;
-                if (!detail::convertOpArg(in, want, a)) return false;
-                fn(static_cast<T&>(c), detail::unpackOpArg<A>(a));
-                return true;
-            });
-        }
+        if constexpr (std::is_void_v<A>)
+            addOp<void>(name, [fn](T& t) { fn(t); });
+        else
+            addOp<void, A>(name, [fn](T& t, A a) { fn(t, a); });
         return *this;
     }
 
@@ -215,14 +216,40 @@ public:
     }
 
 private:
-    void addOp(std::string_view name, OpArgType arg, std::function<bool(Component&, const OpArg&)> call) {
+    template <class R, class... A, class F>
+    void addOp(std::string_view name, F invoke) {
+        OpInfo info;
+        info.name = std::string(name);
+        info.args = {detail::opArgTypeOf<A>()...};
+        info.arg = info.args.empty() ? OpArgType::None : info.args.front();
+        info.call = [invoke, n = info.name](Component& c, std::span<const OpArg> in, OpArg* result) -> bool {
+            constexpr size_t arity = sizeof...(A);
+            // Extra arguments are ignored, as messages with a value reach operations without one.
+            if (in.size() < arity) return false;
+            std::array<OpArg, arity> converted;
+            constexpr OpArgType types[] = {detail::opArgTypeOf<A>()..., OpArgType::None};
+            for (size_t i = 0; i < arity; ++i)
+                if (!detail::convertOpArg(in[i], types[i], converted[i])) return false;
+            auto run = [&]<size_t... I>(std::index_sequence<I...>)->decltype(auto) {
+                return invoke(static_cast<T&>(c), detail::unpackOpArg<A>(converted[I])...);
+            };
+            if constexpr (std::is_same_v<R, Routine>) {
+                detail::startRoutineByName(c, run(std::index_sequence_for<A...>{}), n);
+            } else if constexpr (std::is_void_v<R>) {
+                run(std::index_sequence_for<A...>{});
+            } else {
+                auto value = run(std::index_sequence_for<A...>{});
+                if (result) *result = detail::toOpArg(value);
+            }
+            return true;
+        };
+        // Overloads by arity share a name; the same name and arity replaces the earlier one.
         for (auto& op : m_type.m_ops)
-            if (op.name == name) {
-                op.arg = arg;
-                op.call = std::move(call);
+            if (op.name == name && op.args.size() == info.args.size()) {
+                op = std::move(info);
                 return;
             }
-        m_type.m_ops.push_back({std::string(name), arg, std::move(call)});
+        m_type.m_ops.push_back(std::move(info));
     }
     ComponentType& m_type;
 };
@@ -264,8 +291,10 @@ struct ComponentRegistrar {
 
 #define FIELDOPS_COMPONENT(Type) static const ::engine::ComponentRegistrar<Type> fieldopsRegistrar_##Type
 
-// Calls a named operation; false (with a warning) when the type has no such operation or the argument
-// does not fit.
+// Calls a named operation; false (with a warning) when the type has no such operation or the
+// arguments do not fit. A single argument (or none) serves messages, delayed calls and bindings.
 bool invokeOp(Component& component, std::string_view op, const OpArg& arg = {});
+bool invokeOp(Component& component, std::string_view op, std::span<const OpArg> args,
+              OpArg* result = nullptr);
 
 } // namespace engine

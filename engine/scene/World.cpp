@@ -147,7 +147,8 @@ std::vector<Scene*> World::scenes() const {
 // the list being walked. The snapshot keeps its capacity: no allocation per frame.
 const std::vector<WorldSystem*>& World::systemSnapshot() {
     m_systemSnapshot.clear();
-    for (auto& s : m_systems) m_systemSnapshot.push_back(s.get());
+    for (auto& s : m_systems)
+        m_systemSnapshot.push_back(s.get());
     return m_systemSnapshot;
 }
 
@@ -701,7 +702,8 @@ void World::step(float unscaledDelta) {
     t.m_deltaTime = scaled;
     t.m_time += scaled;
 
-    for (WorldSystem* system : systemSnapshot()) system->onFrameBegin();
+    for (WorldSystem* system : systemSnapshot())
+        system->onFrameBegin();
     runStartPoint();
 
     t.m_physicsAccumulator += scaled;
@@ -710,7 +712,8 @@ void World::step(float unscaledDelta) {
         t.m_fixedTime += t.m_fixedDeltaTime;
         t.m_inPhysicsStep = true;
         runPass(FixedList);
-        for (WorldSystem* system : systemSnapshot()) system->onPhysicsStep(t.m_fixedDeltaTime);
+        for (WorldSystem* system : systemSnapshot())
+            system->onPhysicsStep(t.m_fixedDeltaTime);
         m_routines->resumePhysicsStep();
         t.m_inPhysicsStep = false;
     }
@@ -722,7 +725,8 @@ void World::step(float unscaledDelta) {
     m_routines->runDelayedCalls();
     runPass(LateList);
 
-    for (WorldSystem* system : systemSnapshot()) system->onPostUpdate();
+    for (WorldSystem* system : systemSnapshot())
+        system->onPostUpdate();
     m_routines->resumeEndOfFrame();
 
     processTimedDestroys();
@@ -735,7 +739,8 @@ void World::step(float unscaledDelta) {
     }
     for (int l = 0; l < 3; ++l)
         m_lists->compact(l);
-    for (WorldSystem* system : systemSnapshot()) system->onFrameEnd();
+    for (WorldSystem* system : systemSnapshot())
+        system->onFrameEnd();
     m_inFrame = false;
 }
 

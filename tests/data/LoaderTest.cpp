@@ -44,7 +44,8 @@ const char* kGood = R"({"objects": [
                 {"target": "child", "op": "SetActive", "arg": true}],
       "arg": {"object": "b"}, "refs": ["a", null, "child"]}}],
    "children": [{"id": "child", "name": "Child", "active": false}]},
-  {"id": "b", "name": "B", "components": [{"type": "Peer", "enabled": false, "fields": {"value": 42}}]},
+  {"id": "b", "name": "B", "layer": "Ignore Raycast",
+   "components": [{"type": "Peer", "enabled": false, "fields": {"value": 42}}]},
   {"id": "crate", "template": "Props/Crate", "name": "Crate1", "transform": {"position": [5, 0, 0]}}
 ]})";
 
@@ -83,6 +84,7 @@ TEST_F(Loader, SceneFileSetsEveryKindOfField) {
     ASSERT_TRUE(a && b && child);
     EXPECT_EQ(a->tag(), "Player");
     EXPECT_EQ(a->layer(), 3);
+    EXPECT_EQ(b->layer(), 2); // by name
     EXPECT_FALSE(child->activeSelf());
     EXPECT_EQ(a->transform().position(), Vector3(1, 2, 3));
     EXPECT_EQ(a->transform().localScale(), Vector3(2, 2, 2));
@@ -245,6 +247,8 @@ std::vector<BrokenCase> brokenCases() {
          "/objects/0/components/0/type", "unknown component type \"Nope\""},
         {"layer out of range", R"({"objects": [{"name": "A", "layer": 40}]})", nullptr, S, "/objects/0/layer",
          "0 to 31"},
+        {"unknown layer name", R"({"objects": [{"name": "A", "layer": "Nope"}]})", nullptr, S,
+         "/objects/0/layer", "no layer is named \"Nope\""},
         {"bad transform", R"({"objects": [{"name": "A", "transform": {"position": [1, 2]}}]})", nullptr, S,
          "/objects/0/transform/position", "expected [x, y, z]"},
         {"repeated id", R"({"objects": [{"id": "x", "name": "A"}, {"id": "x", "name": "B"}]})", nullptr, S,

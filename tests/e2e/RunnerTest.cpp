@@ -191,7 +191,9 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
     fs::path notJson = write("bad.json", "[{");
     fs::path unknownStep = write("unknown.json", R"([{"jump": 1}])");
     fs::path click = write("click.json", R"([{"click": "Canvas/Start"}])");
-    fs::path key = write("key.json", R"([{"key": "Space", "down": true}])");
+    fs::path key = write("key.json", R"([{"key": "NoSuchKey", "down": true}])");
+    fs::path keyNoDown = write("keynodown.json", R"([{"key": "Space"}])");
+    fs::path axis = write("axis.json", R"([{"axis": "joy_9_axis", "value": 1}])");
     fs::path noType = write("notype.json", R"([{"call": {"component": "Nope", "op": "X"}}])");
     fs::path noOp = write("noop.json", R"([{"call": {"component": "StoreManager", "op": "Steal"}}])");
     fs::path badArg =
@@ -222,16 +224,18 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         {{"--headless", "--data", data, "--script", notJson.string()}, "not valid JSON"},
         {{"--headless", "--data", data, "--script", (dir / "missing.json").string()}, "no such file"},
         {{"--headless", "--data", data, "--script", unknownStep.string()}, "step 1: unknown step"},
-        {{"--headless", "--data", data, "--script", click.string()}, "clicks are not available yet"},
-        {{"--headless", "--data", data, "--script", key.string()}, "raw device input is not available yet"},
+        {{"--headless", "--data", data, "--script", click.string()}, "no object at \"Canvas/Start\""},
+        {{"--headless", "--data", data, "--script", key.string()}, "unknown key name 'NoSuchKey'"},
+        {{"--headless", "--data", data, "--script", axis.string()}, "unknown axis name 'joy_9_axis'"},
+        {{"--headless", "--data", data, "--script", keyNoDown.string()}, "\"down\" is true or false"},
         {{"--headless", "--data", data, "--script", badWait.string()}, "step 1 (wait_frames)"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noType.string()},
          "unknown component type"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noOp.string()},
          "StoreManager has no operation \"Steal\""},
-        {{"--headless", "--data", data, "--save-dir", save, "--script", badArg.string()}, "takes int"},
+        {{"--headless", "--data", data, "--save-dir", save, "--script", badArg.string()}, "takes (int)"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", twoArgs.string()},
-         "at most one argument"},
+         "StoreManager.addCoins takes (int)"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noObject.string()},
          "no object at \"Nobody\""},
     };
@@ -245,6 +249,34 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     EXPECT_EQ(run({"--help"}).code, 0);
+}
+
+TEST_F(Runner, ClicksGoThroughTheUiAndRawInputIsAccepted) {
+    write("ui/scenes/Startup.json", R"({"objects": [
+      {"name": "Store", "id": "store", "components": [{"type": "StoreManager"}]},
+      {"name": "Canvas", "components": [{"type": "Canvas"}, {"type": "RectTransform"}], "children": [
+        {"name": "Buy", "components": [
+          {"type": "RectTransform", "fields": {"sizeDelta": [200, 80]}},
+          {"type": "Image"},
+          {"type": "Button", "fields": {"onClick": [
+            {"target": "store", "component": "StoreManager", "op": "addCoins", "arg": 25}]}}]},
+        {"name": "Hidden", "active": false, "components": [
+          {"type": "RectTransform"}, {"type": "Image"}, {"type": "Button"}]}]}]})");
+    fs::path script = write("click.json", R"([
+      {"wait_frames": 1}, {"click": "Canvas/Buy"}, {"key": "Space", "down": true},
+      {"axis": "mouse_axis_0", "value": 0.5}, {"wait_frames": 1}, {"key": "Space", "down": false},
+      {"dump": ")" + (dir / "after.json").string() +
+                                              R"("}])");
+    Result r = run({"--headless", "--data", (dir / "ui").string(), "--save-dir", (dir / "save").string(),
+                    "--script", script.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(dumpAt(dir / "after.json")["prefs"]["TotalCoins"], 175);
+
+    fs::path hidden = write("hidden.json", R"([{"click": "Canvas/Hidden"}])");
+    Result refused = run({"--headless", "--data", (dir / "ui").string(), "--save-dir",
+                          (dir / "save").string(), "--script", hidden.string()});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("\"Canvas/Hidden\" cannot be clicked"), std::string::npos) << refused.err;
 }
 
 TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {

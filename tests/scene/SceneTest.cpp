@@ -279,3 +279,33 @@ TEST(Systems, SystemMadeInsideAHookNeitherShiftsNorRepeatsTheOthers) {
     EXPECT_EQ(maker.postUpdates, 2);
     EXPECT_EQ(world.system<LateSystem>().postUpdates, 1);
 }
+
+namespace {
+struct Catalogue : Component {
+    int base = 100;
+    int Reward(std::string mission, int level) const { return mission == "MissionN1" ? base + level : -1; }
+    void SetBase(int b) { base = b; }
+    static void describe(Describe<Catalogue>& d) {
+        d.op("Reward", &Catalogue::Reward).op("SetBase", &Catalogue::SetBase);
+    }
+};
+} // namespace
+
+TEST(Operations, SeveralArgumentsAndResults) {
+    TestWorld world;
+    auto& c = world.createObject("c").addComponent<Catalogue>();
+    const OpInfo* op = c.type().findOp("Reward");
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->args, (std::vector<OpArgType>{OpArgType::String, OpArgType::Int}));
+    OpArg args[] = {std::string("MissionN1"), 3.0f}, result;
+    EXPECT_TRUE(invokeOp(c, "Reward", args, &result));
+    EXPECT_EQ(std::get<int>(result), 103);
+    LogCapture capture;
+    OpArg wrong[] = {3, 3};
+    EXPECT_FALSE(invokeOp(c, "Reward", wrong));
+    EXPECT_FALSE(invokeOp(c, "Reward", OpArg(std::string("MissionN1")))); // too few
+    EXPECT_FALSE(invokeOp(c, "SetBase"));                                 // none for an int
+    EXPECT_TRUE(invokeOp(c, "SetBase", OpArg(7)));
+    EXPECT_EQ(c.base, 7);
+    EXPECT_EQ(capture.count(LogLevel::Warning), 3);
+}
