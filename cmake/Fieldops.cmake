@@ -14,6 +14,9 @@ function(fieldops_test name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main fieldops_warnings)
+  # Test code is thin and its macros are costly to optimise: unoptimised it builds several times
+  # faster, and the libraries it calls keep their optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE FIELDOPS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              FIELDOPS_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -1,0 +1,729 @@
+// Physics on a level-sized fixture: a 30,000-triangle terrain, 300 static boxes and 100 bodies. Each
+// query is timed through our space, through the game-facing Physics calls, and made directly on the
+// simulation library over the same content, in the same run, so the ratios can be read off.
+#include "engine/core/Random.h"
+#include "engine/physics/CapsuleMover.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Physics.h"
+#include "engine/physics/PhysicsSpace.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/scene/World.h"
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace engine;
+
+namespace {
+
+constexpr int kGrid = 123; // 122 x 123 quads: 30,012 triangles
+constexpr float kSize = 200;
+constexpr int kBoxes = 300;
+constexpr int kBodies = 100;
+constexpr int kQueries = 1024;
+
+float heightAt(float x, float z) {
+    return 2.0f * std::sin(x * 0.05f) * std::cos(z * 0.04f) + 0.5f * std::sin(x * 0.3f + z * 0.2f);
+}
+
+std::shared_ptr<TriangleMesh> terrain() {
+    auto m = std::make_shared<TriangleMesh>();
+    const int rows = kGrid - 1;
+    for (int j = 0; j <= rows; ++j)
+        for (int i = 0; i < kGrid; ++i) {
+            float x = -kSize / 2 + kSize * i / (kGrid - 1), z = -kSize / 2 + kSize * j / rows;
+            m->vertices.push_back({x, heightAt(x, z), z});
+        }
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i + 1 < kGrid; ++i) {
+            uint32_t a = j * kGrid + i, b = a + 1, c = a + kGrid, d = c + 1;
+            m->indices.insert(m->indices.end(), {a, c, d, a, d, b}); // faces up
+        }
+    return m;
+}
+
+struct Layout {
+    std::shared_ptr<TriangleMesh> mesh = terrain();
+    std::vector<Vector3> boxAt, boxSize, bodyAt;
+    std::vector<Vector3> rayFrom, rayDir, overlapAt;
+    Layout() {
+        Random rng(7);
+        for (int i = 0; i < kBoxes; ++i) {
+            float x = rng.range(-90.0f, 90.0f), z = rng.range(-90.0f, 90.0f);
+            Vector3 size(rng.range(0.5f, 4.0f), rng.range(0.5f, 4.0f), rng.range(0.5f, 4.0f));
+            boxAt.push_back({x, heightAt(x, z) + size.y * 0.5f, z});
+            boxSize.push_back(size);
+        }
+        for (int i = 0; i < kBodies; ++i) {
+            float x = rng.range(-80.0f, 80.0f), z = rng.range(-80.0f, 80.0f);
+            bodyAt.push_back({x, heightAt(x, z) + 0.5f, z});
+        }
+        for (int i = 0; i < kQueries; ++i) {
+            float x = rng.range(-95.0f, 95.0f), z = rng.range(-95.0f, 95.0f);
+            rayFrom.push_back({x, heightAt(x, z) + rng.range(1.0f, 3.0f), z});
+            Vector3 d = rng.onUnitSphere();
+            d.y = -std::fabs(d.y) * 0.3f; // mostly level shots, some at the ground
+            rayDir.push_back(d.normalized());
+            overlapAt.push_back({x, heightAt(x, z) + 1, z});
+        }
+    }
+};
+
+const Layout& layout() {
+    static Layout l;
+    return l;
+}
+
+// --- our space
+
+struct OurLevel {
+    PhysicsSpace space;
+    std::vector<BodyId> bodies;
+    OurLevel() {
+        const Layout& l = layout();
+        ColliderDesc m;
+        m.shape = ShapeDesc::triangles(l.mesh);
+        space.createCollider(m);
+        for (int i = 0; i < kBoxes; ++i) {
+            ColliderDesc d;
+            d.shape = ShapeDesc::box(l.boxSize[i]);
+            d.pose.position = l.boxAt[i];
+            space.createCollider(d);
+        }
+        for (int i = 0; i < kBodies; ++i) {
+            BodyDesc bd;
+            bd.pose.position = l.bodyAt[i];
+            BodyId b = space.createBody(bd);
+            ColliderDesc d;
+            d.shape = i % 2 ? ShapeDesc::sphere(0.5f) : ShapeDesc::box({1, 1, 1});
+            d.body = b;
+            space.createCollider(d);
+            bodies.push_back(b);
+        }
+        for (int i = 0; i < 200; ++i)
+            space.step(0.02f); // settle
+    }
+};
+
+OurLevel& ours() {
+    static OurLevel l;
+    return l;
+}
+
+// --- the same content made directly on the library
+
+struct DirectLevel {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    std::vector<int> indices;
+    std::vector<float> verts;
+    std::unique_ptr<btTriangleIndexVertexArray> array;
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+
+    DirectLevel() {
+        const Layout& l = layout();
+        for (Vector3 v : l.mesh->vertices)
+            verts.insert(verts.end(), {v.x, v.y, v.z});
+        for (uint32_t i : l.mesh->indices)
+            indices.push_back(static_cast<int>(i));
+        array = std::make_unique<btTriangleIndexVertexArray>(
+            static_cast<int>(indices.size() / 3), indices.data(), 3 * static_cast<int>(sizeof(int)),
+            static_cast<int>(verts.size() / 3), verts.data(), 3 * static_cast<int>(sizeof(float)));
+        addStatic(std::make_unique<btBvhTriangleMeshShape>(array.get(), true), btVector3(0, 0, 0));
+        for (int i = 0; i < kBoxes; ++i) {
+            Vector3 s = l.boxSize[i] * 0.5f;
+            Vector3 p = l.boxAt[i];
+            addStatic(std::make_unique<btBoxShape>(btVector3(s.x, s.y, s.z)), btVector3(p.x, p.y, p.z));
+        }
+        for (int i = 0; i < kBodies; ++i) {
+            std::unique_ptr<btCollisionShape> shape;
+            if (i % 2)
+                shape = std::make_unique<btSphereShape>(0.5f);
+            else
+                shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
+            btVector3 inertia;
+            shape->calculateLocalInertia(1, inertia);
+            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape.get(), inertia);
+            Vector3 p = l.bodyAt[i];
+            info.m_startWorldTransform.setOrigin(btVector3(p.x, p.y, p.z));
+            auto body = std::make_unique<btRigidBody>(info);
+            world.addRigidBody(body.get());
+            shapes.push_back(std::move(shape));
+            objects.push_back(std::move(body));
+        }
+        for (int i = 0; i < 200; ++i)
+            world.stepSimulation(0.02f, 0, 0.02f);
+    }
+    ~DirectLevel() {
+        for (auto& o : objects)
+            world.removeCollisionObject(o.get());
+    }
+    void addStatic(std::unique_ptr<btCollisionShape> shape, btVector3 at) {
+        auto o = std::make_unique<btCollisionObject>();
+        o->setCollisionShape(shape.get());
+        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+        o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        world.addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter,
+                                 btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        shapes.push_back(std::move(shape));
+        objects.push_back(std::move(o));
+    }
+};
+
+DirectLevel& direct() {
+    static DirectLevel l;
+    return l;
+}
+
+// --- the same content as scene components, for the game-facing calls
+
+struct SceneLevel {
+    TestWorld world{0.02f};
+    SceneLevel() {
+        const Layout& l = layout();
+        SceneObject& ground = world.createObject("terrain");
+        ground.setActive(false); // so that the mesh is in place before the collider first runs
+        ground.addComponent<MeshCollider>().setMesh(l.mesh);
+        ground.setActive(true);
+        for (int i = 0; i < kBoxes; ++i) {
+            SceneObject& b = world.createObject("box");
+            b.transform().setPosition(l.boxAt[i]);
+            b.addComponent<BoxCollider>().size = l.boxSize[i];
+        }
+        for (int i = 0; i < kBodies; ++i) {
+            SceneObject& b = world.createObject("body");
+            b.transform().setPosition(l.bodyAt[i]);
+            b.addComponent<Rigidbody>();
+            if (i % 2)
+                b.addComponent<SphereCollider>();
+            else
+                b.addComponent<BoxCollider>();
+        }
+        world.step(200);
+    }
+};
+
+SceneLevel& scene() {
+    static SceneLevel l;
+    return l;
+}
+
+btVector3 bt(Vector3 v) {
+    return {v.x, v.y, v.z};
+}
+
+constexpr float kRayLength = 100;
+constexpr float kCastRadius = 0.3f;
+constexpr float kCastLength = 30;
+constexpr float kOverlapRadius = 2;
+
+void BM_Raycast_Ours(benchmark::State& state) {
+    const Layout& l = layout();
+    PhysicsSpace& s = ours().space;
+    size_t i = 0, hits = 0;
+    QueryHit hit;
+    for (auto _ : state) {
+        hits += s.raycast(l.rayFrom[i], l.rayDir[i], kRayLength, hit);
+        i = (i + 1) % kQueries;
+    }
+    state.counters["hit_rate"] = double(hits) / double(state.iterations());
+}
+void BM_Raycast_Physics(benchmark::State& state) {
+    const Layout& l = layout();
+    scene().world.makeCurrent();
+    size_t i = 0, hits = 0;
+    RaycastHit hit;
+    for (auto _ : state) {
+        hits += Physics::raycast(l.rayFrom[i], l.rayDir[i], hit, kRayLength);
+        i = (i + 1) % kQueries;
+    }
+    state.counters["hit_rate"] = double(hits) / double(state.iterations());
+}
+void BM_Raycast_Direct(benchmark::State& state) {
+    const Layout& l = layout();
+    btDiscreteDynamicsWorld& w = direct().world;
+    size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
+        btCollisionWorld::ClosestRayResultCallback cb(from, to);
+        cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                     btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        w.rayTest(from, to, cb);
+        hits += cb.hasHit();
+        i = (i + 1) % kQueries;
+    }
+    state.counters["hit_rate"] = double(hits) / double(state.iterations());
+}
+
+void BM_SphereCast_Ours(benchmark::State& state) {
+    const Layout& l = layout();
+    PhysicsSpace& s = ours().space;
+    size_t i = 0, hits = 0;
+    QueryHit hit;
+    for (auto _ : state) {
+        hits += s.sphereCast(l.rayFrom[i], kCastRadius, l.rayDir[i], kCastLength, hit);
+        i = (i + 1) % kQueries;
+    }
+    state.counters["hit_rate"] = double(hits) / double(state.iterations());
+}
+void BM_SphereCast_Physics(benchmark::State& state) {
+    const Layout& l = layout();
+    scene().world.makeCurrent();
+    size_t i = 0, hits = 0;
+    RaycastHit hit;
+    for (auto _ : state) {
+        hits += Physics::sphereCast(l.rayFrom[i], kCastRadius, l.rayDir[i], hit, kCastLength);
+        i = (i + 1) % kQueries;
+    }
+    state.counters["hit_rate"] = double(hits) / double(state.iterations());
+}
+void BM_SphereCast_Direct(benchmark::State& state) {
+    const Layout& l = layout();
+    btDiscreteDynamicsWorld& w = direct().world;
+    btSphereShape sphere(kCastRadius);
+    size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
+        btCollisionWorld::ClosestConvexResultCallback cb(from, to);
+        w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                          btTransform(btQuaternion::getIdentity(), to), cb, 0);
+        hits += cb.hasHit();
+        i = (i + 1) % kQueries;
+    }
+    state.counters["hit_rate"] = double(hits) / double(state.iterations());
+}
+
+void BM_OverlapSphere_Ours(benchmark::State& state) {
+    const Layout& l = layout();
+    PhysicsSpace& s = ours().space;
+    std::vector<ColliderId> out;
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        found += static_cast<size_t>(s.overlapSphere(l.overlapAt[i], kOverlapRadius, out));
+        i = (i + 1) % kQueries;
+    }
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+void BM_OverlapSphere_Physics(benchmark::State& state) {
+    const Layout& l = layout();
+    scene().world.makeCurrent();
+    std::vector<Collider*> out;
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        found += static_cast<size_t>(Physics::overlapSphere(l.overlapAt[i], kOverlapRadius, out));
+        i = (i + 1) % kQueries;
+    }
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+void BM_OverlapSphere_Direct(benchmark::State& state) {
+    const Layout& l = layout();
+    btDiscreteDynamicsWorld& w = direct().world;
+    struct Collect : btCollisionWorld::ContactResultCallback {
+        std::vector<const btCollisionObject*>* out;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                                 const btCollisionObjectWrapper* b, int, int) override {
+            if (cp.getDistance() <= 0)
+                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
+            return 0;
+        }
+    };
+    std::vector<const btCollisionObject*> out;
+    btSphereShape sphere(kOverlapRadius);
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        out.clear();
+        probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(l.overlapAt[i])));
+        Collect cb;
+        cb.out = &out;
+        w.contactTest(&probe, cb);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        found += out.size() - (out.empty() ? 0 : 1); // less the probe itself
+        i = (i + 1) % kQueries;
+    }
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+
+// One step with n bodies kept awake on the terrain.
+void BM_StepAwakeBodies(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    PhysicsSpace s;
+    const Layout& l = layout();
+    ColliderDesc m;
+    m.shape = ShapeDesc::triangles(l.mesh);
+    s.createCollider(m);
+    std::vector<BodyId> bodies;
+    Random rng(3);
+    for (int i = 0; i < n; ++i) {
+        float x = rng.range(-60.0f, 60.0f), z = rng.range(-60.0f, 60.0f);
+        BodyDesc bd;
+        bd.pose.position = {x, heightAt(x, z) + 0.6f + (i % 5) * 1.1f, z};
+        BodyId b = s.createBody(bd);
+        ColliderDesc d;
+        d.shape = i % 2 ? ShapeDesc::sphere(0.5f) : ShapeDesc::box({1, 1, 1});
+        d.body = b;
+        s.createCollider(d);
+        bodies.push_back(b);
+    }
+    for (int i = 0; i < 50; ++i)
+        s.step(0.02f);
+    double stepNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (BodyId b : bodies)
+            s.wakeUp(b);
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        s.step(0.02f);
+        stepNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["awake"] = s.awakeBodyCount();
+    state.counters["us_per_awake_body"] = stepNs * 1e-3 / (double(state.iterations()) * n);
+}
+
+// The same step with the same bodies made directly on the library, alternated with ours.
+void BM_Compare_StepAwakeBodies(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Layout& l = layout();
+    PhysicsSpace s;
+    ColliderDesc m;
+    m.shape = ShapeDesc::triangles(l.mesh);
+    s.createCollider(m);
+    std::vector<BodyId> bodies;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld w(&dispatcher, &broadphase, &solver, &config);
+    std::vector<int> indices(l.mesh->indices.begin(), l.mesh->indices.end());
+    std::vector<float> verts;
+    for (Vector3 v : l.mesh->vertices)
+        verts.insert(verts.end(), {v.x, v.y, v.z});
+    btTriangleIndexVertexArray array(static_cast<int>(indices.size() / 3), indices.data(), 3 * sizeof(int),
+                                     static_cast<int>(verts.size() / 3), verts.data(), 3 * sizeof(float));
+    btBvhTriangleMeshShape terrainShape(&array, true);
+    btCollisionObject terrainObject;
+    terrainObject.setCollisionShape(&terrainShape);
+    terrainObject.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+    w.addCollisionObject(&terrainObject, btBroadphaseProxy::StaticFilter,
+                         btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    btSphereShape sphere(0.5f);
+    btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+    std::vector<std::unique_ptr<btRigidBody>> direct;
+    Random rng(3);
+    for (int i = 0; i < n; ++i) {
+        float x = rng.range(-60.0f, 60.0f), z = rng.range(-60.0f, 60.0f);
+        Vector3 at(x, heightAt(x, z) + 0.6f + (i % 5) * 1.1f, z);
+        BodyDesc bd;
+        bd.pose.position = at;
+        BodyId b = s.createBody(bd);
+        ColliderDesc d;
+        d.shape = i % 2 ? ShapeDesc::sphere(0.5f) : ShapeDesc::box({1, 1, 1});
+        d.body = b;
+        s.createCollider(d);
+        bodies.push_back(b);
+        btCollisionShape* shape = i % 2 ? static_cast<btCollisionShape*>(&sphere) : &box;
+        btVector3 inertia;
+        shape->calculateLocalInertia(1, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
+        info.m_startWorldTransform.setOrigin(bt(at));
+        direct.push_back(std::make_unique<btRigidBody>(info));
+        w.addRigidBody(direct.back().get());
+    }
+    for (int i = 0; i < 50; ++i) {
+        s.step(0.02f);
+        w.stepSimulation(0.02f, 0, 0.02f);
+    }
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0, directNs = 0;
+    for (auto _ : state) {
+        for (BodyId b : bodies)
+            s.wakeUp(b);
+        for (auto& b : direct)
+            b->activate(true);
+        auto t0 = Clock::now();
+        s.step(0.02f);
+        auto t1 = Clock::now();
+        w.stepSimulation(0.02f, 0, 0.02f);
+        auto t2 = Clock::now();
+        oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        directNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    for (auto& b : direct)
+        w.removeRigidBody(b.get());
+    w.removeCollisionObject(&terrainObject);
+    double steps = double(state.iterations());
+    state.counters["ours_us_per_body"] = oursNs * 1e-3 / (steps * n);
+    state.counters["direct_us_per_body"] = directNs * 1e-3 / (steps * n);
+    state.counters["ratio"] = oursNs / directNs;
+}
+
+// One frame of 100 character capsules walking on the level (their moves only).
+void BM_Frame100CapsuleMovers(benchmark::State& state) {
+    OurLevel& level = ours();
+    const Layout& l = layout();
+    std::vector<std::unique_ptr<CapsuleMover>> movers;
+    CapsuleMoverSettings settings;
+    settings.center = {0, 1, 0};
+    Random rng(11);
+    std::vector<Vector3> dirs;
+    for (int i = 0; i < 100; ++i) {
+        Vector3 at = l.overlapAt[static_cast<size_t>(i) * 7];
+        movers.push_back(std::make_unique<CapsuleMover>(level.space, at + Vector3(0, 0.5f, 0), settings));
+        Vector3 d = rng.onUnitSphere();
+        d.y = 0;
+        dirs.push_back(d.normalized());
+    }
+    const float dt = 1.0f / 60;
+    int frame = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < movers.size(); ++i) {
+            // Turn now and then so that they keep meeting boxes rather than leaving the level.
+            Vector3 d = (frame / 120) % 2 ? -dirs[i] : dirs[i];
+            movers[i]->move(d * (4 * dt) + Vector3(0, -0.2f, 0), dt);
+        }
+        ++frame;
+    }
+    int grounded = 0;
+    for (auto& m : movers)
+        grounded += m->isGrounded();
+    state.counters["grounded"] = grounded;
+}
+
+// Ours and direct alternated in small batches over the same queries, so that load and clock changes
+// on the machine fall on both alike; the counters give each one's time per query and their ratio.
+template <class Ours, class Direct>
+void compare(benchmark::State& state, Ours ours, Direct direct) {
+    using Clock = std::chrono::steady_clock;
+    constexpr size_t kBatch = 64;
+    double oursNs = 0, directNs = 0;
+    size_t queries = 0, start = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (size_t k = 0; k < kBatch; ++k)
+            ours((start + k) % kQueries);
+        auto t1 = Clock::now();
+        for (size_t k = 0; k < kBatch; ++k)
+            direct((start + k) % kQueries);
+        auto t2 = Clock::now();
+        oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        directNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        queries += kBatch;
+        start = (start + kBatch) % kQueries;
+    }
+    state.counters["ours_ns"] = oursNs / double(queries);
+    state.counters["direct_ns"] = directNs / double(queries);
+    state.counters["ratio"] = oursNs / directNs;
+}
+
+void BM_Compare_Raycast(benchmark::State& state) {
+    const Layout& l = layout();
+    PhysicsSpace& s = ours().space;
+    btDiscreteDynamicsWorld& w = direct().world;
+    QueryHit hit;
+    size_t hits = 0;
+    compare(
+        state, [&](size_t i) { hits += s.raycast(l.rayFrom[i], l.rayDir[i], kRayLength, hit); },
+        [&](size_t i) {
+            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
+            btCollisionWorld::ClosestRayResultCallback cb(from, to);
+            cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                         btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+            w.rayTest(from, to, cb);
+            hits += cb.hasHit();
+        });
+    benchmark::DoNotOptimize(hits);
+}
+
+void BM_Compare_SphereCast(benchmark::State& state) {
+    const Layout& l = layout();
+    PhysicsSpace& s = ours().space;
+    btDiscreteDynamicsWorld& w = direct().world;
+    btSphereShape sphere(kCastRadius);
+    QueryHit hit;
+    size_t hits = 0;
+    compare(
+        state,
+        [&](size_t i) { hits += s.sphereCast(l.rayFrom[i], kCastRadius, l.rayDir[i], kCastLength, hit); },
+        [&](size_t i) {
+            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
+            btCollisionWorld::ClosestConvexResultCallback cb(from, to);
+            w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                              btTransform(btQuaternion::getIdentity(), to), cb, 0);
+            hits += cb.hasHit();
+        });
+    benchmark::DoNotOptimize(hits);
+}
+
+void BM_Compare_OverlapSphere(benchmark::State& state) {
+    const Layout& l = layout();
+    PhysicsSpace& s = ours().space;
+    btDiscreteDynamicsWorld& w = direct().world;
+    struct Collect : btCollisionWorld::ContactResultCallback {
+        std::vector<const btCollisionObject*>* out;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                                 const btCollisionObjectWrapper* b, int, int) override {
+            if (cp.getDistance() <= 0)
+                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
+            return 0;
+        }
+    };
+    std::vector<ColliderId> found;
+    std::vector<const btCollisionObject*> out;
+    btSphereShape sphere(kOverlapRadius);
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    size_t n = 0;
+    compare(
+        state,
+        [&](size_t i) { n += static_cast<size_t>(s.overlapSphere(l.overlapAt[i], kOverlapRadius, found)); },
+        [&](size_t i) {
+            out.clear();
+            probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(l.overlapAt[i])));
+            Collect cb;
+            cb.out = &out;
+            w.contactTest(&probe, cb);
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
+            n += out.size();
+        });
+    benchmark::DoNotOptimize(n);
+}
+
+// The same three through the game-facing calls on the component world (same content).
+void BM_Compare_Raycast_Physics(benchmark::State& state) {
+    const Layout& l = layout();
+    scene().world.makeCurrent();
+    btDiscreteDynamicsWorld& w = direct().world;
+    RaycastHit hit;
+    size_t hits = 0;
+    compare(
+        state, [&](size_t i) { hits += Physics::raycast(l.rayFrom[i], l.rayDir[i], hit, kRayLength); },
+        [&](size_t i) {
+            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
+            btCollisionWorld::ClosestRayResultCallback cb(from, to);
+            cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                         btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+            w.rayTest(from, to, cb);
+            hits += cb.hasHit();
+        });
+    benchmark::DoNotOptimize(hits);
+}
+
+void BM_Compare_SphereCast_Physics(benchmark::State& state) {
+    const Layout& l = layout();
+    scene().world.makeCurrent();
+    btDiscreteDynamicsWorld& w = direct().world;
+    btSphereShape sphere(kCastRadius);
+    RaycastHit hit;
+    size_t hits = 0;
+    compare(
+        state,
+        [&](size_t i) {
+            hits += Physics::sphereCast(l.rayFrom[i], kCastRadius, l.rayDir[i], hit, kCastLength);
+        },
+        [&](size_t i) {
+            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
+            btCollisionWorld::ClosestConvexResultCallback cb(from, to);
+            w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                              btTransform(btQuaternion::getIdentity(), to), cb, 0);
+            hits += cb.hasHit();
+        });
+    benchmark::DoNotOptimize(hits);
+}
+
+void BM_Compare_OverlapSphere_Physics(benchmark::State& state) {
+    const Layout& l = layout();
+    scene().world.makeCurrent();
+    btDiscreteDynamicsWorld& w = direct().world;
+    struct Collect : btCollisionWorld::ContactResultCallback {
+        std::vector<const btCollisionObject*>* out;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                                 const btCollisionObjectWrapper* b, int, int) override {
+            if (cp.getDistance() <= 0)
+                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
+            return 0;
+        }
+    };
+    std::vector<Collider*> found;
+    std::vector<const btCollisionObject*> out;
+    btSphereShape sphere(kOverlapRadius);
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    size_t n = 0;
+    compare(
+        state,
+        [&](size_t i) {
+            n += static_cast<size_t>(Physics::overlapSphere(l.overlapAt[i], kOverlapRadius, found));
+        },
+        [&](size_t i) {
+            out.clear();
+            probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(l.overlapAt[i])));
+            Collect cb;
+            cb.out = &out;
+            w.contactTest(&probe, cb);
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
+            n += out.size();
+        });
+    benchmark::DoNotOptimize(n);
+}
+
+// A whole frame of the component world above (one physics step with its transform syncing and
+// callbacks, the 100 bodies asleep or not as they are).
+void BM_SceneFrame(benchmark::State& state) {
+    SceneLevel& level = scene();
+    level.world.makeCurrent();
+    for (auto _ : state)
+        level.world.step();
+}
+
+} // namespace
+
+BENCHMARK(BM_Compare_Raycast);
+BENCHMARK(BM_Compare_SphereCast);
+BENCHMARK(BM_Compare_OverlapSphere);
+BENCHMARK(BM_Compare_Raycast_Physics);
+BENCHMARK(BM_Compare_SphereCast_Physics);
+BENCHMARK(BM_Compare_OverlapSphere_Physics);
+BENCHMARK(BM_Raycast_Ours);
+BENCHMARK(BM_Raycast_Physics);
+BENCHMARK(BM_Raycast_Direct);
+BENCHMARK(BM_SphereCast_Ours);
+BENCHMARK(BM_SphereCast_Physics);
+BENCHMARK(BM_SphereCast_Direct);
+BENCHMARK(BM_OverlapSphere_Ours);
+BENCHMARK(BM_OverlapSphere_Physics);
+BENCHMARK(BM_OverlapSphere_Direct);
+BENCHMARK(BM_StepAwakeBodies)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Compare_StepAwakeBodies)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame100CapsuleMovers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMicrosecond);
+
+// The fixtures are built before any timing, so that no benchmark runs on caches another one warmed.
+int main(int argc, char** argv) {
+    layout();
+    ours();
+    direct();
+    scene();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,216 @@
+#pragma once
+// Inside of PhysicsSpace, shared by the files of engine/physics only. Includes the simulation library;
+// never include this from a public header.
+#include "engine/physics/PhysicsSpace.h"
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+inline btVector3 toBt(Vector3 v) {
+    return {v.x, v.y, v.z};
+}
+inline Vector3 fromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion toBt(Quaternion q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quaternion fromBt(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
+inline btTransform toBt(const Pose& p) {
+    return btTransform(toBt(p.rotation), toBt(p.position));
+}
+inline Pose fromBt(const btTransform& t) {
+    return {fromBt(t.getOrigin()), fromBt(t.getRotation())};
+}
+
+inline bool finite(Vector3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+inline bool finite(Quaternion q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+// A usable rotation: finite and not zero; normalised on the way in.
+bool cleanRotation(Quaternion& q);
+bool cleanPose(Pose& p);
+
+// What a Bullet object's user index 2 says it is.
+enum ObjectKind : int { kObjCollider = 1, kObjBody = 2 };
+
+struct ColliderRec {
+    uint32_t generation = 0;
+    bool alive = false;
+    ShapeDesc shape;
+    Vector3 center;
+    Vector3 scale{1, 1, 1};
+    Pose pose; // world when body < 0, else relative to the body
+    int32_t body = -1;
+    int layer = 0;
+    bool trigger = false;
+    bool enabled = true;
+    bool mover = false;
+    PhysicsMaterial material;
+    uint64_t userData = 0;
+
+    std::unique_ptr<btCollisionShape> btShape;
+    std::vector<float> meshVertices; // mesh colliders own their scaled copy
+    std::vector<int> meshIndices;
+    std::unique_ptr<btTriangleIndexVertexArray> meshArray;
+    // Own object, unless the collider is a solid part of a body's shape.
+    std::unique_ptr<btCollisionObject> object;
+    bool inWorld = false;
+    int32_t childIndex = -1; // in the body's compound, when merged
+    float volume = 0;
+    std::vector<uint32_t> ignoreWith; // collider indices; kept in step with the other side
+
+    // Offset of the shape's centre in the collider's own frame, after scale.
+    btVector3 scaledCenter() const {
+        return btVector3(center.x * scale.x, center.y * scale.y, center.z * scale.z);
+    }
+    bool solidPartOfBody() const { return body >= 0 && !trigger && shape.kind != ShapeKind::Mesh; }
+};
+
+struct BodyRec {
+    uint32_t generation = 0;
+    bool alive = false;
+    float mass = 1;
+    bool kinematic = false;
+    bool useGravity = true;
+    float drag = 0;
+    float angularDrag = 0.05f;
+    uint32_t constraints = 0;
+    RigidbodyInterpolation interpolation = RigidbodyInterpolation::None;
+    CollisionDetectionMode ccd = CollisionDetectionMode::Discrete;
+    uint64_t userData = 0;
+
+    std::unique_ptr<btRigidBody> rb;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btEmptyShape> empty;
+    std::vector<uint32_t> members;   // every collider on the body, sorted
+    std::vector<uint32_t> solids;    // colliders merged into the body's shape, compound child order
+    std::vector<uint32_t> followers; // other colliders on the body: their own objects follow it
+    btTransform comFrame = btTransform::getIdentity(); // body frame -> simulated frame
+    Pose prevPose;
+    btVector3 preStepVelocity{0, 0, 0};
+    uint32_t layerUnion = 0;
+    float appliedDampingDt = -1;
+};
+
+struct QueryFilter {
+    uint32_t mask = kAllLayers;
+    bool hitTriggers = true;
+    int32_t ignore = -1;     // this collider is never reported
+    int32_t asCollider = -1; // report only what this collider would collide with
+    bool skipStartInside = true;
+};
+
+struct PairKey {
+    uint64_t a = 0, b = 0; // collider keys, a < b
+    friend bool operator==(const PairKey&, const PairKey&) = default;
+    friend bool operator<(const PairKey& x, const PairKey& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; }
+};
+
+struct PairState {
+    PairKey key;
+    ColliderId a, b;
+    bool trigger = false;
+};
+
+struct RawContact {
+    PairKey key;
+    ColliderId a, b;
+    bool trigger;
+    bool active;
+    ContactPoint point;
+    float impulse;
+};
+
+struct PhysicsSpace::Impl {
+    Impl();
+    ~Impl();
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    struct Filter : btOverlapFilterCallback {
+        const Impl* impl = nullptr;
+        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+    } filter;
+
+    std::vector<ColliderRec> colliders;
+    std::vector<uint32_t> freeColliders;
+    std::vector<BodyRec> bodies;
+    std::vector<uint32_t> freeBodies;
+    std::array<uint32_t, kLayerCount> matrix{};
+    bool hitTriggers = true;
+    Vector3 gravityValue{0, -9.81f, 0};
+    uint64_t steps = 0;
+
+    std::vector<PairState> pairs; // sorted
+    std::vector<PairState> nextPairs;
+    std::vector<RawContact> raw;
+    std::vector<ContactEvent> eventList;
+    std::vector<ContactPoint> points;
+
+    // --- lookups
+    ColliderRec* collider(ColliderId id);
+    const ColliderRec* collider(ColliderId id) const;
+    BodyRec* body(BodyId id);
+    const BodyRec* body(BodyId id) const;
+    ColliderId colliderId(uint32_t index) const { return {index, colliders[index].generation}; }
+    BodyId bodyId(uint32_t index) const { return {index, bodies[index].generation}; }
+
+    // The collider a Bullet object and child index stand for; -1 for none.
+    int32_t colliderOf(const btCollisionObject* obj, int childIndex) const;
+    int32_t colliderOfShape(const btCollisionObject* obj, const btCollisionShape* shape) const;
+    bool ignored(uint32_t a, uint32_t b) const;
+    bool collidersCollide(uint32_t a, uint32_t b) const;
+    bool isStaticCollider(const ColliderRec& c) const { return c.body < 0 && !c.mover; }
+    bool isDynamicBody(int32_t b) const { return b >= 0 && !bodies[b].kinematic; }
+    bool pairAllowed(const btCollisionObject* o0, const btCollisionObject* o1) const;
+
+    // --- queries
+    QueryFilter makeFilter(uint32_t mask, QueryTriggerInteraction triggers) const;
+    bool colliderPasses(int32_t c, const QueryFilter& f) const;
+    bool objectPasses(const btCollisionObject* obj, const QueryFilter& f) const;
+    bool pointInside(const ColliderRec& c, const btVector3& p) const;
+    bool rayClosest(const btVector3& from, const btVector3& dir, float maxDistance, const QueryFilter& f,
+                    QueryHit& hit) const;
+    bool sweep(const btConvexShape& shape, const btTransform& from, const btVector3& dir, float maxDistance,
+               const QueryFilter& f, QueryHit& hit, bool skipFacingAway) const;
+    int overlap(btCollisionShape& shape, const btTransform& at, const QueryFilter& f,
+                std::vector<ColliderId>& out, float maxSeparation = 0) const;
+    // Deepest penetrations of an object placed in the world: normal towards the object.
+    struct Penetration {
+        int32_t collider;
+        btVector3 normal;
+        float depth;
+    };
+    void penetrations(btCollisionObject& obj, const QueryFilter& f, std::vector<Penetration>& out) const;
+    float clipToWorld(const btVector3& from, const btVector3& dir, float maxDistance) const;
+
+    // --- upkeep
+    bool buildShape(ColliderRec& c, std::string* error);
+    void addObject(ColliderRec& c);
+    void removeObject(ColliderRec& c);
+    void placeObject(ColliderRec& c);
+    void rebuildBody(uint32_t b);
+    void refilterCollider(uint32_t c);
+    void placeFollowers(BodyRec& b);
+    btTransform bodyTransform(const BodyRec& b) const; // body frame, not the simulated frame
+    void setDampingFor(BodyRec& b, float dt);
+    void collectContacts();
+};
+
+} // namespace engine

@@ -1,0 +1,371 @@
+#include "engine/core/Random.h"
+#include "engine/physics/PhysicsSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace engine;
+
+namespace {
+
+constexpr float kStep = 0.02f;
+
+ColliderId addGround(PhysicsSpace& space, int layer = 0) {
+    ColliderDesc d;
+    d.shape = ShapeDesc::box({40, 1, 40});
+    d.pose.position = {0, -0.5f, 0};
+    d.layer = layer;
+    return space.createCollider(d);
+}
+
+struct Dropped {
+    BodyId body;
+    ColliderId collider;
+};
+
+Dropped addBody(PhysicsSpace& space, Vector3 at, ShapeDesc shape, int layer = 0, bool gravity = true) {
+    BodyDesc bd;
+    bd.pose.position = at;
+    bd.useGravity = gravity;
+    BodyId body = space.createBody(bd);
+    ColliderDesc cd;
+    cd.shape = shape;
+    cd.body = body;
+    cd.layer = layer;
+    return {body, space.createCollider(cd)};
+}
+
+// The events of one step, as text, for compact expectations.
+std::string eventsText(const PhysicsSpace& space) {
+    std::string s;
+    for (const ContactEvent& e : space.events()) {
+        s += e.phase == ContactPhase::Enter ? "E" : e.phase == ContactPhase::Stay ? "S" : "X";
+        s += e.trigger ? "t" : "c";
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(PhysicsContacts, TriggerEnterStayExitOverSteps) {
+    PhysicsSpace space;
+    addGround(space);
+    ColliderDesc td;
+    td.shape = ShapeDesc::box({2, 2, 2});
+    td.pose.position = {0, 1, 0};
+    td.isTrigger = true;
+    ColliderId trigger = space.createCollider(td);
+    // Floating sphere moving along x at 5 units per second, through the trigger (x -1..1).
+    Dropped ball = addBody(space, {-3, 1, 0}, ShapeDesc::sphere(0.25f), 0, false);
+    space.setVelocity(ball.body, {5, 0, 0});
+    std::string timeline;
+    int enters = 0, stays = 0, exits = 0;
+    for (int i = 0; i < 100; ++i) {
+        space.step(kStep);
+        for (const ContactEvent& e : space.events()) {
+            ASSERT_TRUE(e.trigger);
+            EXPECT_TRUE((e.a == trigger && e.b == ball.collider) || (e.b == trigger && e.a == ball.collider));
+            if (e.phase == ContactPhase::Enter) ++enters, timeline += "E";
+            if (e.phase == ContactPhase::Stay) ++stays, timeline += "S";
+            if (e.phase == ContactPhase::Exit) ++exits, timeline += "X";
+        }
+    }
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(exits, 1);
+    // Inside for 2.5 units of travel: about 25 steps; enter and exit steps are not stays.
+    EXPECT_GE(stays, 20);
+    EXPECT_LE(stays, 26);
+    EXPECT_EQ(timeline, "E" + std::string(static_cast<size_t>(stays), 'S') + "X");
+}
+
+TEST(PhysicsContacts, TriggersIgnoreStaticGeometryAndStaticTriggers) {
+    PhysicsSpace space;
+    addGround(space);
+    ColliderDesc td;
+    td.shape = ShapeDesc::box({4, 4, 4});
+    td.pose.position = {0, 0, 0}; // half buried in the ground
+    td.isTrigger = true;
+    space.createCollider(td);
+    td.pose.position = {1, 0, 0};
+    space.createCollider(td);
+    for (int i = 0; i < 5; ++i) {
+        space.step(kStep);
+        EXPECT_TRUE(space.events().empty());
+    }
+}
+
+TEST(PhysicsContacts, CollisionEnterWithContactsThenQuietWhenAsleep) {
+    PhysicsSpace space;
+    ColliderId ground = addGround(space);
+    Dropped box = addBody(space, {0, 1, 0}, ShapeDesc::box({1, 1, 1}));
+    int enters = 0, exits = 0;
+    bool checkedEnter = false;
+    for (int i = 0; i < 400; ++i) {
+        space.step(kStep);
+        for (const ContactEvent& e : space.events()) {
+            EXPECT_FALSE(e.trigger);
+            if (e.phase == ContactPhase::Exit) ++exits;
+            if (e.phase != ContactPhase::Enter) continue;
+            ++enters;
+            ASSERT_GT(e.contactCount, 0u);
+            // Ground was made first, so it is a; normals point at it, down.
+            EXPECT_EQ(e.a, ground);
+            EXPECT_EQ(e.b, box.collider);
+            const ContactPoint& p = space.contactPoints()[e.firstContact];
+            EXPECT_NEAR(p.normal.y, -1, 1e-3f);
+            EXPECT_NEAR(p.point.y, 0, 0.05f);
+            // The box came down at about sqrt(2 g h) with h = 0.5.
+            EXPECT_NEAR(e.relativeVelocity.y, -3.1f, 0.3f);
+            checkedEnter = true;
+        }
+    }
+    EXPECT_TRUE(checkedEnter);
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(space.isSleeping(box.body));
+    EXPECT_TRUE(space.events().empty()); // asleep: no stays
+    EXPECT_NEAR(space.bodyPose(box.body).position.y, 0.5f, 0.02f);
+    // Lifted away: exit once.
+    space.setBodyPose(box.body, {{0, 5, 0}, {}});
+    space.step(kStep);
+    EXPECT_EQ(eventsText(space), "Xc");
+}
+
+TEST(PhysicsContacts, DisablingAColliderInsideATriggerExits) {
+    PhysicsSpace space;
+    ColliderDesc td;
+    td.shape = ShapeDesc::box({2, 2, 2});
+    td.isTrigger = true;
+    space.createCollider(td);
+    Dropped ball = addBody(space, {0, 0, 0}, ShapeDesc::sphere(0.25f), 0, false);
+    space.step(kStep);
+    EXPECT_EQ(eventsText(space), "Et");
+    space.step(kStep);
+    EXPECT_EQ(eventsText(space), "St");
+    space.setEnabled(ball.collider, false);
+    space.step(kStep);
+    EXPECT_EQ(eventsText(space), "Xt");
+    space.setEnabled(ball.collider, true);
+    space.step(kStep);
+    EXPECT_EQ(eventsText(space), "Et");
+    // A destroyed collider leaves silently: there is nothing left to tell about.
+    space.destroyCollider(ball.collider);
+    space.step(kStep);
+    EXPECT_EQ(eventsText(space), "");
+}
+
+TEST(PhysicsContacts, LayerMatrixAndIgnorePairs) {
+    PhysicsSpace space;
+    addGround(space, 0);
+    // Layer 9 is told not to collide with the ground's layer: falls through.
+    space.setLayerCollision(9, 0, false);
+    EXPECT_FALSE(space.layersCollide(0, 9));
+    Dropped ghost = addBody(space, {-3, 1, 0}, ShapeDesc::sphere(0.5f), 9);
+    // Two boxes: the upper one ignores the lower one and lands on the ground through it.
+    Dropped lower = addBody(space, {3, 0.5f, 0}, ShapeDesc::box({1, 1, 1}));
+    Dropped upper = addBody(space, {3, 3, 0}, ShapeDesc::box({1, 1, 1}));
+    space.setIgnoreCollision(lower.collider, upper.collider, true);
+    EXPECT_TRUE(space.isIgnoringCollision(upper.collider, lower.collider));
+    for (int i = 0; i < 150; ++i)
+        space.step(kStep);
+    EXPECT_LT(space.bodyPose(ghost.body).position.y, -5);
+    EXPECT_NEAR(space.bodyPose(upper.body).position.y, 0.5f, 0.05f);
+    EXPECT_NEAR(space.bodyPose(lower.body).position.y, 0.5f, 0.05f);
+
+    // Turning the pair back on pushes them apart again.
+    space.setIgnoreCollision(lower.collider, upper.collider, false);
+    space.setLayerCollision(9, 0, true);
+    for (int i = 0; i < 100; ++i)
+        space.step(kStep);
+    float dy = space.bodyPose(upper.body).position.y - space.bodyPose(lower.body).position.y;
+    float dx = space.bodyPose(upper.body).position.x - space.bodyPose(lower.body).position.x;
+    float dz = space.bodyPose(upper.body).position.z - space.bodyPose(lower.body).position.z;
+    EXPECT_GT(std::fabs(dx) + std::fabs(dy) + std::fabs(dz), 0.9f);
+}
+
+TEST(PhysicsContacts, CompoundPartsFollowTheirOwnLayers) {
+    PhysicsSpace space;
+    addGround(space, 0);
+    space.setLayerCollision(11, 0, false);
+    BodyDesc bd;
+    bd.pose.position = {0, 2, 0};
+    BodyId body = space.createBody(bd);
+    ColliderDesc part;
+    part.shape = ShapeDesc::box({1, 0.2f, 1});
+    part.body = body;
+    part.layer = 11; // the lower part passes through the ground
+    part.pose.position = {0, -1, 0};
+    ColliderId low = space.createCollider(part);
+    part.layer = 10;
+    part.pose.position = {0, 0, 0};
+    ColliderId high = space.createCollider(part);
+    int lowEnters = 0, highEnters = 0;
+    for (int i = 0; i < 200; ++i) {
+        space.step(kStep);
+        for (const ContactEvent& e : space.events()) {
+            if (e.phase != ContactPhase::Enter) continue;
+            if (e.a == low || e.b == low) ++lowEnters;
+            if (e.a == high || e.b == high) ++highEnters;
+        }
+    }
+    EXPECT_EQ(lowEnters, 0);
+    EXPECT_EQ(highEnters, 1);
+    // Resting on the upper part, with the lower one below the ground's top.
+    EXPECT_NEAR(space.colliderWorldPose(high).position.y, 0.1f, 0.03f);
+}
+
+TEST(PhysicsBodies, ForcesPerMode) {
+    struct Case {
+        ForceMode mode;
+        float expectedDv; // for 10 units along x on a body of mass 2, one step of 0.02
+    };
+    const Case cases[] = {
+        {ForceMode::Force, 10.0f / 2 * kStep},
+        {ForceMode::Acceleration, 10.0f * kStep},
+        {ForceMode::Impulse, 10.0f / 2},
+        {ForceMode::VelocityChange, 10.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        PhysicsSpace space;
+        Dropped d = addBody(space, {0, 0, 0}, ShapeDesc::sphere(0.5f), 0, false);
+        space.setMass(d.body, 2);
+        space.addForce(d.body, {10, 0, 0}, c.mode);
+        space.step(kStep);
+        EXPECT_NEAR(space.velocity(d.body).x, c.expectedDv, 1e-4f);
+        space.step(kStep); // forces last one step
+        EXPECT_NEAR(space.velocity(d.body).x, c.expectedDv, 1e-4f);
+
+        // A frozen axis takes nothing; a kinematic body takes nothing.
+        space.setVelocity(d.body, {});
+        space.setConstraints(d.body, FreezePositionX);
+        space.addForce(d.body, {10, 10, 0}, c.mode);
+        space.step(kStep);
+        EXPECT_EQ(space.velocity(d.body).x, 0);
+        EXPECT_NEAR(space.velocity(d.body).y, c.expectedDv, 1e-4f);
+        space.setKinematic(d.body, true);
+        space.addForce(d.body, {10, 0, 0}, c.mode);
+        space.step(kStep);
+        EXPECT_EQ(space.velocity(d.body).x, 0);
+    }
+}
+
+TEST(PhysicsBodies, ForceAtPointTorqueExplosionDrag) {
+    PhysicsSpace space;
+    Dropped d = addBody(space, {0, 0, 0}, ShapeDesc::sphere(0.5f), 0, false);
+    // An impulse off centre spins the body as well.
+    space.addForceAtPosition(d.body, {0, 0, 1}, {1, 0, 0}, ForceMode::Impulse);
+    EXPECT_NEAR(space.velocity(d.body).z, 1, 1e-4f);
+    EXPECT_LT(space.angularVelocity(d.body).y, -0.1f);
+    space.setAngularVelocity(d.body, {});
+    space.addTorque(d.body, {0, 3, 0}, ForceMode::VelocityChange);
+    EXPECT_NEAR(space.angularVelocity(d.body).y, 3, 1e-4f);
+
+    // Explosion 2 units away with radius 4: half strength, pushing away.
+    space.setVelocity(d.body, {});
+    space.setAngularVelocity(d.body, {});
+    space.addExplosionForce(d.body, 10, {-2, 0, 0}, 4, 0, ForceMode::VelocityChange);
+    EXPECT_NEAR(space.velocity(d.body).x, 5, 1e-4f);
+    space.setVelocity(d.body, {});
+    space.addExplosionForce(d.body, 10, {-5, 0, 0}, 4, 0, ForceMode::VelocityChange);
+    EXPECT_EQ(space.velocity(d.body).x, 0);
+    // The upwards modifier lifts the push.
+    space.addExplosionForce(d.body, 10, {-2, 0, 0}, 4, 2, ForceMode::VelocityChange);
+    EXPECT_GT(space.velocity(d.body).y, 1);
+
+    // Drag divides the velocity by 1 + drag * dt each step.
+    space.setVelocity(d.body, {10, 0, 0});
+    space.setDrag(d.body, 5);
+    space.step(kStep);
+    EXPECT_NEAR(space.velocity(d.body).x, 10 / (1 + 5 * kStep), 1e-3f);
+
+    // NaN is refused; the body goes on as before.
+    Vector3 v = space.velocity(d.body);
+    space.addForce(d.body, {std::nanf(""), 0, 0}, ForceMode::Impulse);
+    space.setVelocity(d.body, {0, std::nanf(""), 0});
+    space.setBodyPose(d.body, {{std::nanf(""), 0, 0}, {}});
+    EXPECT_EQ(space.velocity(d.body).x, v.x);
+    EXPECT_TRUE(std::isfinite(space.bodyPose(d.body).position.x));
+}
+
+TEST(PhysicsBodies, KinematicMovePushesAndGravityFlag) {
+    PhysicsSpace space;
+    addGround(space);
+    Dropped floating = addBody(space, {0, 3, 0}, ShapeDesc::sphere(0.5f), 0, false);
+    Dropped falling = addBody(space, {3, 3, 0}, ShapeDesc::sphere(0.5f));
+    for (int i = 0; i < 10; ++i)
+        space.step(kStep);
+    EXPECT_EQ(space.bodyPose(floating.body).position.y, 3);
+    EXPECT_LT(space.bodyPose(falling.body).position.y, 3);
+
+    BodyDesc kd;
+    kd.isKinematic = true;
+    kd.pose.position = {-2, 3, 0};
+    BodyId pusher = space.createBody(kd);
+    ColliderDesc cd;
+    cd.shape = ShapeDesc::box({1, 1, 1});
+    cd.body = pusher;
+    space.createCollider(cd);
+    for (int i = 1; i <= 50; ++i)
+        space.moveBody(pusher, {{-2 + i * 0.05f, 3, 0}, {}}), space.step(kStep);
+    EXPECT_NEAR(space.bodyPose(pusher).position.x, 0.5f, 1e-4f);
+    EXPECT_GT(space.bodyPose(floating.body).position.x, 0.9f);
+}
+
+TEST(PhysicsBodies, DeterministicBitForBit) {
+    auto run = [] {
+        PhysicsSpace space;
+        addGround(space);
+        Random rng(1234);
+        std::vector<BodyId> bodies;
+        for (int i = 0; i < 40; ++i) {
+            Vector3 at(rng.range(-3.0f, 3.0f), 1 + i * 0.6f, rng.range(-3.0f, 3.0f));
+            ShapeDesc shape = i % 3 == 0 ? ShapeDesc::sphere(rng.range(0.2f, 0.5f))
+                              : i % 3 == 1
+                                  ? ShapeDesc::box({rng.range(0.3f, 1.0f), 0.5f, rng.range(0.3f, 1.0f)})
+                                  : ShapeDesc::capsule(0.25f, 1.0f, i % 2 * 2);
+            Dropped d = addBody(space, at, shape);
+            space.setAngularVelocity(d.body, rng.onUnitSphere());
+            bodies.push_back(d.body);
+        }
+        std::vector<float> out;
+        for (int s = 0; s < 300; ++s) {
+            if (s == 50) space.addExplosionForce(bodies[3], 20, {0, 0, 0}, 10, 1, ForceMode::Impulse);
+            space.step(kStep);
+        }
+        for (BodyId b : bodies) {
+            Pose p = space.bodyPose(b);
+            out.insert(out.end(), {p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y,
+                                   p.rotation.z, p.rotation.w});
+        }
+        return out;
+    };
+    std::vector<float> a = run(), b = run();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    // And something did happen: the stack fell over.
+    EXPECT_LT(a[1 * 7 + 1], 1 + 0.6f);
+}
+
+TEST(PhysicsBodies, ContinuousDetectionStopsFastProjectiles) {
+    for (bool continuous : {false, true}) {
+        SCOPED_TRACE(continuous);
+        PhysicsSpace space;
+        ColliderDesc wall;
+        wall.shape = ShapeDesc::box({0.1f, 4, 4});
+        wall.pose.position = {10, 0, 0};
+        space.createCollider(wall);
+        Dropped shot = addBody(space, {0, 0, 0}, ShapeDesc::sphere(0.05f), 0, false);
+        if (continuous) space.setCollisionDetection(shot.body, CollisionDetectionMode::Continuous);
+        space.setVelocity(shot.body, {200, 0, 0});
+        for (int i = 0; i < 10; ++i)
+            space.step(kStep);
+        float x = space.bodyPose(shot.body).position.x;
+        if (continuous)
+            EXPECT_LT(x, 10);
+        else
+            EXPECT_GT(x, 10); // four units a step: straight through
+    }
+}
