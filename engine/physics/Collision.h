@@ -24,7 +24,7 @@ struct Collision {
     Ref<Collider> collider;
     Ref<Rigidbody> rigidbody; // absent when the other collider is static
     Ref<Transform> transform; // the other body's object when it has one, else the collider's
-    Ref<SceneObject> gameObject;
+    Ref<SceneObject> object;
     Vector3 relativeVelocity; // the other's velocity minus this one's, before the step
     Vector3 impulse;          // total impulse that resolved the contact
     std::span<const CollisionContact> contacts;

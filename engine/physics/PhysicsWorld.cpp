@@ -448,7 +448,7 @@ void PhysicsWorld::deliverSide(Collider& self, Collider& other, const ContactEve
         col.collider = otherRef;
         col.rigidbody = orb;
         col.transform = orb ? Ref<Transform>(&orb->transform()) : Ref<Transform>(&other.transform());
-        col.gameObject = Ref<SceneObject>(&other.object());
+        col.object = Ref<SceneObject>(&other.object());
         col.relativeVelocity = flip ? -e.relativeVelocity : e.relativeVelocity;
         col.impulse = flip ? -e.impulse : e.impulse;
         m_contactScratch.clear();
