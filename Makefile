@@ -24,8 +24,10 @@ test: build
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan WERROR=$(WERROR)
 
-bench: build
-	@for b in build/$(PRESET)/bin/bench_*; do echo "== $$b"; $$b; done
+# Benchmarks are measured optimised (the release preset).
+bench:
+	@$(MAKE) --no-print-directory build PRESET=release
+	@for b in build/release/bin/bench_*; do echo "== $$b"; $$b; done
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
