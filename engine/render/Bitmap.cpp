@@ -1,5 +1,7 @@
 #include "engine/render/Bitmap.h"
 
+#include "engine/data/DataFiles.h"
+
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -113,21 +115,8 @@ bool writePng(const std::filesystem::path& file, const Bitmap& image, std::strin
 }
 
 bool isSafeAssetPath(std::string_view path) {
-    if (path.empty() || path.size() > 1024) return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        for (char c : part) {
-            bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == ' ' || c == '.' || c == '_' || c == '-' || c == '(' || c == ')';
-            if (!ok) return false;
-        }
-        start = end + 1;
-    }
-    return true;
+    // One rule for every path into the data folder.
+    return isSafeDataPath(path);
 }
 
 TextureId TextureTable::idFor(std::string_view path) {
