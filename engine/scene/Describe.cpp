@@ -123,7 +123,22 @@ ComponentType::ComponentType(std::string name, std::type_index type)
     : m_name(std::move(name)), m_type(type), m_pool(std::make_unique<Pool>()) {}
 ComponentType::~ComponentType() = default;
 
+// Under AddressSanitizer every component gets its own allocation, so a use after destroy through a
+// stray pointer is caught instead of landing in a reused pool slot.
+#if defined(__SANITIZE_ADDRESS__)
+#define FIELDOPS_POOL_COMPONENTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FIELDOPS_POOL_COMPONENTS 0
+#endif
+#endif
+#ifndef FIELDOPS_POOL_COMPONENTS
+#define FIELDOPS_POOL_COMPONENTS 1
+#endif
+
 void* ComponentType::allocate() const {
+    if constexpr (!FIELDOPS_POOL_COMPONENTS)
+        return ::operator new(m_size, std::align_val_t(std::max<size_t>(m_align, 64)));
     Pool& p = *m_pool;
     if (p.free.empty()) {
         // Small components get a cache line each, so a per-frame pass touches one line per call.
@@ -142,6 +157,10 @@ void* ComponentType::allocate() const {
 }
 
 void ComponentType::deallocate(void* ptr) const {
+    if constexpr (!FIELDOPS_POOL_COMPONENTS) {
+        ::operator delete(ptr, std::align_val_t(std::max<size_t>(m_align, 64)));
+        return;
+    }
     m_pool->free.push_back(ptr);
 }
 
