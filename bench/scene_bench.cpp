@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "AllocCounter.h"
 #include "engine/scene/World.h"
 
 using namespace engine;
@@ -40,8 +41,10 @@ void BM_SceneDispatch(benchmark::State& state) {
     }
     world.step();                 // first run
     world.time().setTimeScale(0); // no physics steps: the frame is the dispatch
+    long long before = benchalloc::count.load();
     for (auto _ : state)
         world.step();
+    state.counters["allocs/frame"] = double(benchalloc::count.load() - before) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kComponents);
 }
 BENCHMARK(BM_SceneDispatch)->Unit(benchmark::kMicrosecond);
@@ -84,8 +87,10 @@ void BM_RoutinesResumedPerFrame(benchmark::State& state) {
     }
     world.time().setTimeScale(0);
     world.step();
+    long long before = benchalloc::count.load();
     for (auto _ : state)
         world.step();
+    state.counters["allocs/frame"] = double(benchalloc::count.load() - before) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_RoutinesResumedPerFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
