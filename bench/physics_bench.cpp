@@ -230,6 +230,64 @@ constexpr float kCastRadius = 0.3f;
 constexpr float kCastLength = 30;
 constexpr float kOverlapRadius = 2;
 
+// The same queries made directly on Bullet: the baseline of every comparison.
+struct DirectRay {
+    const Layout& l;
+    btDiscreteDynamicsWorld& w;
+    bool operator()(size_t i) const {
+        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
+        btCollisionWorld::ClosestRayResultCallback cb(from, to);
+        cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                     btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        w.rayTest(from, to, cb);
+        return cb.hasHit();
+    }
+};
+
+struct DirectSphereCast {
+    const Layout& l;
+    btDiscreteDynamicsWorld& w;
+    btSphereShape sphere{kCastRadius};
+    bool operator()(size_t i) {
+        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
+        btCollisionWorld::ClosestConvexResultCallback cb(from, to);
+        w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                          btTransform(btQuaternion::getIdentity(), to), cb, 0);
+        return cb.hasHit();
+    }
+};
+
+struct DirectOverlap {
+    struct Collect : btCollisionWorld::ContactResultCallback {
+        std::vector<const btCollisionObject*>* out;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                                 const btCollisionObjectWrapper* b, int, int) override {
+            if (cp.getDistance() <= 0)
+                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
+            return 0;
+        }
+    };
+    const Layout& l;
+    btDiscreteDynamicsWorld& w;
+    btSphereShape sphere{kOverlapRadius};
+    btCollisionObject probe;
+    std::vector<const btCollisionObject*> out;
+    DirectOverlap(const Layout& layout, btDiscreteDynamicsWorld& world) : l(layout), w(world) {
+        probe.setCollisionShape(&sphere);
+    }
+    // Objects overlapping the sphere, less the probe itself.
+    size_t operator()(size_t i) {
+        out.clear();
+        probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(l.overlapAt[i])));
+        Collect cb;
+        cb.out = &out;
+        w.contactTest(&probe, cb);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out.size() - (out.empty() ? 0 : 1);
+    }
+};
+
 void BM_Raycast_Ours(benchmark::State& state) {
     const Layout& l = layout();
     PhysicsSpace& s = ours().space;
@@ -253,16 +311,10 @@ void BM_Raycast_Physics(benchmark::State& state) {
     state.counters["hit_rate"] = double(hits) / double(state.iterations());
 }
 void BM_Raycast_Direct(benchmark::State& state) {
-    const Layout& l = layout();
-    btDiscreteDynamicsWorld& w = direct().world;
+    DirectRay query{layout(), direct().world};
     size_t i = 0, hits = 0;
     for (auto _ : state) {
-        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
-        btCollisionWorld::ClosestRayResultCallback cb(from, to);
-        cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
-                     btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-        w.rayTest(from, to, cb);
-        hits += cb.hasHit();
+        hits += query(i);
         i = (i + 1) % kQueries;
     }
     state.counters["hit_rate"] = double(hits) / double(state.iterations());
@@ -291,16 +343,10 @@ void BM_SphereCast_Physics(benchmark::State& state) {
     state.counters["hit_rate"] = double(hits) / double(state.iterations());
 }
 void BM_SphereCast_Direct(benchmark::State& state) {
-    const Layout& l = layout();
-    btDiscreteDynamicsWorld& w = direct().world;
-    btSphereShape sphere(kCastRadius);
+    DirectSphereCast query{layout(), direct().world};
     size_t i = 0, hits = 0;
     for (auto _ : state) {
-        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
-        btCollisionWorld::ClosestConvexResultCallback cb(from, to);
-        w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
-                          btTransform(btQuaternion::getIdentity(), to), cb, 0);
-        hits += cb.hasHit();
+        hits += query(i);
         i = (i + 1) % kQueries;
     }
     state.counters["hit_rate"] = double(hits) / double(state.iterations());
@@ -329,31 +375,10 @@ void BM_OverlapSphere_Physics(benchmark::State& state) {
     state.counters["found"] = double(found) / double(state.iterations());
 }
 void BM_OverlapSphere_Direct(benchmark::State& state) {
-    const Layout& l = layout();
-    btDiscreteDynamicsWorld& w = direct().world;
-    struct Collect : btCollisionWorld::ContactResultCallback {
-        std::vector<const btCollisionObject*>* out;
-        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
-                                 const btCollisionObjectWrapper* b, int, int) override {
-            if (cp.getDistance() <= 0)
-                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
-            return 0;
-        }
-    };
-    std::vector<const btCollisionObject*> out;
-    btSphereShape sphere(kOverlapRadius);
-    btCollisionObject probe;
-    probe.setCollisionShape(&sphere);
+    DirectOverlap query(layout(), direct().world);
     size_t i = 0, found = 0;
     for (auto _ : state) {
-        out.clear();
-        probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(l.overlapAt[i])));
-        Collect cb;
-        cb.out = &out;
-        w.contactTest(&probe, cb);
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        found += out.size() - (out.empty() ? 0 : 1); // less the probe itself
+        found += query(i);
         i = (i + 1) % kQueries;
     }
     state.counters["found"] = double(found) / double(state.iterations());
@@ -534,74 +559,38 @@ void compare(benchmark::State& state, Ours ours, Direct direct) {
 void BM_Compare_Raycast(benchmark::State& state) {
     const Layout& l = layout();
     PhysicsSpace& s = ours().space;
-    btDiscreteDynamicsWorld& w = direct().world;
+    DirectRay baseline{l, direct().world};
     QueryHit hit;
     size_t hits = 0;
     compare(
         state, [&](size_t i) { hits += s.raycast(l.rayFrom[i], l.rayDir[i], kRayLength, hit); },
-        [&](size_t i) {
-            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
-            btCollisionWorld::ClosestRayResultCallback cb(from, to);
-            cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
-                         btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-            w.rayTest(from, to, cb);
-            hits += cb.hasHit();
-        });
+        [&](size_t i) { hits += baseline(i); });
     benchmark::DoNotOptimize(hits);
 }
 
 void BM_Compare_SphereCast(benchmark::State& state) {
     const Layout& l = layout();
     PhysicsSpace& s = ours().space;
-    btDiscreteDynamicsWorld& w = direct().world;
-    btSphereShape sphere(kCastRadius);
+    DirectSphereCast baseline{l, direct().world};
     QueryHit hit;
     size_t hits = 0;
     compare(
         state,
         [&](size_t i) { hits += s.sphereCast(l.rayFrom[i], kCastRadius, l.rayDir[i], kCastLength, hit); },
-        [&](size_t i) {
-            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
-            btCollisionWorld::ClosestConvexResultCallback cb(from, to);
-            w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
-                              btTransform(btQuaternion::getIdentity(), to), cb, 0);
-            hits += cb.hasHit();
-        });
+        [&](size_t i) { hits += baseline(i); });
     benchmark::DoNotOptimize(hits);
 }
 
 void BM_Compare_OverlapSphere(benchmark::State& state) {
     const Layout& l = layout();
     PhysicsSpace& s = ours().space;
-    btDiscreteDynamicsWorld& w = direct().world;
-    struct Collect : btCollisionWorld::ContactResultCallback {
-        std::vector<const btCollisionObject*>* out;
-        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
-                                 const btCollisionObjectWrapper* b, int, int) override {
-            if (cp.getDistance() <= 0)
-                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
-            return 0;
-        }
-    };
+    DirectOverlap baseline(l, direct().world);
     std::vector<ColliderId> found;
-    std::vector<const btCollisionObject*> out;
-    btSphereShape sphere(kOverlapRadius);
-    btCollisionObject probe;
-    probe.setCollisionShape(&sphere);
     size_t n = 0;
     compare(
         state,
         [&](size_t i) { n += static_cast<size_t>(s.overlapSphere(l.overlapAt[i], kOverlapRadius, found)); },
-        [&](size_t i) {
-            out.clear();
-            probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(l.overlapAt[i])));
-            Collect cb;
-            cb.out = &out;
-            w.contactTest(&probe, cb);
-            std::sort(out.begin(), out.end());
-            out.erase(std::unique(out.begin(), out.end()), out.end());
-            n += out.size();
-        });
+        [&](size_t i) { n += baseline(i); });
     benchmark::DoNotOptimize(n);
 }
 
@@ -609,27 +598,19 @@ void BM_Compare_OverlapSphere(benchmark::State& state) {
 void BM_Compare_Raycast_Physics(benchmark::State& state) {
     const Layout& l = layout();
     scene().world.makeCurrent();
-    btDiscreteDynamicsWorld& w = direct().world;
+    DirectRay baseline{l, direct().world};
     RaycastHit hit;
     size_t hits = 0;
     compare(
         state, [&](size_t i) { hits += Physics::raycast(l.rayFrom[i], l.rayDir[i], hit, kRayLength); },
-        [&](size_t i) {
-            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
-            btCollisionWorld::ClosestRayResultCallback cb(from, to);
-            cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
-                         btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-            w.rayTest(from, to, cb);
-            hits += cb.hasHit();
-        });
+        [&](size_t i) { hits += baseline(i); });
     benchmark::DoNotOptimize(hits);
 }
 
 void BM_Compare_SphereCast_Physics(benchmark::State& state) {
     const Layout& l = layout();
     scene().world.makeCurrent();
-    btDiscreteDynamicsWorld& w = direct().world;
-    btSphereShape sphere(kCastRadius);
+    DirectSphereCast baseline{l, direct().world};
     RaycastHit hit;
     size_t hits = 0;
     compare(
@@ -637,50 +618,22 @@ void BM_Compare_SphereCast_Physics(benchmark::State& state) {
         [&](size_t i) {
             hits += Physics::sphereCast(l.rayFrom[i], kCastRadius, l.rayDir[i], hit, kCastLength);
         },
-        [&](size_t i) {
-            btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
-            btCollisionWorld::ClosestConvexResultCallback cb(from, to);
-            w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
-                              btTransform(btQuaternion::getIdentity(), to), cb, 0);
-            hits += cb.hasHit();
-        });
+        [&](size_t i) { hits += baseline(i); });
     benchmark::DoNotOptimize(hits);
 }
 
 void BM_Compare_OverlapSphere_Physics(benchmark::State& state) {
     const Layout& l = layout();
     scene().world.makeCurrent();
-    btDiscreteDynamicsWorld& w = direct().world;
-    struct Collect : btCollisionWorld::ContactResultCallback {
-        std::vector<const btCollisionObject*>* out;
-        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
-                                 const btCollisionObjectWrapper* b, int, int) override {
-            if (cp.getDistance() <= 0)
-                out->push_back(a->getCollisionObject()), out->push_back(b->getCollisionObject());
-            return 0;
-        }
-    };
+    DirectOverlap baseline(l, direct().world);
     std::vector<Collider*> found;
-    std::vector<const btCollisionObject*> out;
-    btSphereShape sphere(kOverlapRadius);
-    btCollisionObject probe;
-    probe.setCollisionShape(&sphere);
     size_t n = 0;
     compare(
         state,
         [&](size_t i) {
             n += static_cast<size_t>(Physics::overlapSphere(l.overlapAt[i], kOverlapRadius, found));
         },
-        [&](size_t i) {
-            out.clear();
-            probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(l.overlapAt[i])));
-            Collect cb;
-            cb.out = &out;
-            w.contactTest(&probe, cb);
-            std::sort(out.begin(), out.end());
-            out.erase(std::unique(out.begin(), out.end()), out.end());
-            n += out.size();
-        });
+        [&](size_t i) { n += baseline(i); });
     benchmark::DoNotOptimize(n);
 }
 
