@@ -469,25 +469,39 @@ Vector3 Matrix4x4::multiplyVector(Vector3 v) const {
             m[2] * v.x + m[6] * v.y + m[10] * v.z};
 }
 
+namespace {
+// The 2x2 minors of the top (s) and bottom (c) row pairs, in double: the determinant and the
+// inverse both expand through them.
+struct Minors {
+    double e[4][4];
+    double s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5;
+    explicit Minors(const Matrix4x4& m) {
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col)
+                e[row][col] = m(row, col);
+        s0 = e[0][0] * e[1][1] - e[1][0] * e[0][1];
+        s1 = e[0][0] * e[1][2] - e[1][0] * e[0][2];
+        s2 = e[0][0] * e[1][3] - e[1][0] * e[0][3];
+        s3 = e[0][1] * e[1][2] - e[1][1] * e[0][2];
+        s4 = e[0][1] * e[1][3] - e[1][1] * e[0][3];
+        s5 = e[0][2] * e[1][3] - e[1][2] * e[0][3];
+        c5 = e[2][2] * e[3][3] - e[3][2] * e[2][3];
+        c4 = e[2][1] * e[3][3] - e[3][1] * e[2][3];
+        c3 = e[2][1] * e[3][2] - e[3][1] * e[2][2];
+        c2 = e[2][0] * e[3][3] - e[3][0] * e[2][3];
+        c1 = e[2][0] * e[3][2] - e[3][0] * e[2][2];
+        c0 = e[2][0] * e[3][1] - e[3][0] * e[2][1];
+    }
+    double determinant() const { return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0; }
+};
+} // namespace
+
 bool Matrix4x4::tryInverse(Matrix4x4& out) const {
-    // Cofactor expansion through the 2x2 minors of the top and bottom row pairs, in double.
-    double a[16];
-    for (int i = 0; i < 16; ++i)
-        a[i] = m[i];
-    auto e = [&](int row, int col) { return a[col * 4 + row]; };
-    double s0 = e(0, 0) * e(1, 1) - e(1, 0) * e(0, 1);
-    double s1 = e(0, 0) * e(1, 2) - e(1, 0) * e(0, 2);
-    double s2 = e(0, 0) * e(1, 3) - e(1, 0) * e(0, 3);
-    double s3 = e(0, 1) * e(1, 2) - e(1, 1) * e(0, 2);
-    double s4 = e(0, 1) * e(1, 3) - e(1, 1) * e(0, 3);
-    double s5 = e(0, 2) * e(1, 3) - e(1, 2) * e(0, 3);
-    double c5 = e(2, 2) * e(3, 3) - e(3, 2) * e(2, 3);
-    double c4 = e(2, 1) * e(3, 3) - e(3, 1) * e(2, 3);
-    double c3 = e(2, 1) * e(3, 2) - e(3, 1) * e(2, 2);
-    double c2 = e(2, 0) * e(3, 3) - e(3, 0) * e(2, 3);
-    double c1 = e(2, 0) * e(3, 2) - e(3, 0) * e(2, 2);
-    double c0 = e(2, 0) * e(3, 1) - e(3, 0) * e(2, 1);
-    double det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    const Minors n(*this);
+    auto e = [&](int row, int col) { return n.e[row][col]; };
+    const double s0 = n.s0, s1 = n.s1, s2 = n.s2, s3 = n.s3, s4 = n.s4, s5 = n.s5;
+    const double c0 = n.c0, c1 = n.c1, c2 = n.c2, c3 = n.c3, c4 = n.c4, c5 = n.c5;
+    double det = n.determinant();
     if (det == 0.0 || !std::isfinite(det)) return false;
     double inv = 1.0 / det;
     double r[4][4];
@@ -528,20 +542,7 @@ Matrix4x4 Matrix4x4::transpose() const {
 }
 
 float Matrix4x4::determinant() const {
-    auto e = [&](int row, int col) { return static_cast<double>((*this)(row, col)); };
-    double s0 = e(0, 0) * e(1, 1) - e(1, 0) * e(0, 1);
-    double s1 = e(0, 0) * e(1, 2) - e(1, 0) * e(0, 2);
-    double s2 = e(0, 0) * e(1, 3) - e(1, 0) * e(0, 3);
-    double s3 = e(0, 1) * e(1, 2) - e(1, 1) * e(0, 2);
-    double s4 = e(0, 1) * e(1, 3) - e(1, 1) * e(0, 3);
-    double s5 = e(0, 2) * e(1, 3) - e(1, 2) * e(0, 3);
-    double c5 = e(2, 2) * e(3, 3) - e(3, 2) * e(2, 3);
-    double c4 = e(2, 1) * e(3, 3) - e(3, 1) * e(2, 3);
-    double c3 = e(2, 1) * e(3, 2) - e(3, 1) * e(2, 2);
-    double c2 = e(2, 0) * e(3, 3) - e(3, 0) * e(2, 3);
-    double c1 = e(2, 0) * e(3, 2) - e(3, 0) * e(2, 2);
-    double c0 = e(2, 0) * e(3, 1) - e(3, 0) * e(2, 1);
-    return static_cast<float>(s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0);
+    return static_cast<float>(Minors(*this).determinant());
 }
 
 Quaternion Matrix4x4::rotation() const {

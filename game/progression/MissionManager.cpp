@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/World.h"
+#include "game/progression/PersistentService.h"
 #include "game/progression/PrefKeys.h"
 
 namespace game {
@@ -22,18 +23,11 @@ bool at(const std::vector<T>& list, int index, T& out) {
 bool MissionManager::ObjCreated = false;
 
 MissionManager* MissionManager::Instance() {
-    if (MissionManager* m = g_instance.get()) return m;
-    engine::World* world = engine::World::current();
-    MissionManager* found = world ? world->findFirst<MissionManager>() : nullptr;
-    if (found) g_instance = found;
-    return found;
+    return findService(g_instance);
 }
 
 const Mission* MissionManager::find(const std::string& name) const {
-    const Mission* found = nullptr;
-    for (const Mission& m : TotalMissions)
-        if (m.MissionName == name) found = &m;
-    return found;
+    return lastNamed(TotalMissions, &Mission::MissionName, name);
 }
 
 std::string MissionManager::GetSelectedMission() {
@@ -133,21 +127,13 @@ void MissionManager::onCreate() {
             engine::Log::error("mission '" + m.MissionName + "' has per-level lists of different lengths",
                                object().path());
     }
-    if (ObjCreated) {
-        world().destroy(object());
-    } else {
-        world().dontDestroyOnLoad(object());
-        if (!g_instance) g_instance = this;
-        ObjCreated = true;
-        m_first = true;
-    }
+    registerService(*this, ObjCreated, m_first, g_instance);
     SetInitialReference();
     SelectedLevel = GetunLockedLevels(GetSelectedMission());
 }
 
 void MissionManager::onDestroy() {
-    if (m_first) ObjCreated = false;
-    if (g_instance.get() == this) g_instance.reset();
+    unregisterService(*this, ObjCreated, m_first, g_instance);
 }
 
 void MissionManager::describe(engine::Describe<MissionManager>& d) {

@@ -4,6 +4,7 @@
 
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/World.h"
+#include "game/progression/PersistentService.h"
 #include "game/progression/PrefKeys.h"
 
 namespace game {
@@ -15,11 +16,7 @@ engine::Ref<StoreManager> g_instance;
 bool StoreManager::isCreated = false;
 
 StoreManager* StoreManager::Instance() {
-    if (StoreManager* s = g_instance.get()) return s;
-    engine::World* world = engine::World::current();
-    StoreManager* found = world ? world->findFirst<StoreManager>() : nullptr;
-    if (found) g_instance = found;
-    return found;
+    return findService(g_instance);
 }
 
 void StoreManager::defualtCoins() {
@@ -65,19 +62,11 @@ void StoreManager::consumeMediKit(int quantity) {
 
 void StoreManager::onCreate() {
     defualtCoins();
-    if (isCreated) {
-        world().destroy(object());
-        return;
-    }
-    isCreated = true;
-    m_first = true;
-    if (!g_instance) g_instance = this;
-    world().dontDestroyOnLoad(object());
+    registerService(*this, isCreated, m_first, g_instance);
 }
 
 void StoreManager::onDestroy() {
-    if (m_first) isCreated = false;
-    if (g_instance.get() == this) g_instance.reset();
+    unregisterService(*this, isCreated, m_first, g_instance);
 }
 
 void StoreManager::describe(engine::Describe<StoreManager>& d) {

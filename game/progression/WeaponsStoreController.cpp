@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/World.h"
+#include "game/progression/PersistentService.h"
 #include "game/progression/PrefKeys.h"
 
 namespace game {
@@ -27,18 +28,11 @@ void giveCounter(std::string_view key, int quantity) {
 bool WeaponsStoreController::ObjCreated = false;
 
 WeaponsStoreController* WeaponsStoreController::Instance() {
-    if (WeaponsStoreController* w = g_instance.get()) return w;
-    engine::World* world = engine::World::current();
-    WeaponsStoreController* found = world ? world->findFirst<WeaponsStoreController>() : nullptr;
-    if (found) g_instance = found;
-    return found;
+    return findService(g_instance);
 }
 
 const Weapons* WeaponsStoreController::find(const std::string& name) const {
-    const Weapons* found = nullptr;
-    for (const Weapons& w : AllWeapons)
-        if (w.weaponName == name) found = &w;
-    return found;
+    return lastNamed(AllWeapons, &Weapons::weaponName, name);
 }
 
 std::string WeaponsStoreController::GetWeaponStatus(std::string WeaponName) {
@@ -107,20 +101,12 @@ void WeaponsStoreController::onCreate() {
         if (keys::isFixed(w.weaponName))
             engine::Log::error("weapon name '" + w.weaponName + "' is a reserved preference key",
                                object().path());
-    if (ObjCreated) {
-        world().destroy(object());
-    } else {
-        world().dontDestroyOnLoad(object());
-        if (!g_instance) g_instance = this;
-        ObjCreated = true;
-        m_first = true;
-    }
+    registerService(*this, ObjCreated, m_first, g_instance);
     SetInitialReference();
 }
 
 void WeaponsStoreController::onDestroy() {
-    if (m_first) ObjCreated = false;
-    if (g_instance.get() == this) g_instance.reset();
+    unregisterService(*this, ObjCreated, m_first, g_instance);
 }
 
 void WeaponsStoreController::describe(engine::Describe<WeaponsStoreController>& d) {
