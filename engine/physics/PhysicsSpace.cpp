@@ -1262,29 +1262,28 @@ float PhysicsSpace::drag(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
     return b ? b->drag : 0;
 }
-void PhysicsSpace::setDrag(BodyId id, float drag) {
-    BodyRec* b = m_impl->body(id);
+namespace {
+// Linear and angular drag: finite, not negative; the damping is worked out again at the next step.
+void setDragField(BodyRec* b, float BodyRec::*field, float drag, const char* what) {
     if (!b) return;
     if (!std::isfinite(drag) || drag < 0) {
-        Log::error("drag refused: must not be negative", "physics");
+        Log::error(std::string(what) + " refused: must not be negative", "physics");
         return;
     }
-    b->drag = drag;
+    b->*field = drag;
     b->appliedDampingDt = -1;
+}
+} // namespace
+
+void PhysicsSpace::setDrag(BodyId id, float drag) {
+    setDragField(m_impl->body(id), &BodyRec::drag, drag, "drag");
 }
 float PhysicsSpace::angularDrag(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
     return b ? b->angularDrag : 0;
 }
 void PhysicsSpace::setAngularDrag(BodyId id, float drag) {
-    BodyRec* b = m_impl->body(id);
-    if (!b) return;
-    if (!std::isfinite(drag) || drag < 0) {
-        Log::error("angular drag refused: must not be negative", "physics");
-        return;
-    }
-    b->angularDrag = drag;
-    b->appliedDampingDt = -1;
+    setDragField(m_impl->body(id), &BodyRec::angularDrag, drag, "angular drag");
 }
 uint32_t PhysicsSpace::constraints(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
