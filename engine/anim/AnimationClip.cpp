@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "engine/data/Asset.h"
@@ -94,6 +95,13 @@ std::string AnimationClip::prepare() {
     for (const ClipCurve& c : curves)
         if (!seen.insert({c.path, c.component, c.property}).second)
             return "two curves animate " + quoted(c.path) + " " + c.component + " " + quoted(c.property);
+    std::map<std::string, int> rotationParts;
+    for (const ClipCurve& c : curves)
+        if (c.kind == ChannelKind::LocalRotation && c.component.empty()) ++rotationParts[c.path];
+    for (const auto& [path, parts] : rotationParts)
+        if (parts != 4)
+            return "the rotation of " + quoted(path) +
+                   " is animated without all of localRotation.x, y, z and w";
     std::stable_sort(events.begin(), events.end(),
                      [](const ClipEvent& a, const ClipEvent& b) { return a.time < b.time; });
     for (const ClipEvent& e : events) {

@@ -222,6 +222,25 @@ struct Animator::Runtime {
     size_t componentsSeen = size_t(-1);
     std::vector<const ClipEvent*> events;
     std::set<std::string, std::less<>> warned;
+    // Local rotations of bones as they were before IK turned them; put back before the next pose,
+    // so IK never accumulates on bones no clip animates.
+    Quaternion preIK[kHumanBoneCount];
+    bool touched[kHumanBoneCount] = {};
+
+    void saveBone(HumanBone b) {
+        if (touched[int(b)]) return;
+        if (Transform* t = bone(b)) {
+            preIK[int(b)] = t->localRotation();
+            touched[int(b)] = true;
+        }
+    }
+    void restoreBones() {
+        for (int b = 0; b < kHumanBoneCount; ++b)
+            if (touched[b]) {
+                touched[b] = false;
+                if (Transform* t = bone(HumanBone(b))) t->setLocalRotation(preIK[b]);
+            }
+    }
 
     void warnOnce(const Animator& a, std::string_view key, std::string_view text) {
         if (warned.size() > 256 || warned.count(key)) return;
@@ -246,6 +265,7 @@ struct Animator::Runtime {
         events.reserve(16);
         deltaPosition = Vector3();
         deltaRotation = Quaternion::identity();
+        restoreBones();
         resolveBones(a);
         if (!c) return;
         for (const auto& def : c->parameters) {
@@ -536,7 +556,7 @@ struct Animator::Runtime {
             return q.normalized();
         };
         float d = clip.duration();
-        float a = p.fresh ? p.norm : p.prevNorm, b = p.norm;
+        float a = p.prevNorm, b = p.norm;
         Vector3 pos;
         Quaternion rot = Quaternion::identity();
         if (!clip.loop) {
@@ -683,6 +703,7 @@ struct Animator::Runtime {
                 pose[size_t(ch.slot)] = params[size_t(ch.parameter)].f;
         deltaPosition = Vector3();
         deltaRotation = Quaternion::identity();
+        restoreBones();
         bool root = a.applyRootMotion;
         Vector3 localDelta;
         for (size_t l = 0; l < layers.size(); ++l) {
@@ -755,6 +776,8 @@ struct Animator::Runtime {
             Transform* chain[3] = {bone(HumanBone::Spine), bone(HumanBone::Chest), bone(HumanBone::Head)};
             float body = mathf::clamp01(lookBody) * lookWeight;
             float shares[3] = {body * 0.4f, body * 0.6f, mathf::clamp01(lookHead) * lookWeight};
+            for (HumanBone b : {HumanBone::Spine, HumanBone::Chest, HumanBone::Head})
+                saveBone(b);
             if (Transform* head = chain[2])
                 lookAt(a.transform().forward(), *head, headLookAxis, chain, shares, lookPosition, lookClamp);
         }
@@ -765,6 +788,8 @@ struct Animator::Runtime {
             Transform* lower = bone(kLimbBones[g][1]);
             Transform* end = bone(kLimbBones[g][2]);
             if (!upper || !lower || !end) continue;
+            for (HumanBone b : kLimbBones[g])
+                saveBone(b);
             // Knees bend forward, elbows back, when the limb is straight.
             Vector3 hint = g < 2 ? a.transform().forward() : -a.transform().forward();
             solveTwoBone(*upper, *lower, *end, goal.position, mathf::clamp01(goal.positionWeight),

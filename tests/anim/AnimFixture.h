@@ -70,6 +70,13 @@ protected:
         return *a;
     }
 
+    int logged(std::string_view text) const {
+        int n = 0;
+        for (const auto& r : log.records())
+            n += r.text.find(text) != std::string::npos;
+        return n;
+    }
+
     engine::Transform& find(const std::string& path) {
         engine::SceneObject* o = world.findByPath("Rig/" + path);
         EXPECT_NE(o, nullptr) << path;
