@@ -116,6 +116,14 @@ struct BodyRec {
     float appliedDampingDt = -1;
 };
 
+struct JointRec {
+    uint32_t generation = 0;
+    bool alive = false;
+    int32_t bodyA = -1, bodyB = -1; // bodyB -1: the world
+    btTransform frameA, frameB;     // in the body frames (the world's for no bodyB)
+    std::unique_ptr<btTypedConstraint> constraint;
+};
+
 struct QueryFilter {
     uint32_t mask = kAllLayers;
     bool hitTriggers = true;
@@ -167,6 +175,9 @@ struct PhysicsSpace::Impl {
     bool hitTriggers = true;
     Vector3 gravityValue{0, -9.81f, 0};
     uint64_t steps = 0;
+
+    std::vector<JointRec> joints;
+    std::vector<uint32_t> freeJoints;
 
     std::vector<PairState> pairs; // sorted
     std::vector<PairState> nextPairs;
@@ -222,6 +233,10 @@ struct PhysicsSpace::Impl {
     btTransform bodyTransform(const BodyRec& b) const; // body frame, not the simulated frame
     void setDampingFor(BodyRec& b, float dt);
     void collectContacts();
+    // Joints go before their bodies; their frames follow a body's rebuilt centre of mass.
+    void removeJointsOf(uint32_t body);
+    void removeAllJoints();
+    void refreshJointFrames(uint32_t body);
 };
 
 } // namespace engine
