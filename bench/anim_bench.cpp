@@ -97,7 +97,7 @@ BENCHMARK(BM_Soldiers)->Arg(10)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecon
 // per transform, written, and both legs solved.
 struct Direct {
     struct Track {
-        const AnimationCurve* c[4];
+        const SampledCurve* c[4];
         int width;
         Transform* target;
         int kind; // 0 position, 1 rotation, 2 scale
@@ -139,7 +139,8 @@ struct Direct {
                     res.loadAsset("anim/Soldier/" + name, AssetTypes::of<AnimationClip>(), errors));
                 Motion m{clip.get(), w, {}};
                 std::map<std::pair<Transform*, int>, Track> tracks;
-                for (const ClipCurve& c : clip->curves) {
+                for (size_t ci = 0; ci < clip->curves.size(); ++ci) {
+                    const ClipCurve& c = clip->curves[ci];
                     if (c.kind == ChannelKind::Parameter || c.path.empty()) continue;
                     Transform* tr = s.transform().find(c.path);
                     int kind = c.kind == ChannelKind::LocalPosition   ? 0
@@ -149,7 +150,7 @@ struct Direct {
                     k.target = tr;
                     k.kind = kind;
                     k.width = kind == 1 ? 4 : 3;
-                    k.c[c.sub] = &c.curve;
+                    k.c[c.sub] = &clip->sampled(ci);
                 }
                 for (auto& [key, k] : tracks) {
                     auto it = slots.find(key);
