@@ -289,7 +289,15 @@ struct ComponentRegistrar {
     ComponentRegistrar() { (void)ComponentType::of<T>(); }
 };
 
-#define FIELDOPS_COMPONENT(Type) static const ::engine::ComponentRegistrar<Type> fieldopsRegistrar_##Type
+// Registers the type before main. It also defines fieldopsRegisterComponent_<Type>(), which the
+// build's generated type list (from every FIELDOPS_COMPONENT line of engine/ and game/) calls from
+// the program: a static link keeps an object file only when something calls into it, and this
+// call is what keeps every type.
+#define FIELDOPS_COMPONENT(Type)                                                                             \
+    extern "C" void fieldopsRegisterComponent_##Type() {                                                     \
+        (void)::engine::ComponentType::of<Type>();                                                           \
+    }                                                                                                        \
+    static const ::engine::ComponentRegistrar<Type> fieldopsRegistrar_##Type
 
 // Calls a named operation; false (with a warning) when the type has no such operation or the
 // arguments do not fit. A single argument (or none) serves messages, delayed calls and bindings.
