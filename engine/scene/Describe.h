@@ -143,6 +143,9 @@ OpArg toOpArg(const V& v) {
         return Ref<SceneObject>(v);
     else if constexpr (std::is_same_v<U, Ref<SceneObject>>)
         return v;
+    else if constexpr (std::is_same_v<U, Vector2> || std::is_same_v<U, Vector3> ||
+                       std::is_same_v<U, Vector4> || std::is_same_v<U, Quaternion>)
+        return v;
     else
         return std::monostate{};
 }
