@@ -30,7 +30,10 @@ OrderedJson floatToJson(float v);
 std::string appendPointer(std::string_view pointer, std::string_view key);
 std::string appendPointer(std::string_view pointer, size_t index);
 
-// Writes through a temporary file renamed over the target, so a crash never leaves half a file.
-bool writeTextFileAtomically(const std::filesystem::path& path, std::string_view text, std::string& error);
+// Writes a file the way a person asking for output at a path expects: a regular file (or a new
+// one) is replaced atomically, through a temporary file renamed over it, so a crash never leaves
+// half a file; a pipe or a device is written to as it stands; a symbolic link is followed and
+// what it names is written by the same rule, the link itself left in place.
+bool writeTextFile(const std::filesystem::path& path, std::string_view text, std::string& error);
 
 } // namespace engine
