@@ -16,8 +16,12 @@ namespace engine {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// Arrays and objects nest at most this deep in a data file, a script or any JSON the engine reads.
+inline constexpr size_t kMaxJsonDepth = 256;
+
 // False, with errors naming `file` (the name shown in messages), when the text is not one JSON
-// value or repeats a key in an object.
+// value, repeats a key in an object, holds a NUL byte or a number beyond the range of a double, or
+// nests deeper than kMaxJsonDepth. Parsing takes time linear in the text and no recursion.
 bool parseJson(std::string_view text, const std::string& file, Json& out, std::vector<LoadError>& errors);
 // Reads and parses; a missing or unreadable file is an error too.
 bool readJsonFile(const std::filesystem::path& path, Json& out, std::vector<LoadError>& errors);
