@@ -204,6 +204,10 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         write("noobject.json",
               R"([{"call": {"component": "StoreManager", "op": "addCoins", "object": "Nobody"}}])");
     fs::path badWait = write("badwait.json", R"([{"wait_frames": -1}])");
+    fs::path huge = write("huge.json", R"([{"wait_seconds": 1e999}])");
+    fs::path deepArgs =
+        write("deep.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": [)" +
+                               std::string(5000, '[') + std::string(5000, ']') + "]}}]");
     std::string save = (dir / "save").string();
     struct Case {
         std::vector<std::string> args;
@@ -229,6 +233,9 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         {{"--headless", "--data", data, "--script", axis.string()}, "unknown axis name 'joy_9_axis'"},
         {{"--headless", "--data", data, "--script", keyNoDown.string()}, "\"down\" is true or false"},
         {{"--headless", "--data", data, "--script", badWait.string()}, "step 1 (wait_frames)"},
+        {{"--headless", "--data", data, "--script", huge.string()},
+         "/0/wait_seconds: the number 1e999 at line 1, column 19"},
+        {{"--headless", "--data", data, "--script", deepArgs.string()}, "nested deeper than 256 levels"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noType.string()},
          "unknown component type"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noOp.string()},
