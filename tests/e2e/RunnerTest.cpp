@@ -294,13 +294,21 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     write("data/assets/Odd.json", R"({"type": "Nothing"})");
     write("data/resources/Broken.json", "{");
     write("data/input/layout.json", "{}"); // another subsystem's file: not checked
+    write("data/input/touch_controls.json",
+          R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
+    write("data/scenes/Nul.json", std::string("{\"objects\": []}\0{\"objects\": 1}", 32));
     Result r = run({(dir / "data").string()}, "fieldops-check");
     EXPECT_EQ(r.code, 1);
-    for (const char* says : {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
-                             "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
-                             "assets/Odd.json: /type: unknown asset type \"Nothing\"",
-                             "resources/Broken.json: not valid JSON at line 1", "5 files checked, 4 errors"})
+    for (const char* says :
+         {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
+          "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
+          "assets/Odd.json: /type: unknown asset type \"Nothing\"",
+          "resources/Broken.json: not valid JSON at line 1",
+          "input/touch_controls.json: layout.panels[0].sticks[0]: missing 'area'",
+          "scenes/Nul.json: not valid JSON at line 1, column 16: a NUL byte", "7 files checked, 6 errors"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+    fs::remove(dir / "data/input/touch_controls.json");
+    fs::remove(dir / "data/scenes/Nul.json");
     fs::remove(dir / "data/scenes/Bad.json");
     fs::remove(dir / "data/assets/Odd.json");
     fs::remove(dir / "data/resources/Broken.json");
