@@ -16,6 +16,7 @@
 #include "engine/view/Camera.h"
 #include "game/level/BaseUI.h"
 #include "game/level/InGameUIController.h"
+#include "game/level/LevelInterface.h"
 #include "game/level/NamedCalls.h"
 #include "game/level/_LevelManager.h"
 #include "game/progression/GameStatsManager.h"
@@ -33,6 +34,33 @@ constexpr const char* kMachineGun = "Machine Gun";
 
 void setActive(const engine::Ref<engine::SceneObject>& o, bool on) {
     if (engine::SceneObject* p = o.get()) p->setActive(on);
+}
+// At creation the other objects of the same load exist but may not be active yet (they are created
+// in file order), so set-up lookups see every object of the loaded scenes.
+template <class T>
+T* findLoaded(engine::World& world) {
+    T* found = nullptr;
+    world.visitAll([&](engine::SceneObject& o) {
+        found = o.getComponent<T>();
+        return found == nullptr;
+    });
+    return found;
+}
+engine::SceneObject* findLoadedWithTag(engine::World& world, std::string_view tag) {
+    engine::SceneObject* found = nullptr;
+    world.visitAll([&](engine::SceneObject& o) {
+        if (o.compareTag(tag)) found = &o;
+        return found == nullptr;
+    });
+    return found;
+}
+
+// The objects tagged "Weapon" below `t`, in hierarchy order.
+void collectWeapons(engine::Transform& t, std::vector<engine::Ref<engine::SceneObject>>& out) {
+    for (engine::Transform* child : t.children()) {
+        if (child->object().compareTag("Weapon")) out.push_back(&child->object());
+        collectWeapons(*child, out);
+    }
 }
 bool contains(const std::vector<engine::Ref<engine::SceneObject>>& list, const std::string& name) {
     for (auto& w : list)
@@ -74,7 +102,8 @@ void InGameController::onCreate() {
     g_instance = this;
     timeCheck = false;
     time = 0;
-    if (!ref_InGameUIController) ref_InGameUIController = world().findFirst<InGameUIController>();
+    if (!ref_InGameUIController) ref_InGameUIController = findLoaded<InGameUIController>(world());
+    findUnconfiguredParts();
     if (MissionManager* missions = MissionManager::Instance()) {
         levelNo = missions->SelectedLevel;
         SelectedMission = missions->GetSelectedMission();
@@ -84,6 +113,25 @@ void InGameController::onCreate() {
     if (engine::Text* t = timerVal.get())
         if (engine::Transform* parent = t->object().transform().parent()) timeValuePanel = &parent->object();
     setActive(timeValuePanel, false);
+}
+
+// The interface and the player come as templates, which the scene cannot refer into: what is not
+// configured is taken from the interface's links and from the object tagged "Player".
+void InGameController::findUnconfiguredParts() {
+    if (LevelInterface* links = findLoaded<LevelInterface>(world())) links->fill(*this);
+    if (!Player)
+        if (engine::SceneObject* tagged = findLoadedWithTag(world(), "Player"))
+            Player = &tagged->transform().root();
+    engine::SceneObject* player = Player ? &Player->object() : nullptr;
+    if (!player) return;
+    if (!playerCamera)
+        if (auto* cam = player->getComponentInChildren<engine::Camera>(true))
+            playerCamera = &cam->transform();
+    if (AllWeapons.empty()) collectWeapons(player->transform(), AllWeapons);
+    if (!_health) {
+        engine::Component* health = namedOn(*player, "PlayerHealth");
+        _health = health ? health : namedOn(*player, "StandInPlayer");
+    }
 }
 
 void InGameController::onEnable() {

@@ -103,6 +103,7 @@ public:
     static void describe(engine::Describe<InGameController>& d);
 
 private:
+    void findUnconfiguredParts();
     void buildLevelContent();
     void setUpWeaponsAndLevel();
     void sendStartAnalytics();
