@@ -149,7 +149,12 @@ void CustomBannerAds::describe(engine::Describe<CustomBannerAds>& d) {
         .op("OpenURL", &CustomBannerAds::OpenURL);
 }
 
+void HouseAdButton::ShowHouseAd() {
+    if (CustomAdsController* ads = CustomAdsController::Instance()) ads->ShowAd();
+}
+
 FIELDOPS_COMPONENT(CustomAdsURL);
+FIELDOPS_COMPONENT(HouseAdButton);
 FIELDOPS_COMPONENT(CustomAdsController);
 FIELDOPS_COMPONENT(CustomBannerAds);
 FIELDOPS_ASSET(CustomAdsData);

@@ -88,4 +88,14 @@ private:
     std::string m_link;
 };
 
+// A menu control that opens the house-ad display through the persistent controller.
+class HouseAdButton final : public engine::Component {
+public:
+    void ShowHouseAd();
+
+    static void describe(engine::Describe<HouseAdButton>& d) {
+        d.op("ShowHouseAd", &HouseAdButton::ShowHouseAd);
+    }
+};
+
 } // namespace game
