@@ -35,6 +35,8 @@ struct CustomAdsData {
 // falls to 0 or below. A total of 0 or less picks the first; an empty list picks nothing (-1).
 // Records that are absent (no asset) weigh nothing and are never picked.
 int pickWeighted(const std::vector<engine::Asset<CustomAdsData>>& ads);
+// The same over plain weights (a negative weight counts as 0).
+int pickWeighted(const std::vector<int>& weights);
 
 class CustomAdsURL final : public engine::Component {
 public:
