@@ -1,4 +1,4 @@
-#include "tests/input/InputFixture.h"
+#include "tests/game_input/InputFixture.h"
 
 using namespace game;
 using engine::KeyCode;

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "tests/input/InputFixture.h"
+#include "tests/game_input/InputFixture.h"
 
 using namespace game;
 using engine::KeyCode;

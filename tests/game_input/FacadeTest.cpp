@@ -38,7 +38,8 @@ struct FacadeFixture : ::testing::Test {
         start();
     }
     void TearDown() override { world.reset(); }
-    // A fresh process: a world with a persistent manager loaded from `file` and a controller.
+    // A fresh process: as the game's services, a persistent manager (loaded from `file`) with the
+    // controller beside it.
     void start(const fs::path& file = kDefaultFile) {
         world.reset();
         world = std::make_unique<engine::TestWorld>();
@@ -48,9 +49,9 @@ struct FacadeFixture : ::testing::Test {
         input.setActive(false);
         auto& manager = input.addComponent<InputManager>();
         manager._dontDestroyOnLoad = true;
+        input.addComponent<StandaloneController>();
         input.setActive(true);
         ASSERT_TRUE(InputManager::Load(file));
-        world->createObject("Controller").addComponent<StandaloneController>();
     }
     engine::InputDevice& device() { return world->system<engine::InputSystem>().device(); }
 };
@@ -94,15 +95,20 @@ TEST_F(FacadeFixture, KeepsAnsweringAcrossSceneChanges) {
     });
     world->registerScene("Empty", [](engine::World&, engine::Scene&) { return true; });
     world->step();
-    EXPECT_FALSE(UInput::GetButton("Jump")); // binds to the first scene's controller
-    ASSERT_TRUE(world->loadSceneNow("Level"));
+    EXPECT_FALSE(UInput::GetButton("Jump"));
+    ASSERT_TRUE(world->loadSceneNow("Level")); // a scene that brings a controller of its own
     device().setKey(KeyCode::Space, true);
     world->step();
-    EXPECT_TRUE(UInput::GetButtonDown("Jump")); // the old controller went with its scene
+    EXPECT_TRUE(UInput::GetButtonDown("Jump"));
     ASSERT_TRUE(world->loadSceneNow("Empty"));
+    world->step();
+    EXPECT_TRUE(UInput::GetButton("Jump")); // the persistent controller and manager answer
+    EXPECT_EQ(log.count(LogLevel::Error), 0);
+    // With no controller anywhere the facade answers neutral, with an error.
+    world->destroy(InputManager::Instance()->object());
+    world->step();
     log.clear();
-    EXPECT_FALSE(UInput::GetButton("Jump")); // no controller anywhere: neutral, with an error
-    EXPECT_EQ(UInput::GetAxis("Horizontal"), 0.0f);
+    EXPECT_FALSE(UInput::GetButton("Jump"));
     EXPECT_TRUE(log.contains(LogLevel::Error, "No InputController exists"));
 }
 
@@ -119,7 +125,36 @@ TEST_F(FacadeFixture, ASecondManagerIsRemoved) {
     log.clear();
     EXPECT_EQ(InputManager::GetAxis("Horizontal"), 0.0f);
     EXPECT_FALSE(InputManager::IsScanning());
+    EXPECT_FALSE(InputManager::touchSupported());
+    EXPECT_EQ(InputManager::deviceOrientation(), engine::DeviceOrientation::Unknown);
     EXPECT_TRUE(log.contains(LogLevel::Error, "No InputManager exists"));
+}
+
+TEST_F(FacadeFixture, PlatformPassThroughsAnswerWhatTheDeviceReports) {
+    EXPECT_FALSE(InputManager::touchSupported());
+    device().setTouchSupported(true);
+    device().addAccelerationEvent({0, -1, 0}, 0.02f);
+    device().addTextInput("go");
+    device().setDeviceOrientation(engine::DeviceOrientation::Portrait);
+    InputManager::multiTouchEnabled(false);
+    InputManager::compensateSensors(false);
+    InputManager::imeCompositionMode(engine::IMECompositionMode::On);
+    InputManager::compositionCursorPos({12, 34});
+    world->step();
+    EXPECT_TRUE(InputManager::touchSupported());
+    EXPECT_EQ(InputManager::acceleration(), engine::Vector3(0, -1, 0));
+    ASSERT_EQ(InputManager::accelerationEventCount(), 1);
+    EXPECT_EQ(InputManager::accelerationEvents().size(), 1u);
+    EXPECT_FLOAT_EQ(InputManager::GetAccelerationEvent(0).deltaTime, 0.02f);
+    EXPECT_EQ(InputManager::inputString(), "go");
+    EXPECT_EQ(InputManager::deviceOrientation(), engine::DeviceOrientation::Portrait);
+    EXPECT_FALSE(InputManager::multiTouchEnabled());
+    EXPECT_FALSE(InputManager::compensateSensors());
+    EXPECT_EQ(InputManager::imeCompositionMode(), engine::IMECompositionMode::On);
+    EXPECT_EQ(InputManager::compositionCursorPos(), engine::Vector2(12, 34));
+    EXPECT_FALSE(InputManager::gyro().enabled); // no gyroscope on this device
+    EXPECT_FALSE(InputManager::compass().enabled);
+    EXPECT_EQ(InputManager::location().status, engine::LocationServiceStatus::Stopped);
 }
 
 TEST_F(FacadeFixture, SingletonFindsCreatesAndStopsAfterADestroy) {
@@ -198,4 +233,32 @@ TEST_F(FacadeFixture, OnScreenButtonClickedWithTheMouseReadsAsTheAction) {
     world->step();
     EXPECT_GT(UInput::GetAxis("Vertical"), 0.0f);
     EXPECT_EQ(UInput::GetAxisRaw("Vertical"), 1.0f);
+}
+
+TEST_F(FacadeFixture, SettingsAndScriptsReachTheManagerByName) {
+    InputManager& m = *InputManager::Instance();
+    auto call = [&](std::string_view op, std::vector<engine::OpArg> args = {}) {
+        engine::OpArg result;
+        EXPECT_TRUE(engine::invokeOp(m, op, args, &result)) << op;
+        return result;
+    };
+    char tmpl[] = "/tmp/input-ops-XXXXXX";
+    fs::path dir = ::mkdtemp(tmpl);
+    const std::string file = (dir / "mine.xml").string();
+    call("playerTwoDefault", {std::string("Gamepad")});
+    EXPECT_EQ(std::get<std::string>(call("playerTwoDefault")), "Gamepad");
+    EXPECT_TRUE(std::get<bool>(call("Save", {file})));
+    call("SetInputConfiguration", {std::string("Gamepad"), 0});
+    EXPECT_EQ(InputManager::PlayerOneConfiguration()->name, "Gamepad");
+    call("SetInputConfiguration", {std::string("Default"), 7}); // no such slot: an error, no change
+    EXPECT_TRUE(log.contains(LogLevel::Error, "player 7 is not a player slot"));
+    EXPECT_TRUE(std::get<bool>(call("Load", {file}))); // the saved defaults come back
+    EXPECT_EQ(InputManager::PlayerOneConfiguration()->name, "Default");
+    EXPECT_EQ(InputManager::PlayerTwoConfiguration()->name, "Gamepad");
+    EXPECT_FALSE(std::get<bool>(call("Load", {(dir / "none.xml").string()})));
+    EXPECT_TRUE(std::get<bool>(call("dontDestroyOnLoad")));
+    call("ignoreTimescale", {true});
+    EXPECT_TRUE(InputManager::IgnoreTimescale());
+    EXPECT_EQ(std::get<std::string>(call("inputConfigurations")), "Default, Gamepad");
+    fs::remove_all(dir);
 }

@@ -7,7 +7,7 @@
 
 #include "game/input/InputLoaderXML.h"
 #include "game/input/InputSaverXML.h"
-#include "tests/input/InputFixture.h"
+#include "tests/game_input/InputFixture.h"
 
 using namespace game;
 using engine::KeyCode;
@@ -83,11 +83,14 @@ TEST_F(FileFixture, SaveAndLoadRoundTripIsByteIdentical) {
     a->description = "  spaced\n  lines & <marks>  ";
     a->invert = true;
     a->sensitivity = 0.1f;
+    // Tabs and line breaks are description text, also when there is nothing else.
+    const std::string tabbed = "\tcolumn\tcolumn\r\nnext\rline\n", blank = "\n\t \r\n";
+    model.CreateButton("Default", "Tabbed", KeyCode::T)->description = tabbed;
+    model.CreateButton("Default", "Blank", KeyCode::B)->description = blank;
     model._playerTwoDefault = "Gamepad";
     ASSERT_TRUE(model.Save(file()));
     std::string first = readFile(file());
     EXPECT_NE(first.find("<sensitivity>0.1</sensitivity>"), std::string::npos);
-    EXPECT_EQ(first.find('\t'), std::string::npos);
 
     InputModel other;
     other.attach(&device, [this] { return clock; });
@@ -99,6 +102,8 @@ TEST_F(FileFixture, SaveAndLoadRoundTripIsByteIdentical) {
     auto b = other.GetAxisConfiguration("Default", "Odd <&\"> name");
     ASSERT_TRUE(b);
     EXPECT_EQ(b->description, a->description);
+    EXPECT_EQ(other.GetAxisConfiguration("Default", "Tabbed")->description, tabbed);
+    EXPECT_EQ(other.GetAxisConfiguration("Default", "Blank")->description, blank);
     EXPECT_EQ(b->sensitivity, 0.1f);
     EXPECT_EQ(b->deadZone, 0.125f);
     EXPECT_EQ(b->joystick, 3);
@@ -121,7 +126,7 @@ TEST_F(FileFixture, ReadingRulesAndDefaults) {
         <AxisConfiguration><gravity>.5</gravity><deadZone>5.</deadZone><sensitivity>0x10</sensitivity></AxisConfiguration>
       </InputConfiguration><InputConfiguration><Other/></InputConfiguration>)");
     InputLoaderXML loader(&doc);
-    auto p = loader.Load();
+    auto p = loader.Load().record;
     ASSERT_TRUE(p) << loader.error();
     ASSERT_EQ(p->inputConfigurations.size(), 2u);
     EXPECT_EQ(p->inputConfigurations[1]->name, "Unnamed Configuration");
@@ -148,6 +153,12 @@ TEST_F(FileFixture, ReadingRulesAndDefaults) {
     EXPECT_EQ(axes[2]->gravity, 0.5f);
     EXPECT_EQ(axes[2]->deadZone, 5.0f);
     EXPECT_EQ(axes[2]->sensitivity, 1.0f); // hex is not in the grammar
+    // Each value that fell back says where it stands and what it read; readable ones say nothing.
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "configuration 'A', entry 'Odd', element <gravity>: 'NaN' "
+                                                "cannot be read; 1 is used"));
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "entry 'Odd', element <negative>: 'NotAKey' cannot be read"));
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "entry 'Unnamed Axis', element <sensitivity>: '0x10'"));
+    EXPECT_EQ(log.count(LogLevel::Warning), 6); // negative, gravity, deadZone, invert, axis and the hex
 }
 
 TEST_F(FileFixture, LoadSelective) {
@@ -168,11 +179,22 @@ TEST_F(FileFixture, MissingDefaultsFallBack) {
     ASSERT_TRUE(model.Load(&loader));
     EXPECT_EQ(model.PlayerOneConfiguration()->name, "X");
     EXPECT_FALSE(model.PlayerTwoConfiguration());
-    // A document without configurations leaves every slot empty.
-    std::string empty = wrap("");
-    InputLoaderXML none(&empty);
-    ASSERT_TRUE(model.Load(&none));
-    EXPECT_FALSE(model.PlayerOneConfiguration());
+}
+
+TEST_F(FileFixture, ALoaderWithoutARecordReinitialisesAndSaysLoaded) {
+    struct NoRecord final : IInputLoader {
+        InputLoadResult Load() override { return {}; }
+        std::shared_ptr<InputConfiguration> LoadSelective(std::string_view) override { return nullptr; }
+    } loader;
+    model.DeleteInputConfiguration("Default");
+    ASSERT_FALSE(model.PlayerOneConfiguration());
+    int loaded = 0;
+    model.Loaded.subscribe([&] { ++loaded; });
+    ASSERT_TRUE(model.Load(&loader));
+    EXPECT_EQ(loaded, 1);
+    // Re-initialised from the list it kept: player one takes the first configuration left.
+    ASSERT_TRUE(model.PlayerOneConfiguration());
+    EXPECT_EQ(model.PlayerOneConfiguration()->name, "Gamepad");
 }
 
 TEST_F(FileFixture, HostileFilesChangeNothing) {
@@ -216,6 +238,8 @@ TEST_F(FileFixture, HostileFilesChangeNothing) {
          wrap("<InputConfiguration name=\"A\"><AxisConfiguration name=\"&#27;[2J\"/></InputConfiguration>"),
          "control character"},
         {"control character in a default", "<Input playerOneDefault=\"&#8;\"/>", "control character"},
+        // It would leave every player without a configuration.
+        {"no configuration at all", wrap("<Other/>"), "holds no input configuration"},
     };
     for (const Case& c : cases) {
         writeFile(file(), c.bytes);
@@ -323,7 +347,7 @@ TEST(InputFileStreams, ByteStreamWithBomAndNumbersAreCultureFree) {
     std::istringstream in("\xEF\xBB\xBF<Input><InputConfiguration name=\"A\"><AxisConfiguration name=\"S\">"
                           "<sensitivity>2.5</sensitivity></AxisConfiguration></InputConfiguration></Input>");
     InputLoaderXML loader(&in);
-    auto p = loader.Load();
+    auto p = loader.Load().record;
     ASSERT_TRUE(p);
     EXPECT_EQ(p->inputConfigurations[0]->axes[0]->sensitivity, 2.5f);
     std::ostringstream out;
