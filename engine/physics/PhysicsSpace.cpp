@@ -70,6 +70,7 @@ PhysicsSpace::Impl::Impl() {
 }
 
 PhysicsSpace::Impl::~Impl() {
+    removeAllJoints();
     world.getPairCache()->setOverlapFilterCallback(nullptr);
     for (auto& b : bodies)
         if (b.rb && b.rb->isInWorld()) world.removeRigidBody(b.rb.get());

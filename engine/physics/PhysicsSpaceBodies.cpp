@@ -56,6 +56,7 @@ void PhysicsSpace::destroyBody(BodyId id) {
     Impl& s = *m_impl;
     BodyRec* b = s.body(id);
     if (!b) return;
+    s.removeJointsOf(id.index);
     btTransform bt = s.bodyTransform(*b);
     std::vector<uint32_t> members = b->members;
     b->members.clear();

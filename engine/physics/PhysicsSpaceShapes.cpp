@@ -355,6 +355,7 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     // The world sets gravity on the way in for bodies it thinks want it; ours carry their own.
     rb.setGravity(b.useGravity && !b.kinematic ? toBt(gravityValue) : btVector3(0, 0, 0));
     placeFollowers(b);
+    refreshJointFrames(bi);
 }
 
 // Pairs already found keep going until they are dropped, so a rule change drops and finds them again.

@@ -121,6 +121,14 @@ struct BodyRec {
     bool settled = false;
 };
 
+struct JointRec {
+    uint32_t generation = 0;
+    bool alive = false;
+    int32_t bodyA = -1, bodyB = -1; // bodyB -1: the world
+    btTransform frameA, frameB;     // in the body frames (the world's for no bodyB)
+    std::unique_ptr<btTypedConstraint> constraint;
+};
+
 struct QueryFilter {
     uint32_t mask = kAllLayers;
     bool hitTriggers = true;
@@ -193,6 +201,9 @@ struct PhysicsSpace::Impl {
     Vector3 gravityValue{0, -9.81f, 0};
     uint64_t steps = 0;
 
+    std::vector<JointRec> joints;
+    std::vector<uint32_t> freeJoints;
+
     std::vector<PairState> pairs; // sorted
     std::vector<PairState> nextPairs;
     std::vector<RawContact> raw;
@@ -258,6 +269,10 @@ struct PhysicsSpace::Impl {
     const btCollisionObject* objectOf(const ColliderRec& c) const;
     // Brings the library's pairs of an object up to date with a new shape or pair rule, in place.
     void refreshPairs(btCollisionObject& object, int group, int mask, bool dropPairs);
+    // Joints go before their bodies; their frames follow a body's rebuilt centre of mass.
+    void removeJointsOf(uint32_t body);
+    void removeAllJoints();
+    void refreshJointFrames(uint32_t body);
 };
 
 } // namespace engine
