@@ -379,7 +379,7 @@ public:
             std::fflush(stdout);
             return true;
         }
-        return engine::writeTextFileAtomically(file, text, error);
+        return engine::writeTextFile(file, text, error);
     }
 
 private:

@@ -14,18 +14,6 @@ using game::SpawnShape;
 
 namespace {
 
-// A health holder standing in for the player's.
-struct TestHealth : engine::Component, game::IHealth {
-    float health = 100, maxHealth = 100;
-    float Health() const override { return health; }
-    void Health(float v) override { health = v; }
-    float MaxHealth() const override { return maxHealth; }
-    void MaxHealth(float v) override { maxHealth = v; }
-    bool IsAlive() const override { return health > 0; }
-    void TakeDamage(float d) override { health = std::fmax(0.0f, health - d); }
-};
-FIELDOPS_COMPONENT(TestHealth);
-
 struct Respawn : PlayerWorld {
     game::FPController* fp = nullptr;
     TestHealth* health = nullptr;
