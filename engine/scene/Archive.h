@@ -77,6 +77,9 @@ public:
 
     // After an event binding has been read: lets a reader check it against its target.
     virtual void boundCall(const BoundCall& /*call*/) {}
+    // A value read here is not acceptable (a check across fields of a record); readers report it
+    // at the current place, writers ignore it.
+    virtual void invalid(std::string_view /*reason*/) {}
 };
 
 // Maps enum values to names for data files: specialise with FIELDOPS_ENUM.
