@@ -1,0 +1,5 @@
+#include "game/player/weapons/Weapon.h"
+
+namespace game {
+FIELDOPS_ASSET(Weapon);
+} // namespace game
