@@ -73,6 +73,17 @@ std::string opArgText(const engine::OpArg& v) {
     if (auto* str = std::get_if<std::string>(&v)) return Json(*str).dump();
     if (auto* o = std::get_if<engine::Ref<engine::SceneObject>>(&v))
         return o->get() ? o->get()->path() : "null";
+    // Vectors and rotations as JSON arrays of numbers ([x, y, z], a quaternion [x, y, z, w]).
+    auto numbers = [](std::initializer_list<float> values) {
+        std::string out = "[";
+        for (float f : values)
+            out += (out.size() > 1 ? ", " : "") + engine::floatToJson(f).dump();
+        return out + "]";
+    };
+    if (auto* a = std::get_if<engine::Vector2>(&v)) return numbers({a->x, a->y});
+    if (auto* a = std::get_if<engine::Vector3>(&v)) return numbers({a->x, a->y, a->z});
+    if (auto* a = std::get_if<engine::Vector4>(&v)) return numbers({a->x, a->y, a->z, a->w});
+    if (auto* a = std::get_if<engine::Quaternion>(&v)) return numbers({a->x, a->y, a->z, a->w});
     return "null";
 }
 
@@ -370,7 +381,7 @@ public:
             std::fflush(stdout);
             return true;
         }
-        return engine::writeTextFileAtomically(file, text, error);
+        return engine::writeTextFile(file, text, error);
     }
 
 private:

@@ -281,9 +281,9 @@ void FPController::onControllerColliderHit(const engine::ControllerColliderHit& 
     if (m_CollisionFlags == engine::CollisionBelow) return;
     engine::Rigidbody* body = hit.rigidbody.get();
     if (!body || body->isKinematic) return;
-    engine::CharacterController* capsule = m_CharacterController.get();
-    if (!capsule) return;
-    body->AddForceAtPosition(capsule->velocity() * 0.1f, hit.point, engine::ForceMode::Impulse);
+    // The push follows the intended move: a capsule held up by the body has no velocity of its own.
+    const Vector3 push(m_MoveDir.x, 0, m_MoveDir.z);
+    body->AddForceAtPosition(push * 0.1f, hit.point, engine::ForceMode::Impulse);
 }
 
 FIELDOPS_COMPONENT(FPController);

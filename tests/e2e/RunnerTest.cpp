@@ -95,6 +95,10 @@ protected:
     }
 };
 
+// The first launch as a player makes it: consent, then the start-up loading spawns the services.
+const char* const kConsent = R"({"wait_frames": 1}, {"click": "Canvas/ConsentPanel/Box/AcceptButton"},
+    {"until": {"active": "PersistentServices/StoreManager"}})";
+
 const json* objectAt(const json& dump, const std::string& path) {
     for (auto& o : dump["objects"])
         if (o["path"] == path) return &o;
@@ -104,10 +108,11 @@ const json* objectAt(const json& dump, const std::string& path) {
 } // namespace
 
 TEST_F(Runner, FirstLaunchSeedsTheStore) {
-    Result r = launch({"--dump", (dir / "dump.json").string()});
+    fs::path script = write("consent.json", std::string("[") + kConsent + "]");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "dump.json").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     json d = dumpAt(dir / "dump.json");
-    EXPECT_EQ(d["frame"], 1);
+    EXPECT_EQ(d["frame"], 61); // one frame, then the loading's first second
     EXPECT_EQ(d["scene"], "Startup");
     EXPECT_EQ(d["timeScale"], 1.0);
     const json& p = d["prefs"];
@@ -135,7 +140,7 @@ TEST_F(Runner, FirstLaunchSeedsTheStore) {
 }
 
 TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
-    fs::path script = write("earn.json", R"([
+    fs::path script = write("earn.json", std::string("[") + kConsent + R"(,
         {"call": {"component": "StoreManager", "op": "addCoins", "args": [250]}},
         {"call": {"component": "MissionManager", "op": "SetNextLevel"}},
         {"call": {"component": "WeaponsStoreController", "op": "PurchaseWeapon", "args": ["Sniper Rifle"],
@@ -143,7 +148,8 @@ TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
         {"wait_frames": 2}
     ])");
     ASSERT_EQ(launch({"--script", script.string()}).code, 0);
-    Result second = launch({"--dump", (dir / "dump.json").string()});
+    // Consent was given: the second launch goes straight to loading.
+    Result second = launch({"--frames", "90", "--dump", (dir / "dump.json").string()});
     ASSERT_EQ(second.code, 0) << second.err;
     json p = dumpAt(dir / "dump.json")["prefs"];
     EXPECT_EQ(p["TotalCoins"], 400);
@@ -197,7 +203,7 @@ TEST_F(Runner, TheGameHasTheShippedInputAndScriptsReachTheManager) {
 TEST_F(Runner, ScriptStepsRunInOrderAtTheFixedFrameTime) {
     fs::path script = write("steps.json", R"([
         {"until": {"scene": "Startup"}, "timeout_seconds": 1},
-        {"until": {"active": "PersistentServices/StoreManager"}},
+        {"until": {"active": "Starter"}},
         {"wait_frames": 3},
         {"dump": ")" + (dir / "mid.json").string() +
                                               R"("},
@@ -240,10 +246,13 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
     fs::path axis = write("axis.json", R"([{"axis": "joy_9_axis", "value": 1}])");
     fs::path noType = write("notype.json", R"([{"call": {"component": "Nope", "op": "X"}}])");
     fs::path noOp = write("noop.json", R"([{"call": {"component": "StoreManager", "op": "Steal"}}])");
-    fs::path badArg =
-        write("badarg.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": ["x"]}}])");
-    fs::path twoArgs = write(
-        "twoargs.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": [1, 2]}}])");
+    fs::path badArg = write(
+        "badarg.json", std::string("[") + kConsent +
+                           R"(, {"call": {"component": "StoreManager", "op": "addCoins", "args": ["x"]}}])");
+    fs::path twoArgs =
+        write("twoargs.json",
+              std::string("[") + kConsent +
+                  R"(, {"call": {"component": "StoreManager", "op": "addCoins", "args": [1, 2]}}])");
     fs::path noObject =
         write("noobject.json",
               R"([{"call": {"component": "StoreManager", "op": "addCoins", "object": "Nobody"}}])");
@@ -278,7 +287,7 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         {{"--headless", "--data", data, "--save-dir", save, "--script", noOp.string()},
          "StoreManager has no operation \"Steal\""},
         {{"--headless", "--data", data, "--save-dir", save, "--script", badArg.string()}, "takes (int)"},
-        {{"--headless", "--data", data, "--save-dir", save, "--script", twoArgs.string()},
+        {{"--headless", "--data", data, "--save-dir", save + "2", "--script", twoArgs.string()},
          "StoreManager.addCoins takes (int)"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noObject.string()},
          "no object at \"Nobody\""},
@@ -343,4 +352,21 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     fs::remove(dir / "data/resources/Broken.json");
     EXPECT_EQ(run({(dir / "data").string()}, "fieldops-check").code, 0);
     EXPECT_EQ(run({(dir / "nowhere").string()}, "fieldops-check").code, 2);
+}
+
+TEST_F(Runner, AVectorResultIsLoggedAsJsonNumbers) {
+    fs::path script = write("where.json", R"([{"wait_frames": 1},
+        {"call": {"component": "splineMove", "op": "nextTargetPosition", "object": "Guard"}}])");
+    Result r =
+        launch({"--scene", "PathsDemo", "--script", script.string(), "--dump", (dir / "d.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string prefix = "splineMove.nextTargetPosition returned ";
+    json value, dump = dumpAt(dir / "d.json");
+    for (auto& line : dump["log"])
+        if (line["text"].get<std::string>().starts_with(prefix))
+            value = json::parse(line["text"].get<std::string>().substr(prefix.size()), nullptr, false);
+    ASSERT_TRUE(value.is_array()) << "no result line, or not a JSON array";
+    ASSERT_EQ(value.size(), 3u);
+    for (auto& n : value)
+        EXPECT_TRUE(n.is_number()) << n;
 }

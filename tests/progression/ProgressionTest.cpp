@@ -38,10 +38,12 @@ struct Progression : ::testing::Test {
         std::filesystem::remove_all(saves, ec);
     }
 
-    // The shipped start-up scene in a world of its own.
+    // The shipped persistent services in a world of their own, as the start-up scene spawns them.
     static void launch(TestWorld& world) {
-        Resources::install(world);
-        ASSERT_TRUE(world.loadSceneNow("Startup"));
+        Resources& resources = Resources::install(world);
+        SceneObject* services = resources.loadTemplate("PersistentServices");
+        ASSERT_NE(services, nullptr);
+        world.spawn(*services);
         world.step();
     }
 
@@ -334,8 +336,8 @@ TEST_F(Progression, ACopyBroughtByALaterLoadRemovesItselfAndTheFirstStays) {
     StoreManager* first = StoreManager::Instance();
     ASSERT_NE(first, nullptr);
     prefs().setInt(keys::TotalCoins, 500);
-    // Loading the start-up scene again brings a second set of services.
-    ASSERT_TRUE(world.loadSceneNow("Startup"));
+    // A second set of services, as another start-up would bring.
+    world.spawn(*world.findSystem<Resources>()->loadTemplate("PersistentServices"));
     world.step();
     EXPECT_EQ(world.findAll<StoreManager>().size(), 1u);
     EXPECT_EQ(world.findAll<MissionManager>().size(), 1u);
