@@ -180,7 +180,7 @@ TEST_F(Runner, OneProcessPerSaveFolderAndAStoreItCanNeitherReadNorWriteIsRefused
 }
 
 TEST_F(Runner, TheGameHasTheShippedInputAndScriptsReachTheManager) {
-    fs::path script = write("input.json", R"([
+    fs::path script = write("input.json", std::string("[") + kConsent + R"(,
         {"call": {"component": "InputManager", "op": "inputConfigurations"}},
         {"call": {"component": "InputManager", "op": "SetInputConfiguration", "args": ["Gamepad", 0]}},
         {"call": {"component": "InputManager", "op": "Save"}}
