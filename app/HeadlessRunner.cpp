@@ -1,5 +1,7 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/SaveState.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -478,7 +480,9 @@ int runHeadless(const Options& options) {
             return badInput("cannot use " + options.saveDir->string() + " as the save folder");
         engine::setPersistentDataFolder(*options.saveDir);
     }
-    engine::setPrefs(engine::PreferenceStore::openFile(engine::preferencesFile()));
+    // Never two writers of one store; a run whose progress can be neither read nor kept is refused.
+    auto saveLock = openSaveState(true, error);
+    if (!saveLock) return badInput(error);
     engine::rng().seed(options.seed);
 
     int result = Done;

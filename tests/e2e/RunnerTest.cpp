@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/prefs/PreferenceStore.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -154,6 +156,48 @@ TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
     EXPECT_EQ(p["MissionN1"], 1);
     EXPECT_EQ(p["Sniper Rifle"], "Purchase");
     EXPECT_EQ(p["_Equiped"], "Assault Rifle");
+}
+
+TEST_F(Runner, OneProcessPerSaveFolderAndAStoreItCanNeitherReadNorWriteIsRefused) {
+    fs::create_directories(dir / "save");
+    {
+        std::string error;
+        auto held = engine::SaveFolderLock::acquire(dir / "save", error); // as another game would
+        ASSERT_TRUE(held) << error;
+        Result second = launch({"--frames", "1"});
+        EXPECT_EQ(second.code, 2);
+        EXPECT_NE(second.err.find("is in use by another process"), std::string::npos) << second.err;
+        EXPECT_FALSE(fs::exists(dir / "save" / "prefs.db")) << "the refused run wrote nothing";
+    }
+    EXPECT_EQ(launch().code, 0);
+
+    fs::create_directories(dir / "other" / "prefs.db" / "inside");
+    Result r = run({"--headless", "--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir",
+                    (dir / "other").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("can be neither read nor written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(dir / "other" / "prefs.db" / "inside"));
+}
+
+TEST_F(Runner, TheGameHasTheShippedInputAndScriptsReachTheManager) {
+    fs::path script = write("input.json", std::string("[") + kConsent + R"(,
+        {"call": {"component": "InputManager", "op": "inputConfigurations"}},
+        {"call": {"component": "InputManager", "op": "SetInputConfiguration", "args": ["Gamepad", 0]}},
+        {"call": {"component": "InputManager", "op": "Save"}}
+    ])");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "dump.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json d = dumpAt(dir / "dump.json");
+    bool listed = false;
+    for (auto& line : d["log"])
+        listed = listed || line["text"] == "InputManager.inputConfigurations returned \"Default, Gamepad\"";
+    EXPECT_TRUE(listed);
+    const json* input = objectAt(d, "PersistentServices/InputManager");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ((*input)["scene"], "DontDestroyOnLoad");
+    // Saved in the save folder: the next launch starts from it.
+    EXPECT_NE(slurp(dir / "save" / "input_config.xml").find("<InputConfiguration name=\"Gamepad\">"),
+              std::string::npos);
 }
 
 TEST_F(Runner, ScriptStepsRunInOrderAtTheFixedFrameTime) {
