@@ -49,7 +49,9 @@ void FPSBody::onUpdate() {
     transform().setLocalPosition(p);
 }
 
-void FPSBody::onAnimatorIK(int /*layer*/) { inverseKinematics.FootIK(); }
+void FPSBody::onAnimatorIK(int /*layer*/) {
+    inverseKinematics.FootIK();
+}
 
 FIELDOPS_COMPONENT(FPSBody);
 

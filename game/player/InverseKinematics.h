@@ -57,8 +57,8 @@ struct InverseKinematics {
     }
 
 private:
-    void plant(engine::Animator& a, engine::AvatarIKGoal goal, engine::Transform* pivot, engine::Transform* foot,
-               float weight);
+    void plant(engine::Animator& a, engine::AvatarIKGoal goal, engine::Transform* pivot,
+               engine::Transform* foot, float weight);
 };
 
 } // namespace game
