@@ -28,10 +28,12 @@ void SpawnManager::describe(engine::Describe<SpawnManager>& d) {
         .field("displayTime", &SpawnManager::displayTime)
         .field("isCalled", &SpawnManager::isCalled)
         .field("doSpawn", &SpawnManager::doSpawn)
+        .field("detachOnStart", &SpawnManager::detachOnStart)
         .op("Spawn", &SpawnManager::Spawn);
 }
 
 void SpawnManager::onStart() {
+    if (detachOnStart) transform().setParent(nullptr, true);
     if (engine::Transform* p = player.get()) health = p->object().getComponent<IHealth>();
     audioSource = getComponent<engine::AudioSource>();
     displayTime = time;
