@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/audio/AudioClipLibrary.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -241,6 +242,7 @@ int runWindowedGame(const Options& options, const WindowOptions& window) {
     if (!fs::is_directory(dataDir / "scenes", ec))
         return bad("no game data at " + dataDir.string() + " (expected a scenes/ folder; see --data)");
     engine::setDataDirectory(dataDir);
+    engine::AudioClipLibrary::setRoot(dataDir);
     if (options.saveDir) {
         fs::create_directories(*options.saveDir, ec);
         if (!fs::is_directory(*options.saveDir, ec))
