@@ -1,11 +1,14 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/SaveState.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "engine/audio/AudioClipLibrary.h"
 #include "engine/core/Log.h"
 #include "engine/core/Numbers.h"
 #include "engine/core/Random.h"
@@ -71,6 +74,17 @@ std::string opArgText(const engine::OpArg& v) {
     if (auto* str = std::get_if<std::string>(&v)) return Json(*str).dump();
     if (auto* o = std::get_if<engine::Ref<engine::SceneObject>>(&v))
         return o->get() ? o->get()->path() : "null";
+    // Vectors and rotations as JSON arrays of numbers ([x, y, z], a quaternion [x, y, z, w]).
+    auto numbers = [](std::initializer_list<float> values) {
+        std::string out = "[";
+        for (float f : values)
+            out += (out.size() > 1 ? ", " : "") + engine::floatToJson(f).dump();
+        return out + "]";
+    };
+    if (auto* a = std::get_if<engine::Vector2>(&v)) return numbers({a->x, a->y});
+    if (auto* a = std::get_if<engine::Vector3>(&v)) return numbers({a->x, a->y, a->z});
+    if (auto* a = std::get_if<engine::Vector4>(&v)) return numbers({a->x, a->y, a->z, a->w});
+    if (auto* a = std::get_if<engine::Quaternion>(&v)) return numbers({a->x, a->y, a->z, a->w});
     return "null";
 }
 
@@ -92,7 +106,7 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
         return false;
     }
     for (size_t i = 0; i < doc.size(); ++i) {
-        const Json& s = doc[i];
+        Json& s = doc[i];
         std::string where = file.string() + ": step " + std::to_string(i + 1);
         auto fail = [&](const std::string& why) {
             error = where + ": " + why;
@@ -112,7 +126,7 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
 
         Step step;
         step.where = where;
-        const Json& v = s[kind];
+        Json& v = s[kind];
         if (kind == "wait_frames") {
             if (!v.is_number_integer() || v.get<int64_t>() < 0)
                 return fail("expected a whole number of frames, 0 or more");
@@ -159,8 +173,9 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
                 } else if (k == "args") {
                     if (!it->is_array()) return fail("\"args\" is an array");
                     if (it->size() > 8) return fail("operations take at most eight arguments");
+                    // Moved, not copied: a copy of nested values would recurse.
                     for (auto& a : *it)
-                        step.args.push_back(a);
+                        step.args.push_back(std::move(a));
                 } else {
                     return fail("unexpected key \"" + k + "\" in call");
                 }
@@ -368,7 +383,7 @@ public:
             std::fflush(stdout);
             return true;
         }
-        return engine::writeTextFileAtomically(file, text, error);
+        return engine::writeTextFile(file, text, error);
     }
 
 private:
@@ -466,7 +481,9 @@ int runHeadless(const Options& options) {
             return badInput("cannot use " + options.saveDir->string() + " as the save folder");
         engine::setPersistentDataFolder(*options.saveDir);
     }
-    engine::setPrefs(engine::PreferenceStore::openFile(engine::preferencesFile()));
+    // Never two writers of one store; a run whose progress can be neither read nor kept is refused.
+    auto saveLock = openSaveState(true, error);
+    if (!saveLock) return badInput(error);
     engine::rng().seed(options.seed);
 
     int result = Done;

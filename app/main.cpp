@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "app/HeadlessRunner.h"
+#include "app/TypeList.h"
 #include "app/WindowedGame.h"
 #include "engine/prefs/PreferenceStore.h"
 
 int main(int argc, char** argv) {
     engine::setApplicationIdentity(app::kOrganisation, app::kGameName);
+    app::registerAllTypes();
     std::vector<std::string> args(argv + 1, argv + argc);
     app::Options options;
     std::string error;

@@ -32,8 +32,10 @@ struct EnumName {
     std::string_view name;
 };
 
-// Arguments of operations called by name.
-using OpArg = std::variant<std::monostate, int, float, std::string, bool, Ref<SceneObject>>;
+// Arguments of operations called by name, and their results (which may also be vectors and
+// rotations, so a script can read a position).
+using OpArg = std::variant<std::monostate, int, float, std::string, bool, Ref<SceneObject>, Vector2, Vector3,
+                           Vector4, Quaternion>;
 
 struct BoundCall;
 

@@ -31,7 +31,7 @@ void FPCrouch::UpdateCrouch(float deltaTime) {
         if (engine::Physics::sphereCast(top, probe, Vector3::up(), hit, height - last + capsule->skinWidth,
                                         engine::kDefaultRaycastLayers,
                                         engine::QueryTriggerInteraction::Ignore))
-            height = std::fmax(last, last + hit.distance - capsule->skinWidth);
+            height = std::fmax(last, last + hit.distance - (capsule->radius - probe) - capsule->skinWidth);
     }
     if (height == last) return;
     capsule->height = height;

@@ -7,13 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "app/TypeList.h"
 #include "engine/core/Log.h"
+#include "engine/data/Asset.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
+#include "engine/input/TouchControls.h"
+#include "engine/input/TouchLayout.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+// The on-screen controls the touch view reads by default.
+constexpr const char* kTouchLayout = "input/touch_controls.json";
+
+std::vector<engine::LoadError> checkTouchLayout(const fs::path& file) {
+    engine::TouchControls controls;
+    std::string error;
+    if (engine::loadTouchLayout(file, controls, &error)) return {};
+    // The layout reader names the file itself.
+    std::string prefix = file.string() + ": ";
+    if (error.starts_with(prefix)) error = error.substr(prefix.size());
+    return {{file.string(), "", error}};
+}
+
 std::string withoutJson(const fs::path& rel) {
     std::string s = rel.generic_string();
     return s.substr(0, s.size() - 5);
@@ -21,12 +38,26 @@ std::string withoutJson(const fs::path& rel) {
 } // namespace
 
 int main(int argc, char** argv) {
+    app::registerAllTypes();
     fs::path dir = "data";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::puts("usage: fieldops-check [DATA_DIR]   (default: data)\n"
-                      "Loads every scene, template and data asset and prints every error.");
+                      "       fieldops-check --list-types\n"
+                      "Loads every scene, template and data asset and prints every error; or lists the\n"
+                      "component and data asset types the program knows.");
+            return 0;
+        }
+        if (arg == "--list-types" && argc == 2) {
+            std::vector<std::string> lines;
+            for (const engine::ComponentType* t : engine::ComponentType::all())
+                lines.push_back("component " + t->name());
+            for (const std::string& name : engine::AssetTypes::names())
+                lines.push_back("asset " + name);
+            std::sort(lines.begin(), lines.end());
+            for (const std::string& line : lines)
+                std::puts(line.c_str());
             return 0;
         }
         if (i != argc - 1 || arg.starts_with("-")) {
@@ -67,8 +98,10 @@ int main(int argc, char** argv) {
             errors = engine::Resources::checkTemplateFile(withoutJson(inside));
         else if (top == "assets")
             errors = engine::Resources::checkAssetFile(withoutJson(inside));
+        else if (rel.generic_string() == kTouchLayout)
+            errors = checkTouchLayout(file);
         else
-            ++skipped; // read by their own subsystems (input layouts, ...)
+            ++skipped; // read by their own subsystems
         for (auto& e : errors) {
             std::string text = e.text();
             if (!printed.insert(text).second) continue;
@@ -76,9 +109,8 @@ int main(int argc, char** argv) {
             ++errorCount;
         }
     }
-    std::printf(
-        "fieldops-check: %zu files checked, %zu errors (%zu JSON files outside scenes/, resources/ and "
-        "assets/ not checked)\n",
-        files.size() - skipped, errorCount, skipped);
+    std::printf("fieldops-check: %zu files checked, %zu errors (%zu JSON files outside scenes/, resources/, "
+                "assets/ and the touch layout not checked)\n",
+                files.size() - skipped, errorCount, skipped);
     return errorCount ? 1 : 0;
 }
