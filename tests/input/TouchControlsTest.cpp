@@ -154,7 +154,7 @@ TEST(TouchLayout, DefaultLayoutLoadsAndBadLayoutsAreRefused) {
         const char* reason;
     } cases[] = {
         {"{", "not valid JSON"},
-        {std::string("{\"panels\": []}\0{\"panels\": 3}", 30), "a NUL byte"},
+        {std::string("{\"panels\": []}\0{\"panels\": 3}", 28), "a NUL byte"},
         {R"({"panels": [{"name": "A", "buttons": [{"name": "B", "area": [0, 0, 1e999, 1]}]}]})",
          "layout: /panels/0/buttons/0/area/2: the number 1e999"},
         {R"({"panels": [], "panels": []})", "appears twice"},
