@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/audio/AudioClipLibrary.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"

@@ -257,6 +257,10 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         write("noobject.json",
               R"([{"call": {"component": "StoreManager", "op": "addCoins", "object": "Nobody"}}])");
     fs::path badWait = write("badwait.json", R"([{"wait_frames": -1}])");
+    fs::path huge = write("huge.json", R"([{"wait_seconds": 1e999}])");
+    fs::path deepArgs =
+        write("deep.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": [)" +
+                               std::string(5000, '[') + std::string(5000, ']') + "]}}]");
     std::string save = (dir / "save").string();
     struct Case {
         std::vector<std::string> args;
@@ -282,6 +286,9 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         {{"--headless", "--data", data, "--script", axis.string()}, "unknown axis name 'joy_9_axis'"},
         {{"--headless", "--data", data, "--script", keyNoDown.string()}, "\"down\" is true or false"},
         {{"--headless", "--data", data, "--script", badWait.string()}, "step 1 (wait_frames)"},
+        {{"--headless", "--data", data, "--script", huge.string()},
+         "/0/wait_seconds: the number 1e999 at line 1, column 19"},
+        {{"--headless", "--data", data, "--script", deepArgs.string()}, "nested deeper than 256 levels"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noType.string()},
          "unknown component type"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noOp.string()},
@@ -340,13 +347,21 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     write("data/assets/Odd.json", R"({"type": "Nothing"})");
     write("data/resources/Broken.json", "{");
     write("data/input/layout.json", "{}"); // another subsystem's file: not checked
+    write("data/input/touch_controls.json",
+          R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
+    write("data/scenes/Nul.json", std::string("{\"objects\": []}\0{\"objects\": 1}", 32));
     Result r = run({(dir / "data").string()}, "fieldops-check");
     EXPECT_EQ(r.code, 1);
-    for (const char* says : {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
-                             "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
-                             "assets/Odd.json: /type: unknown asset type \"Nothing\"",
-                             "resources/Broken.json: not valid JSON at line 1", "5 files checked, 4 errors"})
+    for (const char* says :
+         {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
+          "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
+          "assets/Odd.json: /type: unknown asset type \"Nothing\"",
+          "resources/Broken.json: not valid JSON at line 1",
+          "input/touch_controls.json: layout.panels[0].sticks[0]: missing 'area'",
+          "scenes/Nul.json: not valid JSON at line 1, column 16: a NUL byte", "7 files checked, 6 errors"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+    fs::remove(dir / "data/input/touch_controls.json");
+    fs::remove(dir / "data/scenes/Nul.json");
     fs::remove(dir / "data/scenes/Bad.json");
     fs::remove(dir / "data/assets/Odd.json");
     fs::remove(dir / "data/resources/Broken.json");
