@@ -63,7 +63,8 @@ void AnimatorController::prepareImpl(std::vector<std::string>& problems) {
     auto channelOf = [&](const ClipCurve& c) -> int {
         bool transform = c.kind == ChannelKind::LocalPosition || c.kind == ChannelKind::LocalRotation ||
                          c.kind == ChannelKind::LocalScale;
-        auto key = std::make_tuple(c.path, int(c.kind), c.component, c.field, transform ? 0 : c.sub);
+        auto key =
+            std::make_tuple(c.path, int(c.kind), c.component, c.field + "." + c.inner, transform ? 0 : c.sub);
         auto it = channelIndex.find(key);
         if (it != channelIndex.end()) return it->second;
         AnimChannel ch;
@@ -71,6 +72,7 @@ void AnimatorController::prepareImpl(std::vector<std::string>& problems) {
         ch.kind = c.kind;
         ch.component = c.component;
         ch.field = c.field;
+        ch.inner = c.inner;
         ch.sub = transform ? 0 : c.sub;
         ch.slot = slotCount;
         if (c.kind == ChannelKind::Parameter) ch.parameter = findParameter(c.field);

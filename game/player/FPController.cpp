@@ -34,6 +34,7 @@ void FPController::describe(engine::Describe<FPController>& d) {
         .field("m_FPTilts", &FPController::m_FPTilts)
         .field("m_FPClimb", &FPController::m_FPClimb)
         .field("m_FPGrab", &FPController::m_FPGrab)
+        .field("m_PickUpWeapon", &FPController::m_PickUpWeapon)
         .field("m_IsWalking", &FPController::m_IsWalking)
         .field("lockMovement", &FPController::lockMovement)
         .field("fpSpeed", &FPController::fpSpeed)
@@ -62,6 +63,7 @@ void FPController::onStart() {
     m_CharacterController = getComponent<engine::CharacterController>();
     m_AudioSource = getComponent<engine::AudioSource>();
     m_Rigidbody = getComponent<engine::Rigidbody>();
+    m_PlayerInventory = getComponent<PlayerInventory>();
     engine::Transform* cam = GetCamTransform();
     if (cam) m_OriginalCameraPosition = cam->localPosition();
     m_FovKick.Setup(m_Camera.get());
@@ -75,7 +77,8 @@ void FPController::onStart() {
     m_FPCrouch.Init(&transform(), capsule);
     m_FPTilts.Init(&m_MouseLook, cam, m_OriginalCameraPosition);
     m_FPClimb.Init(&transform(), cam, capsule, m_AudioSource.get());
-    m_FPGrab.Init(cam, &object());
+    m_FPGrab.Init(cam, m_PlayerInventory.get());
+    m_PickUpWeapon.Init(&transform(), m_PlayerInventory.get());
     stopPlayerWalker = false;
 }
 
@@ -129,6 +132,7 @@ void FPController::onFixedUpdate() {
     if (lockMovement) return;
     engine::CharacterController* capsule = m_CharacterController.get();
     if (!capsule || !capsule->enabled()) return;
+    if (m_PlayerInventory) m_PickUpWeapon.Handler();
     const float speed = GetInput();
     if (stopPlayerWalker) StopPlayerWalker();
 
@@ -262,7 +266,8 @@ void FPController::LookAtPlayerTarget(const engine::Quaternion& rotation) {
 
 void FPController::onTriggerStay(engine::Collider& other) {
     if (other.object().compareTag("Ladder") && m_FPClimb.useLadder) {
-        if (!m_FPClimb.useWeapon) object().sendMessage("DeactivateActiveWeaponHandler");
+        if (!m_FPClimb.useWeapon)
+            if (PlayerInventory* inventory = m_PlayerInventory.get()) inventory->DeactivateActiveWeapon();
         m_FPClimb.onLadder = true;
     }
     m_ColliderMaterialName = other.materialName();

@@ -20,6 +20,7 @@
 #include "game/player/NGFOVKick.h"
 #include "game/player/NGLerpControlledBob.h"
 #include "game/player/NGMouseLook.h"
+#include "game/player/PlayerInventory.h"
 
 namespace game {
 
@@ -48,6 +49,7 @@ public:
     FPTilts m_FPTilts;
     FPClimb m_FPClimb;
     FPGrab m_FPGrab;
+    PickupWeapon m_PickUpWeapon;
 
     bool lockMovement = false;
     float fpSpeed = 0;
@@ -65,6 +67,7 @@ public:
     bool m_Jumping = false;
     engine::Ref<engine::AudioSource> m_AudioSource;
     int m_RandomSound = 0;
+    engine::Ref<PlayerInventory> m_PlayerInventory;
     std::string m_ColliderMaterialName;
     engine::Ref<engine::Rigidbody> m_Rigidbody;
     float m_CameraRotation = 0;

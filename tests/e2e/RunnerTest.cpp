@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/prefs/PreferenceStore.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -156,6 +158,48 @@ TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
     EXPECT_EQ(p["_Equiped"], "Assault Rifle");
 }
 
+TEST_F(Runner, OneProcessPerSaveFolderAndAStoreItCanNeitherReadNorWriteIsRefused) {
+    fs::create_directories(dir / "save");
+    {
+        std::string error;
+        auto held = engine::SaveFolderLock::acquire(dir / "save", error); // as another game would
+        ASSERT_TRUE(held) << error;
+        Result second = launch({"--frames", "1"});
+        EXPECT_EQ(second.code, 2);
+        EXPECT_NE(second.err.find("is in use by another process"), std::string::npos) << second.err;
+        EXPECT_FALSE(fs::exists(dir / "save" / "prefs.db")) << "the refused run wrote nothing";
+    }
+    EXPECT_EQ(launch().code, 0);
+
+    fs::create_directories(dir / "other" / "prefs.db" / "inside");
+    Result r = run({"--headless", "--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir",
+                    (dir / "other").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("can be neither read nor written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(dir / "other" / "prefs.db" / "inside"));
+}
+
+TEST_F(Runner, TheGameHasTheShippedInputAndScriptsReachTheManager) {
+    fs::path script = write("input.json", std::string("[") + kConsent + R"(,
+        {"call": {"component": "InputManager", "op": "inputConfigurations"}},
+        {"call": {"component": "InputManager", "op": "SetInputConfiguration", "args": ["Gamepad", 0]}},
+        {"call": {"component": "InputManager", "op": "Save"}}
+    ])");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "dump.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json d = dumpAt(dir / "dump.json");
+    bool listed = false;
+    for (auto& line : d["log"])
+        listed = listed || line["text"] == "InputManager.inputConfigurations returned \"Default, Gamepad\"";
+    EXPECT_TRUE(listed);
+    const json* input = objectAt(d, "PersistentServices/InputManager");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ((*input)["scene"], "DontDestroyOnLoad");
+    // Saved in the save folder: the next launch starts from it.
+    EXPECT_NE(slurp(dir / "save" / "input_config.xml").find("<InputConfiguration name=\"Gamepad\">"),
+              std::string::npos);
+}
+
 TEST_F(Runner, ScriptStepsRunInOrderAtTheFixedFrameTime) {
     fs::path script = write("steps.json", R"([
         {"until": {"scene": "Startup"}, "timeout_seconds": 1},
@@ -213,6 +257,10 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         write("noobject.json",
               R"([{"call": {"component": "StoreManager", "op": "addCoins", "object": "Nobody"}}])");
     fs::path badWait = write("badwait.json", R"([{"wait_frames": -1}])");
+    fs::path huge = write("huge.json", R"([{"wait_seconds": 1e999}])");
+    fs::path deepArgs =
+        write("deep.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": [)" +
+                               std::string(5000, '[') + std::string(5000, ']') + "]}}]");
     std::string save = (dir / "save").string();
     struct Case {
         std::vector<std::string> args;
@@ -238,6 +286,9 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         {{"--headless", "--data", data, "--script", axis.string()}, "unknown axis name 'joy_9_axis'"},
         {{"--headless", "--data", data, "--script", keyNoDown.string()}, "\"down\" is true or false"},
         {{"--headless", "--data", data, "--script", badWait.string()}, "step 1 (wait_frames)"},
+        {{"--headless", "--data", data, "--script", huge.string()},
+         "/0/wait_seconds: the number 1e999 at line 1, column 19"},
+        {{"--headless", "--data", data, "--script", deepArgs.string()}, "nested deeper than 256 levels"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noType.string()},
          "unknown component type"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noOp.string()},
@@ -296,13 +347,21 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     write("data/assets/Odd.json", R"({"type": "Nothing"})");
     write("data/resources/Broken.json", "{");
     write("data/input/layout.json", "{}"); // another subsystem's file: not checked
+    write("data/input/touch_controls.json",
+          R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
+    write("data/scenes/Nul.json", std::string("{\"objects\": []}\0{\"objects\": 1}", 32));
     Result r = run({(dir / "data").string()}, "fieldops-check");
     EXPECT_EQ(r.code, 1);
-    for (const char* says : {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
-                             "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
-                             "assets/Odd.json: /type: unknown asset type \"Nothing\"",
-                             "resources/Broken.json: not valid JSON at line 1", "5 files checked, 4 errors"})
+    for (const char* says :
+         {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
+          "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
+          "assets/Odd.json: /type: unknown asset type \"Nothing\"",
+          "resources/Broken.json: not valid JSON at line 1",
+          "input/touch_controls.json: layout.panels[0].sticks[0]: missing 'area'",
+          "scenes/Nul.json: not valid JSON at line 1, column 16: a NUL byte", "7 files checked, 6 errors"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+    fs::remove(dir / "data/input/touch_controls.json");
+    fs::remove(dir / "data/scenes/Nul.json");
     fs::remove(dir / "data/scenes/Bad.json");
     fs::remove(dir / "data/assets/Odd.json");
     fs::remove(dir / "data/resources/Broken.json");
