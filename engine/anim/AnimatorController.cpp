@@ -92,8 +92,10 @@ void AnimatorController::prepareImpl(std::vector<std::string>& problems) {
         for (size_t i = 0; i < clip->curves.size(); ++i) {
             const ClipCurve& c = clip->curves[i];
             if (c.kind == ChannelKind::Parameter) {
+                // A clip may drive parameters some controllers that play it do not have.
                 int p = findParameter(c.field);
-                if (p < 0 || parameters[size_t(p)].type != AnimatorParameterType::Float) {
+                if (p < 0) continue;
+                if (parameters[size_t(p)].type != AnimatorParameterType::Float) {
                     problems.push_back(where + ": clip " + quoted(asset.path()) + " animates " +
                                        quoted(c.field) +
                                        ", which is not a float parameter of this controller");
