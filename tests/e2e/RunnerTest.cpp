@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/prefs/PreferenceStore.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -94,6 +96,10 @@ protected:
     }
 };
 
+// The first launch as a player makes it: consent, then the start-up loading spawns the services.
+const char* const kConsent = R"({"wait_frames": 1}, {"click": "Canvas/ConsentPanel/Box/AcceptButton"},
+    {"until": {"active": "PersistentServices/StoreManager"}})";
+
 const json* objectAt(const json& dump, const std::string& path) {
     for (auto& o : dump["objects"])
         if (o["path"] == path) return &o;
@@ -103,10 +109,11 @@ const json* objectAt(const json& dump, const std::string& path) {
 } // namespace
 
 TEST_F(Runner, FirstLaunchSeedsTheStore) {
-    Result r = launch({"--dump", (dir / "dump.json").string()});
+    fs::path script = write("consent.json", std::string("[") + kConsent + "]");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "dump.json").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     json d = dumpAt(dir / "dump.json");
-    EXPECT_EQ(d["frame"], 1);
+    EXPECT_EQ(d["frame"], 61); // one frame, then the loading's first second
     EXPECT_EQ(d["scene"], "Startup");
     EXPECT_EQ(d["timeScale"], 1.0);
     const json& p = d["prefs"];
@@ -134,7 +141,7 @@ TEST_F(Runner, FirstLaunchSeedsTheStore) {
 }
 
 TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
-    fs::path script = write("earn.json", R"([
+    fs::path script = write("earn.json", std::string("[") + kConsent + R"(,
         {"call": {"component": "StoreManager", "op": "addCoins", "args": [250]}},
         {"call": {"component": "MissionManager", "op": "SetNextLevel"}},
         {"call": {"component": "WeaponsStoreController", "op": "PurchaseWeapon", "args": ["Sniper Rifle"],
@@ -142,7 +149,8 @@ TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
         {"wait_frames": 2}
     ])");
     ASSERT_EQ(launch({"--script", script.string()}).code, 0);
-    Result second = launch({"--dump", (dir / "dump.json").string()});
+    // Consent was given: the second launch goes straight to loading.
+    Result second = launch({"--frames", "90", "--dump", (dir / "dump.json").string()});
     ASSERT_EQ(second.code, 0) << second.err;
     json p = dumpAt(dir / "dump.json")["prefs"];
     EXPECT_EQ(p["TotalCoins"], 400);
@@ -151,10 +159,52 @@ TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
     EXPECT_EQ(p["_Equiped"], "Assault Rifle");
 }
 
+TEST_F(Runner, OneProcessPerSaveFolderAndAStoreItCanNeitherReadNorWriteIsRefused) {
+    fs::create_directories(dir / "save");
+    {
+        std::string error;
+        auto held = engine::SaveFolderLock::acquire(dir / "save", error); // as another game would
+        ASSERT_TRUE(held) << error;
+        Result second = launch({"--frames", "1"});
+        EXPECT_EQ(second.code, 2);
+        EXPECT_NE(second.err.find("is in use by another process"), std::string::npos) << second.err;
+        EXPECT_FALSE(fs::exists(dir / "save" / "prefs.db")) << "the refused run wrote nothing";
+    }
+    EXPECT_EQ(launch().code, 0);
+
+    fs::create_directories(dir / "other" / "prefs.db" / "inside");
+    Result r = run({"--headless", "--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir",
+                    (dir / "other").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("can be neither read nor written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(dir / "other" / "prefs.db" / "inside"));
+}
+
+TEST_F(Runner, TheGameHasTheShippedInputAndScriptsReachTheManager) {
+    fs::path script = write("input.json", std::string("[") + kConsent + R"(,
+        {"call": {"component": "InputManager", "op": "inputConfigurations"}},
+        {"call": {"component": "InputManager", "op": "SetInputConfiguration", "args": ["Gamepad", 0]}},
+        {"call": {"component": "InputManager", "op": "Save"}}
+    ])");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "dump.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json d = dumpAt(dir / "dump.json");
+    bool listed = false;
+    for (auto& line : d["log"])
+        listed = listed || line["text"] == "InputManager.inputConfigurations returned \"Default, Gamepad\"";
+    EXPECT_TRUE(listed);
+    const json* input = objectAt(d, "PersistentServices/InputManager");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ((*input)["scene"], "DontDestroyOnLoad");
+    // Saved in the save folder: the next launch starts from it.
+    EXPECT_NE(slurp(dir / "save" / "input_config.xml").find("<InputConfiguration name=\"Gamepad\">"),
+              std::string::npos);
+}
+
 TEST_F(Runner, ScriptStepsRunInOrderAtTheFixedFrameTime) {
     fs::path script = write("steps.json", R"([
         {"until": {"scene": "Startup"}, "timeout_seconds": 1},
-        {"until": {"active": "PersistentServices/StoreManager"}},
+        {"until": {"active": "Starter"}},
         {"wait_frames": 3},
         {"dump": ")" + (dir / "mid.json").string() +
                                               R"("},
@@ -197,14 +247,21 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
     fs::path axis = write("axis.json", R"([{"axis": "joy_9_axis", "value": 1}])");
     fs::path noType = write("notype.json", R"([{"call": {"component": "Nope", "op": "X"}}])");
     fs::path noOp = write("noop.json", R"([{"call": {"component": "StoreManager", "op": "Steal"}}])");
-    fs::path badArg =
-        write("badarg.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": ["x"]}}])");
-    fs::path twoArgs = write(
-        "twoargs.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": [1, 2]}}])");
+    fs::path badArg = write(
+        "badarg.json", std::string("[") + kConsent +
+                           R"(, {"call": {"component": "StoreManager", "op": "addCoins", "args": ["x"]}}])");
+    fs::path twoArgs =
+        write("twoargs.json",
+              std::string("[") + kConsent +
+                  R"(, {"call": {"component": "StoreManager", "op": "addCoins", "args": [1, 2]}}])");
     fs::path noObject =
         write("noobject.json",
               R"([{"call": {"component": "StoreManager", "op": "addCoins", "object": "Nobody"}}])");
     fs::path badWait = write("badwait.json", R"([{"wait_frames": -1}])");
+    fs::path huge = write("huge.json", R"([{"wait_seconds": 1e999}])");
+    fs::path deepArgs =
+        write("deep.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": [)" +
+                               std::string(5000, '[') + std::string(5000, ']') + "]}}]");
     std::string save = (dir / "save").string();
     struct Case {
         std::vector<std::string> args;
@@ -230,12 +287,15 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         {{"--headless", "--data", data, "--script", axis.string()}, "unknown axis name 'joy_9_axis'"},
         {{"--headless", "--data", data, "--script", keyNoDown.string()}, "\"down\" is true or false"},
         {{"--headless", "--data", data, "--script", badWait.string()}, "step 1 (wait_frames)"},
+        {{"--headless", "--data", data, "--script", huge.string()},
+         "/0/wait_seconds: the number 1e999 at line 1, column 19"},
+        {{"--headless", "--data", data, "--script", deepArgs.string()}, "nested deeper than 256 levels"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noType.string()},
          "unknown component type"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noOp.string()},
          "StoreManager has no operation \"Steal\""},
         {{"--headless", "--data", data, "--save-dir", save, "--script", badArg.string()}, "takes (int)"},
-        {{"--headless", "--data", data, "--save-dir", save, "--script", twoArgs.string()},
+        {{"--headless", "--data", data, "--save-dir", save + "2", "--script", twoArgs.string()},
          "StoreManager.addCoins takes (int)"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noObject.string()},
          "no object at \"Nobody\""},
@@ -288,13 +348,21 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     write("data/assets/Odd.json", R"({"type": "Nothing"})");
     write("data/resources/Broken.json", "{");
     write("data/input/layout.json", "{}"); // another subsystem's file: not checked
+    write("data/input/touch_controls.json",
+          R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
+    write("data/scenes/Nul.json", std::string("{\"objects\": []}\0{\"objects\": 1}", 32));
     Result r = run({(dir / "data").string()}, "fieldops-check");
     EXPECT_EQ(r.code, 1);
-    for (const char* says : {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
-                             "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
-                             "assets/Odd.json: /type: unknown asset type \"Nothing\"",
-                             "resources/Broken.json: not valid JSON at line 1", "5 files checked, 4 errors"})
+    for (const char* says :
+         {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
+          "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
+          "assets/Odd.json: /type: unknown asset type \"Nothing\"",
+          "resources/Broken.json: not valid JSON at line 1",
+          "input/touch_controls.json: layout.panels[0].sticks[0]: missing 'area'",
+          "scenes/Nul.json: not valid JSON at line 1, column 16: a NUL byte", "7 files checked, 6 errors"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+    fs::remove(dir / "data/input/touch_controls.json");
+    fs::remove(dir / "data/scenes/Nul.json");
     fs::remove(dir / "data/scenes/Bad.json");
     fs::remove(dir / "data/assets/Odd.json");
     fs::remove(dir / "data/resources/Broken.json");
