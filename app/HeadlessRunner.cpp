@@ -470,7 +470,6 @@ int runHeadless(const Options& options) {
     if (!fs::is_directory(dataDir / "scenes", ec))
         return badInput("no game data at " + dataDir.string() + " (expected a scenes/ folder; see --data)");
     engine::setDataDirectory(dataDir);
-    engine::AudioClipLibrary::setRoot(dataDir);
 
     std::vector<Step> steps;
     std::string error;

@@ -242,7 +242,6 @@ int runWindowedGame(const Options& options, const WindowOptions& window) {
     if (!fs::is_directory(dataDir / "scenes", ec))
         return bad("no game data at " + dataDir.string() + " (expected a scenes/ folder; see --data)");
     engine::setDataDirectory(dataDir);
-    engine::AudioClipLibrary::setRoot(dataDir);
     if (options.saveDir) {
         fs::create_directories(*options.saveDir, ec);
         if (!fs::is_directory(*options.saveDir, ec))

@@ -401,12 +401,6 @@ void JsonReader::assetPath(std::string& path, std::string_view kind) {
     } else if (const AssetType* type = AssetTypes::find(kind)) {
         if (!m_context.loadAsset) return error("data assets cannot be referenced here");
         if (!m_context.loadAsset(p, *type, top().pointer)) return;
-    } else if (kind == "audio") {
-        // Sound clips are read by path from the data folder itself ("sounds/land.wav").
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(dataDirectory() / p, ec))
-            return error("no audio file " + inQuotes(p) + " (looked for " + (dataDirectory() / p).string() +
-                         ")");
     } else {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(assetFile(p), ec))
