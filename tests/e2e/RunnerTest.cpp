@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -384,4 +385,70 @@ TEST_F(Runner, AVectorResultIsLoggedAsJsonNumbers) {
     ASSERT_EQ(value.size(), 3u);
     for (auto& n : value)
         EXPECT_TRUE(n.is_number()) << n;
+}
+
+namespace {
+
+// The values that "TYPE.NAME returned ..." lines of the run logged, in order.
+std::vector<json> results(const json& dump, const std::string& typeOp) {
+    const std::string prefix = typeOp + " returned ";
+    std::vector<json> out;
+    for (auto& line : dump["log"])
+        if (line["text"].get<std::string>().starts_with(prefix))
+            out.push_back(json::parse(line["text"].get<std::string>().substr(prefix.size()), nullptr, false));
+    return out;
+}
+
+} // namespace
+
+TEST_F(Runner, ThePlayerWalksTheYardJumpsItsGapAndComesBackAfterAFall) {
+    fs::path walk = write("walk.json", R"([{"wait_frames": 5},
+        {"key": "W", "down": true}, {"wait_seconds": 3.4}, {"key": "W", "down": false}, {"wait_seconds": 0.5},
+        {"call": {"component": "FPController", "op": "PlayerPosition"}}])");
+    // From the spawn point along the gravel path to the flag at z = -6.
+    Result r =
+        launch({"--scene", "PlayerTestYard", "--script", walk.string(), "--dump", (dir / "w.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto at = results(dumpAt(dir / "w.json"), "FPController.PlayerPosition");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_NEAR(at[0][0].get<float>(), 0, 0.05);
+    EXPECT_NEAR(at[0][2].get<float>(), -6, 0.75);
+
+    // A running jump from one platform carries over the 2 m gap onto the other (top 1 m).
+    fs::path gap = write("gap.json", R"([{"wait_frames": 3},
+        {"call": {"component": "FPController", "op": "PlacePlayer", "args": [12, 1.92, 1.0]}}, {"wait_frames": 10},
+        {"key": "W", "down": true}, {"key": "LeftShift", "down": true}, {"wait_seconds": 0.6},
+        {"key": "Space", "down": true}, {"wait_frames": 2}, {"key": "Space", "down": false}, {"wait_seconds": 0.7},
+        {"key": "W", "down": false}, {"key": "LeftShift", "down": false}, {"wait_seconds": 0.6},
+        {"call": {"component": "FPController", "op": "PlayerPosition"}}])");
+    r = launch({"--scene", "PlayerTestYard", "--script", gap.string(), "--dump", (dir / "g.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    at = results(dumpAt(dir / "g.json"), "FPController.PlayerPosition");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_GT(at[0][2].get<float>(), 6.8);          // past the gap
+    EXPECT_NEAR(at[0][1].get<float>(), 1.91, 0.05); // standing on the far platform
+
+    // Off the 6 m tower: the fall costs 25; dead, the player comes back at the spawn with full health.
+    fs::path fall = write("fall.json", R"([{"wait_frames": 3},
+        {"call": {"component": "FPController", "op": "PlacePlayer", "args": [0, 6.92, 17]}}, {"wait_frames": 10},
+        {"key": "W", "down": true}, {"wait_seconds": 1.5}, {"key": "W", "down": false}, {"wait_seconds": 0.5},
+        {"call": {"component": "PlayerHealth", "op": "GetHealth"}},
+        {"call": {"component": "PlayerHealth", "op": "TakeDamage", "args": [500]}}, {"wait_seconds": 1},
+        {"call": {"component": "PlayerHealth", "op": "GetHealth"}}, {"wait_seconds": 3},
+        {"call": {"component": "FPController", "op": "PlayerPosition"}},
+        {"call": {"component": "PlayerHealth", "op": "GetHealth"}}])");
+    r = launch({"--scene", "PlayerTestYard", "--script", fall.string(), "--dump", (dir / "f.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json dump = dumpAt(dir / "f.json");
+    auto health = results(dump, "PlayerHealth.GetHealth");
+    ASSERT_EQ(health.size(), 3u);
+    EXPECT_EQ(health[0], 75);
+    EXPECT_EQ(health[1], 0);
+    EXPECT_EQ(health[2], 100);
+    at = results(dump, "FPController.PlayerPosition");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_LE(std::hypot(at[0][0].get<float>(), at[0][2].get<float>() + 20), 1.5f);
+    EXPECT_NEAR(at[0][1].get<float>(), 0.92, 0.05);
+    for (auto& line : dump["log"])
+        EXPECT_NE(line["level"], "error") << line["text"];
 }
