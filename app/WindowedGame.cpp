@@ -1,5 +1,7 @@
 #include "app/WindowedGame.h"
 
+#include "app/SaveState.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/audio/AudioClipLibrary.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -245,7 +248,9 @@ int runWindowedGame(const Options& options, const WindowOptions& window) {
             return bad("cannot use " + options.saveDir->string() + " as the save folder");
         engine::setPersistentDataFolder(*options.saveDir);
     }
-    engine::setPrefs(engine::PreferenceStore::openFile(engine::preferencesFile()));
+    std::string saveError;
+    auto saveLock = openSaveState(false, saveError);
+    if (!saveLock) return bad(saveError);
     engine::rng().seed(options.seed);
 
     int result = Done;

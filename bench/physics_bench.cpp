@@ -230,12 +230,38 @@ constexpr float kCastRadius = 0.3f;
 constexpr float kCastLength = 30;
 constexpr float kOverlapRadius = 2;
 
+// Our queries end at the world's bounds (grown by one unit), as nothing lies beyond them; the
+// baseline asks the library the same shortened query, so both sides do the same work.
+float clipToBounds(btDiscreteDynamicsWorld& w, btVector3 from, btVector3 dir, float length) {
+    btVector3 mn, mx;
+    w.getBroadphase()->getBroadphaseAabb(mn, mx);
+    mn -= btVector3(1, 1, 1);
+    mx += btVector3(1, 1, 1);
+    float t0 = 0, t1 = length;
+    for (int i = 0; i < 3; ++i) {
+        float d = dir[i], o = from[i];
+        if (std::fabs(d) < 1e-12f) {
+            if (o < mn[i] || o > mx[i]) return -1;
+            continue;
+        }
+        float a = (mn[i] - o) / d, b = (mx[i] - o) / d;
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1) return -1;
+    }
+    return t1;
+}
+
 // The same queries made directly on Bullet: the baseline of every comparison.
 struct DirectRay {
     const Layout& l;
     btDiscreteDynamicsWorld& w;
     bool operator()(size_t i) const {
-        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
+        btVector3 from = bt(l.rayFrom[i]), dir = bt(l.rayDir[i]);
+        float len = clipToBounds(w, from, dir, kRayLength);
+        if (len <= 0) return false;
+        btVector3 to = from + dir * len;
         btCollisionWorld::ClosestRayResultCallback cb(from, to);
         cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
                      btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
@@ -249,7 +275,14 @@ struct DirectSphereCast {
     btDiscreteDynamicsWorld& w;
     btSphereShape sphere{kCastRadius};
     bool operator()(size_t i) {
-        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
+        btVector3 from = bt(l.rayFrom[i]), dir = bt(l.rayDir[i]);
+        // Clipped as ours is: against the bounds grown by the sphere's reach.
+        float reach = kCastRadius * std::sqrt(3.0f);
+        float len = clipToBounds(w, from - dir * reach, dir, kCastLength + reach);
+        if (len <= 0) return false;
+        len = std::min(kCastLength, len - reach);
+        if (len <= 0) return false;
+        btVector3 to = from + dir * len;
         btCollisionWorld::ClosestConvexResultCallback cb(from, to);
         w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
                           btTransform(btQuaternion::getIdentity(), to), cb, 0);
@@ -671,16 +704,18 @@ void compare(benchmark::State& state, Ours ours, Direct direct) {
     constexpr size_t kBatch = 64;
     double oursNs = 0, directNs = 0;
     size_t queries = 0, start = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        for (size_t k = 0; k < kBatch; ++k)
-            ours((start + k) % kQueries);
-        auto t1 = Clock::now();
-        for (size_t k = 0; k < kBatch; ++k)
-            direct((start + k) % kQueries);
-        auto t2 = Clock::now();
-        oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        directNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        // Which side goes first alternates, so that neither always meets the caches the other warmed.
+        for (int side = 0; side < 2; ++side) {
+            bool runOurs = oursFirst == (side == 0);
+            auto t0 = Clock::now();
+            for (size_t k = 0; k < kBatch; ++k)
+                runOurs ? ours((start + k) % kQueries) : direct((start + k) % kQueries);
+            double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            (runOurs ? oursNs : directNs) += ns;
+        }
+        oursFirst = !oursFirst;
         queries += kBatch;
         start = (start + kBatch) % kQueries;
     }

@@ -92,8 +92,10 @@ void AnimatorController::prepareImpl(std::vector<std::string>& problems) {
         for (size_t i = 0; i < clip->curves.size(); ++i) {
             const ClipCurve& c = clip->curves[i];
             if (c.kind == ChannelKind::Parameter) {
+                // A clip may drive parameters some controllers that play it do not have.
                 int p = findParameter(c.field);
-                if (p < 0 || parameters[size_t(p)].type != AnimatorParameterType::Float) {
+                if (p < 0) continue;
+                if (parameters[size_t(p)].type != AnimatorParameterType::Float) {
                     problems.push_back(where + ": clip " + quoted(asset.path()) + " animates " +
                                        quoted(c.field) +
                                        ", which is not a float parameter of this controller");
@@ -113,11 +115,11 @@ void AnimatorController::prepareImpl(std::vector<std::string>& problems) {
             if (c.kind == ChannelKind::LocalRotation) {
                 auto [it, added] = rotationOf.emplace(c.path, int(m.rotations.size()));
                 if (added) m.rotations.push_back({{nullptr, nullptr, nullptr, nullptr}, uint32_t(ch.slot)});
-                m.rotations[size_t(it->second)].curves[c.sub] = &c.curve;
+                m.rotations[size_t(it->second)].curves[c.sub] = &clip->sampled(i);
                 continue;
             }
             bool transform = c.kind != ChannelKind::Field && c.kind != ChannelKind::Parameter;
-            m.curves.push_back({&c.curve, uint32_t(ch.slot + (transform ? c.sub : 0))});
+            m.curves.push_back({&clip->sampled(i), uint32_t(ch.slot + (transform ? c.sub : 0))});
         }
         for (const RotationBinding& r : m.rotations)
             if (!r.curves[0] || !r.curves[1] || !r.curves[2] || !r.curves[3])
