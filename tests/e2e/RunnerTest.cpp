@@ -509,6 +509,11 @@ TEST_F(Runner, TheTestLevelFromTheMenuToTheResultsAndHome) {
     EXPECT_EQ(end["prefs"]["TotalCoins"], 250);
     for (auto& line : end["log"])
         EXPECT_NE(line["level"], "error") << line["text"];
+    // The level's analytics: its start and its completion.
+    std::string analytics = slurp(dir / "save" / "analytics.jsonl");
+    for (const char* event : {"\"Gameplay:Loaded\"", "\"Gameplay:Mission1:Start\"",
+                              "\"Gameplay:Mission1:Start:Level1\"", "\"Gameplay:Mission1:Complete:Level1\""})
+        EXPECT_NE(analytics.find(event), std::string::npos) << event;
 }
 
 TEST_F(Runner, ACountdownLevelHoldsWhilePausedThenFailsAndPaysAFifth) {
