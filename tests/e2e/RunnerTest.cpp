@@ -350,7 +350,8 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     write("data/input/layout.json", "{}"); // another subsystem's file: not checked
     write("data/input/touch_controls.json",
           R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
-    write("data/scenes/Nul.json", std::string("{\"objects\": []}\0{\"objects\": 1}", 32));
+    constexpr char kNul[] = "{\"objects\": []}\0{\"objects\": 1}";
+    write("data/scenes/Nul.json", std::string(kNul, sizeof kNul - 1));
     Result r = run({(dir / "data").string()}, "fieldops-check");
     EXPECT_EQ(r.code, 1);
     for (const char* says :
