@@ -379,6 +379,7 @@ void InGameController::levelEnd() {
 // ---------------------------------------------------------------- analytics
 
 void InGameController::sendStartAnalytics() {
+    if (EventAnalytics* events = EventAnalytics::Instance()) events->LogEventlevelStart(levelNo);
     GAManager* ga = GAManager::Instance();
     if (!ga) return;
     MissionManager* missions = MissionManager::Instance();

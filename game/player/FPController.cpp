@@ -50,7 +50,10 @@ void FPController::describe(engine::Describe<FPController>& d) {
         .op("IsWalking", &FPController::IsWalking)
         .op("IsRunning", &FPController::IsRunning)
         .op("LockMovement", static_cast<bool (FPController::*)() const>(&FPController::LockMovement))
-        .op("LockMovement", static_cast<void (FPController::*)(bool)>(&FPController::LockMovement));
+        .op("LockMovement", static_cast<void (FPController::*)(bool)>(&FPController::LockMovement))
+        .op("PlacePlayer", &FPController::PlacePlayer)
+        .op("PlayerPosition", &FPController::PlayerPosition)
+        .op("LookAtPlayerTarget", &FPController::LookAtEuler);
 }
 
 engine::Transform* FPController::GetCamTransform() const {
@@ -257,6 +260,20 @@ void FPController::StopPlayerWalker() {
     isRunningNew = false;
     stopPlayerWalker = true;
     m_Input = Vector2(0, 0);
+}
+
+void FPController::PlacePlayer(float x, float y, float z) {
+    transform().setPosition({x, y, z});
+    m_MoveDir = Vector3::zero();
+    m_PreviouslyGrounded = false;
+}
+
+engine::Vector3 FPController::PlayerPosition() const {
+    return transform().position();
+}
+
+void FPController::LookAtEuler(float x, float y, float z) {
+    LookAtPlayerTarget(engine::Quaternion::euler(x, y, z));
 }
 
 void FPController::LookAtPlayerTarget(const engine::Quaternion& rotation) {

@@ -91,7 +91,12 @@ public:
     void LockMovement(bool value) { lockMovement = value; }
     // Turns the player at once to face a world rotation given as Euler angles.
     void LookAtPlayerTarget(const engine::Quaternion& rotation);
+    // The same by Euler angles in degrees, for callers by name.
+    void LookAtEuler(float x, float y, float z);
 
+    // Puts the player at a point at once, as a level does at its start.
+    void PlacePlayer(float x, float y, float z);
+    engine::Vector3 PlayerPosition() const;
     engine::Transform& GetPlayerTransform() { return transform(); }
     engine::Transform* GetCamTransform() const;
     NGMouseLook& GetMouseLook() { return m_MouseLook; }

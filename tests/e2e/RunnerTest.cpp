@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -349,7 +350,8 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     write("data/input/layout.json", "{}"); // another subsystem's file: not checked
     write("data/input/touch_controls.json",
           R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
-    write("data/scenes/Nul.json", std::string("{\"objects\": []}\0{\"objects\": 1}", 32));
+    static constexpr char kNul[] = "{\"objects\": []}\0{\"objects\": 1}";
+    write("data/scenes/Nul.json", std::string(kNul, sizeof kNul - 1));
     Result r = run({(dir / "data").string()}, "fieldops-check");
     EXPECT_EQ(r.code, 1);
     for (const char* says :
@@ -384,4 +386,168 @@ TEST_F(Runner, AVectorResultIsLoggedAsJsonNumbers) {
     ASSERT_EQ(value.size(), 3u);
     for (auto& n : value)
         EXPECT_TRUE(n.is_number()) << n;
+}
+
+namespace {
+
+// The values that "TYPE.NAME returned ..." lines of the run logged, in order.
+std::vector<json> results(const json& dump, const std::string& typeOp) {
+    const std::string prefix = typeOp + " returned ";
+    std::vector<json> out;
+    for (auto& line : dump["log"])
+        if (line["text"].get<std::string>().starts_with(prefix))
+            out.push_back(json::parse(line["text"].get<std::string>().substr(prefix.size()), nullptr, false));
+    return out;
+}
+
+} // namespace
+
+TEST_F(Runner, ThePlayerWalksTheYardJumpsItsGapAndComesBackAfterAFall) {
+    fs::path walk = write("walk.json", R"([{"wait_frames": 5},
+        {"key": "W", "down": true}, {"wait_seconds": 3.4}, {"key": "W", "down": false}, {"wait_seconds": 0.5},
+        {"call": {"component": "FPController", "op": "PlayerPosition"}}])");
+    // From the spawn point along the gravel path to the flag at z = -6.
+    Result r =
+        launch({"--scene", "PlayerTestYard", "--script", walk.string(), "--dump", (dir / "w.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto at = results(dumpAt(dir / "w.json"), "FPController.PlayerPosition");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_NEAR(at[0][0].get<float>(), 0, 0.05);
+    EXPECT_NEAR(at[0][2].get<float>(), -6, 0.75);
+
+    // A running jump from one platform carries over the 2 m gap onto the other (top 1 m).
+    fs::path gap = write("gap.json", R"([{"wait_frames": 3},
+        {"call": {"component": "FPController", "op": "PlacePlayer", "args": [12, 1.92, 1.0]}}, {"wait_frames": 10},
+        {"key": "W", "down": true}, {"key": "LeftShift", "down": true}, {"wait_seconds": 0.6},
+        {"key": "Space", "down": true}, {"wait_frames": 2}, {"key": "Space", "down": false}, {"wait_seconds": 0.7},
+        {"key": "W", "down": false}, {"key": "LeftShift", "down": false}, {"wait_seconds": 0.6},
+        {"call": {"component": "FPController", "op": "PlayerPosition"}}])");
+    r = launch({"--scene", "PlayerTestYard", "--script", gap.string(), "--dump", (dir / "g.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    at = results(dumpAt(dir / "g.json"), "FPController.PlayerPosition");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_GT(at[0][2].get<float>(), 6.8);          // past the gap
+    EXPECT_NEAR(at[0][1].get<float>(), 1.91, 0.05); // standing on the far platform
+
+    // Off the 6 m tower: the fall costs 25; dead, the player comes back at the spawn with full health.
+    fs::path fall = write("fall.json", R"([{"wait_frames": 3},
+        {"call": {"component": "FPController", "op": "PlacePlayer", "args": [0, 6.92, 17]}}, {"wait_frames": 10},
+        {"key": "W", "down": true}, {"wait_seconds": 1.5}, {"key": "W", "down": false}, {"wait_seconds": 0.5},
+        {"call": {"component": "PlayerHealth", "op": "GetHealth"}},
+        {"call": {"component": "PlayerHealth", "op": "TakeDamage", "args": [500]}}, {"wait_seconds": 1},
+        {"call": {"component": "PlayerHealth", "op": "GetHealth"}}, {"wait_seconds": 3},
+        {"call": {"component": "FPController", "op": "PlayerPosition"}},
+        {"call": {"component": "PlayerHealth", "op": "GetHealth"}}])");
+    r = launch({"--scene", "PlayerTestYard", "--script", fall.string(), "--dump", (dir / "f.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json dump = dumpAt(dir / "f.json");
+    auto health = results(dump, "PlayerHealth.GetHealth");
+    ASSERT_EQ(health.size(), 3u);
+    EXPECT_EQ(health[0], 75);
+    EXPECT_EQ(health[1], 0);
+    EXPECT_EQ(health[2], 100);
+    at = results(dump, "FPController.PlayerPosition");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_LE(std::hypot(at[0][0].get<float>(), at[0][2].get<float>() + 20), 1.5f);
+    EXPECT_NEAR(at[0][1].get<float>(), 0.92, 0.05);
+    for (auto& line : dump["log"])
+        EXPECT_NE(line["level"], "error") << line["text"];
+}
+
+// ------------------------------------------------------------------ a level from the menu
+
+namespace {
+const char* const kToTheMenu = R"({"until": {"scene": "MainMenuUI"}, "timeout_seconds": 20})";
+const char* const kKill = R"({"call": {"component": "TestTarget", "op": "Kill"}})";
+
+std::string textAt(const json& dump, const std::string& path) {
+    const json* o = objectAt(dump, path);
+    if (!o) return "(no object)";
+    for (auto& c : (*o)["components"])
+        if (c["type"] == "Text") return c["fields"]["text"].get<std::string>();
+    return "(no text)";
+}
+} // namespace
+
+TEST_F(Runner, TheTestLevelFromTheMenuToTheResultsAndHome) {
+    auto at = [&](const char* name) { return (dir / (std::string(name) + ".json")).string(); };
+    std::string kills;
+    for (int i = 0; i < 10; ++i)
+        kills += std::string(",") + kKill;
+    fs::path script = write("win.json", std::string("[") + kConsent + "," + kToTheMenu + R"(,
+        {"load": "TestLevel"},
+        {"until": {"active": "InGameUI/ObjectivePanel/StartButton"}},
+        {"click": "InGameUI/ObjectivePanel/StartButton"},
+        {"wait_frames": 1})" + kills + R"(,
+        {"dump": ")" + at("ended") + R"("},
+        {"until": {"scene": "FinishScene"}},
+        {"dump": ")" + at("finish") + R"("},
+        {"until": {"active": "FinishCanvas/MissionCompleted/Body/NextButton"}},
+        {"wait_seconds": 0.6},
+        {"dump": ")" + at("results") + R"("},
+        {"click": "FinishCanvas/MissionCompleted/Body/HomeButton"},
+        {"until": {"scene": "MainMenuUI"}}])");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "end.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    json ended = dumpAt(dir / "ended.json");
+    EXPECT_EQ(ended["scene"], "TestLevel");
+    EXPECT_EQ(ended["stats"]["isCompleted"], true);
+    EXPECT_EQ(ended["stats"]["totalEnemyKilled"], 10);
+    EXPECT_EQ(ended["prefs"]["MissionN1"], 0);
+    // The next level is unlocked by the time the finish scene is there, and the reward is paid.
+    json finish = dumpAt(dir / "finish.json");
+    EXPECT_EQ(finish["prefs"]["MissionN1"], 1);
+    EXPECT_EQ(finish["prefs"]["TotalCoins"], 250);
+    EXPECT_EQ(finish["prefs"]["TotalXP"], 100);
+    json results = dumpAt(dir / "results.json");
+    EXPECT_EQ(results["timeScale"], 0.0);
+    EXPECT_EQ(textAt(results, "FinishCanvas/MissionCompleted/Body/RewardRow/Value"), "100");
+    EXPECT_EQ(textAt(results, "FinishCanvas/MissionCompleted/Body/KillRow/Value"), "10");
+    json end = dumpAt(dir / "end.json");
+    EXPECT_EQ(end["timeScale"], 1.0);
+    EXPECT_EQ(end["prefs"]["TotalCoins"], 250);
+    for (auto& line : end["log"])
+        EXPECT_NE(line["level"], "error") << line["text"];
+    // The level's analytics: its start and its completion.
+    std::string analytics = slurp(dir / "save" / "analytics.jsonl");
+    for (const char* event : {"\"Gameplay:Loaded\"", "\"Gameplay:Mission1:Start\"",
+                              "\"Gameplay:Mission1:Start:Level1\"", "\"Gameplay:Mission1:Complete:Level1\""})
+        EXPECT_NE(analytics.find(event), std::string::npos) << event;
+}
+
+TEST_F(Runner, ACountdownLevelHoldsWhilePausedThenFailsAndPaysAFifth) {
+    auto at = [&](const char* name) { return (dir / (std::string(name) + ".json")).string(); };
+    fs::path script = write("fail.json", std::string("[") + kConsent + "," + kToTheMenu + R"(,
+        {"load": "TestLevelTimer"},
+        {"until": {"active": "InGameUI/ObjectivePanel/StartButton"}},
+        {"click": "InGameUI/ObjectivePanel/StartButton"},
+        {"wait_seconds": 5},
+        {"click": "InGameUI/HUD/PauseButton"},
+        {"wait_frames": 1},
+        {"dump": ")" + at("paused") + R"("},
+        {"wait_seconds": 3},
+        {"dump": ")" + at("still") + R"("},
+        {"click": "InGameUI/PausePanel/PauseRoot/ResumeButton"},
+        {"until": {"scene": "FinishScene"}, "timeout_seconds": 40},
+        {"until": {"active": "FinishCanvas/MissionFailed/Body/RetryButton"}}])");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "end.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json paused = dumpAt(dir / "paused.json"), still = dumpAt(dir / "still.json");
+    const std::string timer = "InGameUI/HUD/TimerPanel/TimerText";
+    EXPECT_EQ(paused["timeScale"], 0.0);
+    EXPECT_EQ(textAt(paused, timer), "00:25");
+    EXPECT_EQ(textAt(still, timer), "00:25");
+    json end = dumpAt(dir / "end.json");
+    EXPECT_EQ(end["stats"]["isCompleted"], false);
+    EXPECT_EQ(end["prefs"]["MissionN1"], 0);
+    EXPECT_EQ(end["prefs"]["TotalCoins"], 170); // 150 + a fifth of 100
+    EXPECT_EQ(textAt(end, "FinishCanvas/MissionFailed/Body/RewardRow/Value"), "20");
+}
+
+TEST_F(Runner, ALoadStepNamesAScene) {
+    fs::path script = write("load.json", R"([{"load": "NoSuchScene"}])");
+    Result r = launch({"--script", script.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("step 1 (load): no scene \"NoSuchScene\""), std::string::npos) << r.err;
 }

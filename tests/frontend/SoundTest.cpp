@@ -128,3 +128,12 @@ TEST_F(SoundTest, TheMenuSwitchesStoreTheirStateAndShowItWhenTheMenuOpens) {
     EXPECT_TRUE(sound().musicAudioSource->isPlaying());
     EXPECT_EQ(menu->Music->sprite.path, "sprites/icons/music_on.png");
 }
+
+TEST_F(SoundTest, TheShippedMenuPlaysItsMusicLoopAndClicks) {
+    launchToMenu();
+    EXPECT_EQ(eventsOf(AudioEventKind::Play, "music_menu.wav"), 1u); // once, though asked twice
+    EXPECT_TRUE(sound().musicAudioSource->loop);
+    audio->clearEvents();
+    ASSERT_TRUE(click("Canvas/MainMenuScreen/PlayButton"));
+    EXPECT_EQ(eventsOf(AudioEventKind::OneShot, "ui_click.wav"), 1u);
+}

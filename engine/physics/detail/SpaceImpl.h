@@ -211,7 +211,8 @@ struct PhysicsSpace::Impl {
     std::vector<RawContact> raw;
     std::vector<ContactRun> runs;
     std::vector<PairState> walkedPairs;
-    std::vector<ContactGroup> walkedGroups, groups;
+    std::vector<ContactGroup> walkedGroups;
+    std::vector<ContactEvent> enters, stays;
     std::vector<ContactEvent> eventList;
     std::vector<ContactPoint> points;
 
