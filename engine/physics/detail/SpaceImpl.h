@@ -127,6 +127,8 @@ struct JointRec {
     int32_t bodyA = -1, bodyB = -1; // bodyB -1: the world
     btTransform frameA, frameB;     // in the body frames (the world's for no bodyB)
     std::unique_ptr<btTypedConstraint> constraint;
+    // Collider pairs of the two bodies this joint keeps from colliding, put back when it goes.
+    std::vector<std::pair<ColliderId, ColliderId>> ignored;
 };
 
 struct QueryFilter {
@@ -272,6 +274,7 @@ struct PhysicsSpace::Impl {
     void refreshPairs(btCollisionObject& object, int group, int mask, bool dropPairs);
     // Joints go before their bodies; their frames follow a body's rebuilt centre of mass.
     void removeJointsOf(uint32_t body);
+    void releaseJoint(uint32_t joint);
     void removeAllJoints();
     void refreshJointFrames(uint32_t body);
 };
