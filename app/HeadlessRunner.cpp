@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/audio/AudioClipLibrary.h"
 #include "engine/core/Log.h"
 #include "engine/core/Numbers.h"
 #include "engine/core/Random.h"
@@ -457,6 +458,8 @@ int runHeadless(const Options& options) {
     if (!fs::is_directory(dataDir / "scenes", ec))
         return badInput("no game data at " + dataDir.string() + " (expected a scenes/ folder; see --data)");
     engine::setDataDirectory(dataDir);
+    // Clips named in data ("sounds/shot.wav") are found in the same data folder.
+    engine::AudioClipLibrary::setRoot(dataDir);
 
     std::vector<Step> steps;
     std::string error;

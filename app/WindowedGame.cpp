@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/audio/AudioClipLibrary.h"
 #include "engine/core/Random.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
@@ -47,6 +48,8 @@ int runWindowedGame(const Options& options, const engine::WindowOptions& window)
     if (!fs::is_directory(dataDir / "scenes", ec))
         return bad("no game data at " + dataDir.string() + " (expected a scenes/ folder; see --data)");
     engine::setDataDirectory(dataDir);
+    // Clips named in data ("sounds/shot.wav") are found in the same data folder.
+    engine::AudioClipLibrary::setRoot(dataDir);
     if (options.saveDir) {
         fs::create_directories(*options.saveDir, ec);
         if (!fs::is_directory(*options.saveDir, ec))

@@ -104,7 +104,7 @@ Routine PlayerInventory::OnElementDrop(Asset<Weapon> weapon) {
     if (!weapon) co_return;
     if (Transform* object = GetWeapon(weapon->id)) object->object().setActive(false);
     Transform* camera = fpsCamera.get();
-    SceneObject* drop = weapon->drop.get();
+    SceneObject* drop = weapon->Drop();
     if (!camera || !drop) co_return;
     SceneObject& copy = world().spawn(*drop, camera->position() + camera->forward(), Quaternion::identity());
     if (auto* body = copy.getComponent<Rigidbody>())
