@@ -1,5 +1,7 @@
 #include "WeaponsFixture.h"
 
+#include <cmath>
+
 #include "engine/audio/AudioClipLibrary.h"
 #include "engine/core/Numbers.h"
 #include "engine/scene/SceneObject.h"
@@ -29,8 +31,10 @@ std::vector<std::string>& calls() {
 std::string fmt(float v) {
     return floatToString(v);
 }
+// To four places, so rotation rounding does not show.
 std::string fmt(Vector3 v) {
-    return "(" + fmt(v.x) + "," + fmt(v.y) + "," + fmt(v.z) + ")";
+    auto r = [](float x) { return fmt(std::round(x * 1e4f) / 1e4f + 0.0f); };
+    return "(" + r(v.x) + "," + r(v.y) + "," + r(v.z) + ")";
 }
 
 namespace {
@@ -55,6 +59,8 @@ void TestLocationDamage::ApplyDamage(float d, Vector3 dir, Vector3 pos, bool isP
 }
 bool TestHeliController::IsHealthAfterDamageGetsZero(float d) {
     note(*this, "Heli.IsZero(" + fmt(d) + ")");
+    if (killAnswers == 0) return false;
+    if (killAnswers > 0) --killAnswers;
     return kills;
 }
 void TestHeliController::ApplyDamage(float d, Vector3 pos) {
@@ -94,6 +100,15 @@ void BulletSimulationScript::FireBullet(SceneObject* barrel) {
 void BulletSimulationScript::describe(Describe<BulletSimulationScript>& d) {
     d.field("minBulletTimeDistance", &BulletSimulationScript::minBulletTimeDistance)
         .op("FireBullet", &BulletSimulationScript::FireBullet);
+}
+void TestSquadHitBox::describe(Describe<TestSquadHitBox>& d) {
+    d.field("kills", &TestSquadHitBox::kills);
+}
+void TestHeliController::describe(Describe<TestHeliController>& d) {
+    d.field("kills", &TestHeliController::kills).field("killAnswers", &TestHeliController::killAnswers);
+}
+void TestGenericHitBox::describe(Describe<TestGenericHitBox>& d) {
+    d.field("kills", &TestGenericHitBox::kills);
 }
 void SquadController::describe(Describe<SquadController>& d) {
     d.op("AlertAllEnemies", &SquadController::AlertAllEnemies);

@@ -33,6 +33,7 @@ struct TestSquadHitBox : engine::Component, game::SquadHitBoxReceiver {
     bool kills = false;
     bool IsHealthAfterDamageGetsZero(float d) override;
     void ApplyDamage(float d, engine::Vector3 dir) override;
+    static void describe(engine::Describe<TestSquadHitBox>& d);
 };
 struct TestGenericHealth : engine::Component, game::GenericHealthReceiver {
     void ApplyDamage(float d) override;
@@ -43,8 +44,10 @@ struct TestLocationDamage : engine::Component, game::LocationDamageReceiver {
 };
 struct TestHeliController : engine::Component, game::HeliControllerReceiver {
     bool kills = false;
+    int killAnswers = -1; // how many questions answer `kills` before the answer turns to no; -1 all
     bool IsHealthAfterDamageGetsZero(float d) override;
     void ApplyDamage(float d, engine::Vector3 pos) override;
+    static void describe(engine::Describe<TestHeliController>& d);
 };
 struct TestHeliHealth : engine::Component, game::HeliHealthReceiver {
     void ApplyDamage() override;
@@ -56,6 +59,7 @@ struct TestGenericHitBox : engine::Component, game::GenericHitBoxReceiver {
     bool kills = false;
     bool IsHealthAfterDamageGetsZero(float d) override;
     void ApplyDamage(float d, engine::Vector3 pos) override;
+    static void describe(engine::Describe<TestGenericHitBox>& d);
 };
 struct TestHealth : engine::Component, game::IHealth {
     float health = 100, maxHealth = 100;

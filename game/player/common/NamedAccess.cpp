@@ -27,16 +27,8 @@ Component* findComponentByTypeName(std::string_view typeName) {
 
 Component* NamedInstance::get() {
     if (Component* c = m_cached.get(); c && c->object().activeInHierarchy()) return c;
-    World* world = World::current();
-    if (!world) return nullptr;
-    int64_t frame = world->time().frameCount();
-    if (m_failedWorld == world && m_failedFrame == frame) return nullptr;
     Component* c = findComponentByTypeName(m_typeName);
     m_cached = c;
-    if (!c) {
-        m_failedWorld = world;
-        m_failedFrame = frame;
-    }
     return c;
 }
 

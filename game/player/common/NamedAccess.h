@@ -15,8 +15,8 @@ namespace game {
 // type is unknown or has no instance.
 engine::Component* findComponentByTypeName(std::string_view typeName);
 
-// A cached lookup of the first instance of a type name: re-found when its target is gone, and a
-// failed search is not repeated within the same frame, so per-frame callers stay cheap.
+// A cached lookup of the first instance of a type name, searched again when its target is gone or
+// inactive (a search walks the loaded scenes: callers on a per-frame path ask only when needed).
 class NamedInstance {
 public:
     explicit NamedInstance(std::string_view typeName) : m_typeName(typeName) {}
@@ -26,8 +26,6 @@ public:
 private:
     std::string_view m_typeName;
     engine::Ref<engine::Component> m_cached;
-    int64_t m_failedFrame = -1;
-    const void* m_failedWorld = nullptr;
 };
 
 // A field by path: "isAutoFire", or "m_MouseLook.m_CameraTargetRot" into a record field. False when
