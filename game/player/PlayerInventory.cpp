@@ -222,7 +222,8 @@ void PickupWeapon::Handler() {
     WeaponIdentifier* nearest = nullptr;
     float best = 0;
     for (Collider* c : m_found) {
-        if (!c->object().compareTag("Weapon")) continue;
+        // A pickup taken earlier this frame is still there until the frame ends.
+        if (!c->object().compareTag("Weapon") || c->object().destroyRequested()) continue;
         auto* id = c->object().getComponent<WeaponIdentifier>();
         if (!id) continue;
         const float d = Vector3::distance(at, c->object().transform().position());
