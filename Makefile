@@ -4,7 +4,7 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps configure build run test test-asan bench format clean
+.PHONY: deps configure build run test test-asan check-static bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,6 +23,12 @@ test: build
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan WERROR=$(WERROR)
+
+# A static build, linked as phones and the browser link, knows every type the shared one does.
+check-static: build
+	@cmake --preset static -DFIELDOPS_WERROR=$(WERROR) >/dev/null
+	@cmake --build build/static -j $(JOBS) --target fieldops fieldops-check
+	@bash scripts/check-static-types.sh
 
 # Benchmarks are measured optimised (the release preset).
 bench:

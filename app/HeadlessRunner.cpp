@@ -72,6 +72,17 @@ std::string opArgText(const engine::OpArg& v) {
     if (auto* str = std::get_if<std::string>(&v)) return Json(*str).dump();
     if (auto* o = std::get_if<engine::Ref<engine::SceneObject>>(&v))
         return o->get() ? o->get()->path() : "null";
+    // Vectors and rotations as JSON arrays of numbers ([x, y, z], a quaternion [x, y, z, w]).
+    auto numbers = [](std::initializer_list<float> values) {
+        std::string out = "[";
+        for (float f : values)
+            out += (out.size() > 1 ? ", " : "") + engine::floatToJson(f).dump();
+        return out + "]";
+    };
+    if (auto* a = std::get_if<engine::Vector2>(&v)) return numbers({a->x, a->y});
+    if (auto* a = std::get_if<engine::Vector3>(&v)) return numbers({a->x, a->y, a->z});
+    if (auto* a = std::get_if<engine::Vector4>(&v)) return numbers({a->x, a->y, a->z, a->w});
+    if (auto* a = std::get_if<engine::Quaternion>(&v)) return numbers({a->x, a->y, a->z, a->w});
     return "null";
 }
 
@@ -205,18 +216,16 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
 class Run {
 public:
     Run(const Options& options, engine::LogCapture& log)
-        : m_options(options), m_log(log), m_frameTime(1.0f / float(options.fps)) {}
+        : m_options(options), m_log(log), m_host(1.0f / float(options.fps)), m_loop(m_world, m_host) {}
 
     engine::World& world() { return m_world; }
 
     // False when the frame budget is used up.
     bool step() {
-        if (m_options.frames && m_framesRun >= *m_options.frames) return false;
-        m_world.step(m_frameTime);
-        ++m_framesRun;
-        return true;
+        if (m_options.frames && m_loop.framesRun() >= *m_options.frames) return false;
+        return m_loop.step();
     }
-    int64_t framesRun() const { return m_framesRun; }
+    int64_t framesRun() const { return m_loop.framesRun(); }
     int64_t framesFor(double seconds) const { return int64_t(std::ceil(seconds * m_options.fps - 1e-6)); }
 
     bool condition(const Step& s) {
@@ -377,9 +386,9 @@ public:
 private:
     const Options& m_options;
     engine::LogCapture& m_log;
-    float m_frameTime;
     engine::World m_world;
-    int64_t m_framesRun = 0;
+    FixedStepHost m_host;
+    FrameLoop m_loop;
 };
 
 int badInput(const std::string& why) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/FrameLoop.h"
+
 namespace app {
 
 enum ExitCode { Done = 0, BadInput = 2, TimedOut = 3 };

@@ -1,15 +1,29 @@
 #include "app/WindowedGame.h"
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "engine/audio/AudioClipLibrary.h"
+#include "engine/audio/AudioSystem.h"
+#include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
+#include "engine/input/InputSystem.h"
+#include "engine/input/SdlInputBackend.h"
 #include "engine/prefs/PreferenceStore.h"
+#include "engine/render/Bitmap.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/render/Window.h"
 #include "engine/scene/World.h"
+#include "engine/ui/UISystem.h"
+#include "engine/view/RenderRegistry.h"
 
 #ifndef FIELDOPS_DEFAULT_DATA_DIR
 #define FIELDOPS_DEFAULT_DATA_DIR "data"
@@ -20,11 +34,189 @@ namespace app {
 namespace fs = std::filesystem;
 
 namespace {
+
 int bad(const std::string& why) {
-    std::fprintf(stderr, "fieldops: %s\n", why.c_str());
+    std::fprintf(stderr, "%s: %s\n", kGameName, why.c_str());
     return BadInput;
 }
+
+int noDisplay(const std::string& why) {
+    return bad("cannot open a window: " + why +
+               ".\n  Without a display, run `fieldops --headless` to play, or `fieldops --screenshot FILE "
+               "--frames N` to render a picture offscreen.");
+}
+
+bool parseInt(std::string_view text, int lo, int hi, int& out) {
+    int v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// The window as a frame host: its events into the device layer before each step, the picture
+// shown (or written, for a screenshot) after it.
+class WindowHost final : public FrameHost {
+public:
+    WindowHost(engine::Window& window, engine::RenderSystem& renderer, const WindowOptions& o)
+        : m_window(window), m_renderer(renderer), m_options(o), m_shot(!o.screenshotPath.empty()) {
+        m_fixed = o.fixedFrameTime > 0 ? o.fixedFrameTime : (m_shot ? 1.0f / 60.0f : 0.0f);
+        m_last = std::chrono::steady_clock::now();
+    }
+
+    // Keyboard, mouse, controllers and touches into the device layer; a picture takes no input.
+    void takeInput(engine::World& world) {
+        m_input = std::make_unique<engine::SdlInputBackend>();
+        if (m_input->ok())
+            m_inputSystem = &world.system<engine::InputSystem>();
+        else
+            engine::Log::warning("No keyboard, mouse or controller input from the window library");
+    }
+
+    bool beginFrame(engine::World& world) override {
+        engine::Vector2 screen(float(m_window.drawableWidth()), float(m_window.drawableHeight()));
+        // The same screen for the renderer, the device layer and the UI toolkit.
+        engine::renderRegistry(world).setScreenSize(screen);
+        if (auto* devices = world.findSystem<engine::InputSystem>()) devices->device().setScreenSize(screen);
+        if (auto* ui = world.findSystem<engine::UISystem>()) ui->setScreenSize(screen);
+        while (const void* e = m_window.nextEvent())
+            if (m_input && m_inputSystem) m_input->handleEvent(e, m_inputSystem->device());
+        return !m_window.closed();
+    }
+
+    float frameTime() override {
+        auto now = std::chrono::steady_clock::now();
+        float dt = m_fixed > 0 ? m_fixed : std::chrono::duration<float>(now - m_last).count();
+        m_last = now;
+        return dt;
+    }
+
+    bool endFrame(engine::World&) override {
+        ++m_frames;
+        if (m_input && m_inputSystem) m_input->applyCursor(m_inputSystem->device());
+        if (m_shot && m_frames >= std::max(1, m_options.frames)) {
+            std::string error;
+            engine::Bitmap picture =
+                m_renderer.gl().readPixels(m_window.drawableWidth(), m_window.drawableHeight());
+            if (!engine::writePng(m_options.screenshotPath, picture, error)) {
+                std::fprintf(stderr, "%s: cannot write %s: %s\n", kGameName, m_options.screenshotPath.c_str(),
+                             error.c_str());
+                m_result = 1;
+            } else {
+                engine::Log::info("Wrote " + m_options.screenshotPath + " after " + std::to_string(m_frames) +
+                                  " frames (" + std::to_string(m_renderer.drawCalls()) + " draw calls)");
+            }
+            return false;
+        }
+        m_window.present();
+        return true;
+    }
+
+    int result() const { return m_result; }
+
+private:
+    engine::Window& m_window;
+    engine::RenderSystem& m_renderer;
+    const WindowOptions& m_options;
+    bool m_shot;
+    float m_fixed = 0;
+    std::chrono::steady_clock::time_point m_last;
+    int m_frames = 0;
+    int m_result = 0;
+    std::unique_ptr<engine::SdlInputBackend> m_input;
+    engine::InputSystem* m_inputSystem = nullptr;
+};
+
 } // namespace
+
+bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std::string& error,
+                     std::vector<std::string>& rest) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* what) -> const std::string* {
+            if (i + 1 >= args.size()) {
+                error = a + " needs " + what;
+                return nullptr;
+            }
+            return &args[++i];
+        };
+        if (a == "--screenshot") {
+            const std::string* v = value("a file name");
+            if (!v) return false;
+            if (v->empty()) {
+                error = "--screenshot needs a file name";
+                return false;
+            }
+            o.screenshotPath = *v;
+        } else if (a == "--frames" || a == "--width" || a == "--height") {
+            const std::string* v = value("a number");
+            if (!v) return false;
+            int lo = 1, hi = a == "--frames" ? 1000000 : 16384;
+            int n = 0;
+            if (!parseInt(*v, lo, hi, n)) {
+                error = a + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                        ", not '" + *v + "'";
+                return false;
+            }
+            (a == "--frames" ? o.frames : a == "--width" ? o.width : o.height) = n;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--no-vsync") {
+            o.vsync = false;
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (o.frames > 0 && o.screenshotPath.empty()) {
+        error = "--frames goes with --screenshot FILE";
+        return false;
+    }
+    if (!o.screenshotPath.empty() && o.frames == 0) o.frames = 1;
+    return true;
+}
+
+int runWindowed(engine::World& world, const WindowOptions& o) {
+    const bool shot = !o.screenshotPath.empty();
+    if (o.frames < 0) return bad("bad window options (frames " + std::to_string(o.frames) + ")");
+    engine::WindowConfig config;
+    config.title = o.title;
+    config.width = o.width;
+    config.height = o.height;
+    config.fullscreen = o.fullscreen;
+    config.vsync = o.vsync;
+    config.offscreen = shot;
+    std::string error;
+    engine::Window::Failure failure;
+    std::unique_ptr<engine::Window> window = engine::Window::open(config, error, failure);
+    if (!window) {
+        if (failure == engine::Window::Failure::NoDisplay) return noDisplay(error);
+        std::fprintf(stderr, "%s: cannot %s: %s\n", kGameName, shot ? "render offscreen" : "open a window",
+                     error.c_str());
+        return 1;
+    }
+
+    engine::RenderSystem& renderer = world.system<engine::RenderSystem>();
+    if (!o.assetRoot.empty()) renderer.textures().setRoot(o.assetRoot);
+    if (!renderer.attach(engine::Window::procAddress, window->es(), error)) {
+        std::fprintf(stderr, "%s: the renderer does not start: %s\n", kGameName, error.c_str());
+        return 1;
+    }
+    struct DetachGuard {
+        engine::RenderSystem& r;
+        ~DetachGuard() { r.detach(); }
+    } detachGuard{renderer};
+    engine::Log::info("Rendering with " + renderer.gl().description() + " (" + window->driver() + ")");
+
+    WindowHost host(*window, renderer, o);
+    if (!shot) {
+        host.takeInput(world);
+        // Sound through the sound card; without one the mixer keeps time silently.
+        world.system<engine::AudioSystem>().useSoundCard();
+    }
+    FrameLoop loop(world, host);
+    loop.run();
+    return host.result();
+}
 
 std::string windowUsage() {
     return "usage: fieldops [--data DIR] [--save-dir DIR] [--seed N] [--scene NAME] [--width W] [--height "
@@ -34,12 +226,12 @@ std::string windowUsage() {
            "offscreen, needing no display, and writes a PNG after N frames (default 1) at 1/fps each.\n";
 }
 
-int runWindowedGame(const Options& options, const engine::WindowOptions& window) {
+int runWindowedGame(const Options& options, const WindowOptions& window) {
     if (options.script || options.dump) return bad("--script and --dump go with --headless");
     if (options.frames) return bad("--frames goes with --headless or --screenshot FILE");
     // Say at once when there is no display, before the game's data is read.
     std::string why;
-    if (window.screenshotPath.empty() && !engine::displayAvailable(why)) return engine::reportNoDisplay(why);
+    if (window.screenshotPath.empty() && !engine::displayAvailable(why)) return noDisplay(why);
 
     fs::path dataDir = options.dataDir;
     std::error_code ec;
@@ -68,11 +260,11 @@ int runWindowedGame(const Options& options, const engine::WindowOptions& window)
         } else if (!world.loadSceneNow(options.scene)) {
             result = bad("the scene \"" + options.scene + "\" does not load (errors above)");
         } else {
-            engine::WindowOptions w = window;
+            WindowOptions w = window;
             if (w.assetRoot.empty()) w.assetRoot = dataDir / "assets";
             if (!w.screenshotPath.empty() && w.fixedFrameTime <= 0)
                 w.fixedFrameTime = 1.0f / float(options.fps);
-            result = engine::runWindowed(world, w);
+            result = runWindowed(world, w);
         }
     }
     engine::setPrefs(nullptr);

@@ -21,6 +21,13 @@ const AssetType* AssetTypes::find(std::string_view name) {
     return it == types.end() ? nullptr : it->second.get();
 }
 
+std::vector<std::string> AssetTypes::names() {
+    std::vector<std::string> out;
+    for (auto& [name, type] : assetTypes())
+        out.push_back(name);
+    return out;
+}
+
 const AssetType& AssetTypes::add(std::string name, std::type_index type,
                                  std::function<std::shared_ptr<void>(Archive&)> read) {
     auto& types = assetTypes();

@@ -27,6 +27,8 @@ struct AssetType {
 class AssetTypes {
 public:
     static const AssetType* find(std::string_view name);
+    // Every registered name, sorted.
+    static std::vector<std::string> names();
     template <class T>
     static const AssetType& of() {
         static const AssetType& type = add(unqualifiedName(typeid(T)), typeid(T), [](Archive& ar) {
@@ -79,6 +81,12 @@ struct AssetRegistrar {
     AssetRegistrar() { (void)AssetTypes::of<T>(); }
 };
 
-#define FIELDOPS_ASSET(Type) static const ::engine::AssetRegistrar<Type> fieldopsAsset_##Type
+// Like FIELDOPS_COMPONENT: registered before main, and kept by a static link through the
+// fieldopsRegisterAsset_<Type>() call in the build's generated type list.
+#define FIELDOPS_ASSET(Type)                                                                                 \
+    extern "C" void fieldopsRegisterAsset_##Type() {                                                         \
+        (void)::engine::AssetTypes::of<Type>();                                                              \
+    }                                                                                                        \
+    static const ::engine::AssetRegistrar<Type> fieldopsAsset_##Type
 
 } // namespace engine

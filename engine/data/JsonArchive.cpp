@@ -573,7 +573,14 @@ void JsonWriter::value(OpArg& v) {
             else if constexpr (std::is_same_v<A, Ref<SceneObject>>) {
                 RefInfo info = refInfo<SceneObject>();
                 out = OrderedJson{{"object", m_refs ? m_refs(a.id(), info) : defaultReference(a.id(), info)}};
-            } else
+            } else if constexpr (std::is_same_v<A, Vector2>)
+                out = OrderedJson::array({floatToJson(a.x), floatToJson(a.y)});
+            else if constexpr (std::is_same_v<A, Vector3>)
+                out = OrderedJson::array({floatToJson(a.x), floatToJson(a.y), floatToJson(a.z)});
+            else if constexpr (std::is_same_v<A, Vector4> || std::is_same_v<A, Quaternion>)
+                out = OrderedJson::array(
+                    {floatToJson(a.x), floatToJson(a.y), floatToJson(a.z), floatToJson(a.w)});
+            else
                 out = a;
         },
         v);

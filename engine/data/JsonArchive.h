@@ -78,6 +78,7 @@ public:
     void endField() override;
     void endRecord() override;
     void boundCall(const BoundCall& call) override;
+    void invalid(std::string_view reason) override { error(std::string(reason)); }
 
 private:
     struct Frame {

@@ -548,6 +548,15 @@ std::shared_ptr<SceneLoad> Resources::loadSceneAsync(std::string_view name) {
         load->m_done = load->m_failed = true;
         return load;
     }
+    // One load at a time: a second request while one is pending or in flight is refused.
+    bool busy = !world().pendingSceneLoad().empty();
+    for (auto& other : m_loads)
+        busy = busy || !other->m_done;
+    if (busy) {
+        Log::warning("Scene '" + std::string(name) + "' not loaded: another scene load is pending");
+        load->m_done = load->m_failed = true;
+        return load;
+    }
     m_loads.push_back(load);
     return load;
 }

@@ -7,7 +7,27 @@
 namespace engine {
 namespace {
 
-constexpr size_t kMaxTouches = 32; // more fingers than any screen reports; caps hostile input
+constexpr size_t kMaxTouches = 32;            // more fingers than any screen reports; caps hostile input
+constexpr size_t kMaxAccelerationEvents = 64; // per frame; older readings are dropped
+constexpr size_t kMaxTextBytes = 1024;        // typed per frame
+
+bool finite(Vector3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Device axes to screen axes: the screen's x and y turn with the orientation.
+Vector3 compensate(Vector3 v, DeviceOrientation o) {
+    switch (o) {
+    case DeviceOrientation::PortraitUpsideDown:
+        return {-v.x, -v.y, v.z};
+    case DeviceOrientation::LandscapeLeft:
+        return {-v.y, v.x, v.z};
+    case DeviceOrientation::LandscapeRight:
+        return {v.y, -v.x, v.z};
+    default:
+        return v;
+    }
+}
 
 bool parseSmallInt(std::string_view s, int& out) {
     if (s.empty() || s.size() > 2) return false;
@@ -158,6 +178,77 @@ void InputDevice::touchUp(int fingerId, Vector2 position, bool canceled) {
         }
 }
 
+Vector3 InputDevice::acceleration() const {
+    return m_compensateSensors ? compensate(m_acceleration, m_orientation) : m_acceleration;
+}
+
+AccelerationEvent InputDevice::getAccelerationEvent(int index) const {
+    if (index < 0 || index >= int(m_accelerationEvents.size())) return {};
+    AccelerationEvent e = m_accelerationEvents[size_t(index)];
+    if (m_compensateSensors) e.acceleration = compensate(e.acceleration, m_orientation);
+    return e;
+}
+
+std::vector<AccelerationEvent> InputDevice::accelerationEvents() const {
+    std::vector<AccelerationEvent> out;
+    out.reserve(m_accelerationEvents.size());
+    for (int i = 0; i < accelerationEventCount(); ++i)
+        out.push_back(getAccelerationEvent(i));
+    return out;
+}
+
+GyroReading InputDevice::gyro() const {
+    GyroReading g = m_gyro;
+    if (m_compensateSensors) {
+        g.gravity = compensate(g.gravity, m_orientation);
+        g.rotationRate = compensate(g.rotationRate, m_orientation);
+        g.rotationRateUnbiased = compensate(g.rotationRateUnbiased, m_orientation);
+        g.userAcceleration = compensate(g.userAcceleration, m_orientation);
+    }
+    return g;
+}
+
+void InputDevice::setCompositionCursorPos(Vector2 position) {
+    if (std::isfinite(position.x) && std::isfinite(position.y)) m_compositionCursor = position;
+}
+
+void InputDevice::addAccelerationEvent(Vector3 acceleration, float deltaTime) {
+    if (!finite(acceleration) || !std::isfinite(deltaTime) || deltaTime < 0) return;
+    if (m_liveAccelerationEvents.size() >= kMaxAccelerationEvents)
+        m_liveAccelerationEvents.erase(m_liveAccelerationEvents.begin());
+    m_liveAccelerationEvents.push_back({acceleration, deltaTime});
+    m_liveAcceleration = acceleration;
+}
+
+void InputDevice::setCompass(const CompassReading& r) {
+    if (std::isfinite(r.magneticHeading) && std::isfinite(r.trueHeading) &&
+        std::isfinite(r.headingAccuracy) && finite(r.rawVector) && std::isfinite(r.timestamp))
+        m_liveCompass = r;
+}
+
+void InputDevice::setGyro(const GyroReading& r) {
+    const Quaternion& q = r.attitude;
+    if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
+        finite(r.gravity) && finite(r.rotationRate) && finite(r.rotationRateUnbiased) &&
+        finite(r.userAcceleration) && std::isfinite(r.updateInterval))
+        m_liveGyro = r;
+}
+
+void InputDevice::setLocation(const LocationReading& r) {
+    if (std::isfinite(r.latitude) && std::isfinite(r.longitude) && std::isfinite(r.altitude) &&
+        std::isfinite(r.horizontalAccuracy) && std::isfinite(r.verticalAccuracy) &&
+        std::isfinite(r.timestamp))
+        m_liveLocation = r;
+}
+
+void InputDevice::addTextInput(std::string_view utf8) {
+    if (m_liveInputString.size() + utf8.size() <= kMaxTextBytes) m_liveInputString.append(utf8);
+}
+
+void InputDevice::setComposition(std::string_view utf8) {
+    m_liveComposition.assign(utf8.substr(0, kMaxTextBytes));
+}
+
 void InputDevice::releaseAll() {
     m_liveHeld = {};
     m_liveControllerButton = {};
@@ -202,11 +293,27 @@ void InputDevice::latchTouches() {
         m_touches.push_back(out);
     }
     std::erase_if(m_liveTouches, [](const LiveTouch& t) { return t.endReported; });
+    if (!m_multiTouchEnabled && m_touches.size() > 1) m_touches.resize(1);
+}
+
+void InputDevice::latchPlatform() {
+    // Swapped, so both buffers keep their capacity from frame to frame.
+    m_accelerationEvents.swap(m_liveAccelerationEvents);
+    m_liveAccelerationEvents.clear();
+    m_acceleration = m_liveAcceleration;
+    m_compass = m_liveCompass;
+    m_gyro = m_liveGyro;
+    m_location = m_liveLocation;
+    m_orientation = m_liveOrientation;
+    m_inputString.swap(m_liveInputString);
+    m_liveInputString.clear();
+    m_composition = m_liveComposition;
 }
 
 void InputDevice::beginFrame() {
     ++m_frame;
     latchTouches();
+    latchPlatform();
     m_mousePosition = m_liveMousePosition;
 
     m_virtualHeld = {};

@@ -21,6 +21,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/input/KeyCode.h"
+#include "engine/input/PlatformSensors.h"
 #include "engine/input/TouchControls.h"
 
 namespace engine {
@@ -105,6 +106,35 @@ public:
     TouchControls& touchControls() { return m_touchControls; }
     const TouchControls& touchControls() const { return m_touchControls; }
 
+    // ---- Platform: sensors, orientation, text entry (this frame's latched state) -------------
+    // The latest accelerometer reading (at rest: 0); with compensateSensors, turned to the
+    // screen's orientation, as are the events and the gyroscope's vectors.
+    Vector3 acceleration() const;
+    int accelerationEventCount() const { return int(m_accelerationEvents.size()); }
+    // The readings that arrived since the previous frame, oldest first; neutral out of range.
+    AccelerationEvent getAccelerationEvent(int index) const;
+    std::vector<AccelerationEvent> accelerationEvents() const;
+    const CompassReading& compass() const { return m_compass; }
+    GyroReading gyro() const;
+    const LocationReading& location() const { return m_location; }
+    DeviceOrientation deviceOrientation() const { return m_orientation; }
+    // Text typed since the previous frame, and the input method's text being composed.
+    const std::string& inputString() const { return m_inputString; }
+    const std::string& compositionString() const { return m_composition; }
+    bool imeIsSelected() const { return !m_composition.empty(); }
+    // Where the composition window goes (screen pixels) and whether an input method is used:
+    // state the window backend applies.
+    Vector2 compositionCursorPos() const { return m_compositionCursor; }
+    void setCompositionCursorPos(Vector2 position);
+    IMECompositionMode imeCompositionMode() const { return m_imeMode; }
+    void setImeCompositionMode(IMECompositionMode mode) { m_imeMode = mode; }
+    bool touchSupported() const { return m_touchSupported; }
+    bool compensateSensors() const { return m_compensateSensors; }
+    void setCompensateSensors(bool on) { m_compensateSensors = on; }
+    // Off: only the first finger down is reported.
+    bool multiTouchEnabled() const { return m_multiTouchEnabled; }
+    void setMultiTouchEnabled(bool on) { m_multiTouchEnabled = on; }
+
     // ---- Feeding (backends and injection) ---------------------------------------------------
     // A key event. Controller codes 350..509 go through setControllerButton; 330..349 hold the
     // any-controller code alone. Out-of-range codes are ignored.
@@ -127,6 +157,15 @@ public:
     void touchUp(int fingerId, Vector2 position, bool canceled = false);
     // Everything released and at rest (focus lost).
     void releaseAll();
+    // Platform readings; values that are not finite are refused.
+    void addAccelerationEvent(Vector3 acceleration, float deltaTime);
+    void setCompass(const CompassReading& reading);
+    void setGyro(const GyroReading& reading);
+    void setLocation(const LocationReading& reading);
+    void setDeviceOrientation(DeviceOrientation orientation) { m_liveOrientation = orientation; }
+    void addTextInput(std::string_view utf8);
+    void setComposition(std::string_view utf8);
+    void setTouchSupported(bool supported) { m_touchSupported = supported; }
 
 private:
     friend class TouchControls;
@@ -144,6 +183,7 @@ private:
     }
     static bool validAxis(int id) { return id >= 0 && id < kRawAxisCount; }
     void latchTouches();
+    void latchPlatform();
 
     struct LiveTouch {
         int fingerId;
@@ -189,6 +229,21 @@ private:
     int64_t m_frame = 0;
     std::vector<std::string> m_joystickNames;
     TouchControls m_touchControls;
+
+    // Platform, live and latched.
+    std::vector<AccelerationEvent> m_liveAccelerationEvents, m_accelerationEvents;
+    Vector3 m_liveAcceleration, m_acceleration;
+    CompassReading m_liveCompass, m_compass;
+    GyroReading m_liveGyro, m_gyro;
+    LocationReading m_liveLocation, m_location;
+    DeviceOrientation m_liveOrientation = DeviceOrientation::Unknown,
+                      m_orientation = DeviceOrientation::Unknown;
+    std::string m_liveInputString, m_inputString, m_liveComposition, m_composition;
+    Vector2 m_compositionCursor;
+    IMECompositionMode m_imeMode = IMECompositionMode::Auto;
+    bool m_touchSupported = false;
+    bool m_compensateSensors = true;
+    bool m_multiTouchEnabled = true;
 };
 
 } // namespace engine

@@ -19,6 +19,16 @@ struct SdlInputBackend::Impl {
     // Window-library finger ids mapped to small touch ids (the slot index).
     std::array<SDL_FingerID, 16> fingers{};
     std::array<bool, 16> fingerUsed{};
+    bool sensors = false;
+    SDL_Sensor* accelerometer = nullptr;
+    SDL_Sensor* gyroscope = nullptr;
+    Uint64 lastAccelerationUs = 0;
+    Uint32 lastAccelerationMs = 0;
+    Vector3 lastAcceleration;
+    GyroReading gyro;
+    bool textInput = true; // the library starts text input on its own
+    Vector2 appliedComposition{-1, -1};
+    bool touchChecked = false;
 
     int controllerIndex(SDL_JoystickID id) const {
         for (int i = 0; i < kJoystickCount; ++i)
@@ -48,11 +58,25 @@ SdlInputBackend::SdlInputBackend() : m(std::make_unique<Impl>()) {
         return;
     }
     m->ok = true;
+    // Motion sensors are optional: most desktops have none, and then the readings stay neutral.
+    if (SDL_InitSubSystem(SDL_INIT_SENSOR) == 0) {
+        m->sensors = true;
+        for (int i = 0; i < SDL_NumSensors(); ++i) {
+            SDL_SensorType type = SDL_SensorGetDeviceType(i);
+            if (type == SDL_SENSOR_ACCEL && !m->accelerometer)
+                m->accelerometer = SDL_SensorOpen(i);
+            else if (type == SDL_SENSOR_GYRO && !m->gyroscope)
+                m->gyroscope = SDL_SensorOpen(i);
+        }
+    }
 }
 
 SdlInputBackend::~SdlInputBackend() {
     for (SDL_GameController*& c : m->controllers)
         if (c) SDL_GameControllerClose(c);
+    if (m->accelerometer) SDL_SensorClose(m->accelerometer);
+    if (m->gyroscope) SDL_SensorClose(m->gyroscope);
+    if (m->sensors) SDL_QuitSubSystem(SDL_INIT_SENSOR);
     if (m->ok) SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
 }
 
@@ -211,6 +235,21 @@ int mouseIndex(Uint8 sdlButton) {
     }
 }
 
+DeviceOrientation orientationOf(int sdl) {
+    switch (sdl) {
+    case SDL_ORIENTATION_PORTRAIT:
+        return DeviceOrientation::Portrait;
+    case SDL_ORIENTATION_PORTRAIT_FLIPPED:
+        return DeviceOrientation::PortraitUpsideDown;
+    case SDL_ORIENTATION_LANDSCAPE:
+        return DeviceOrientation::LandscapeLeft;
+    case SDL_ORIENTATION_LANDSCAPE_FLIPPED:
+        return DeviceOrientation::LandscapeRight;
+    default:
+        return DeviceOrientation::Unknown;
+    }
+}
+
 float axisValue(SDL_GameControllerAxis axis, Sint16 raw) {
     float v = raw >= 0 ? float(raw) / 32767.0f : float(raw) / 32768.0f;
     if (axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT)
@@ -292,6 +331,7 @@ bool SdlInputBackend::handleEvent(const void* event, InputDevice& device) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
+        device.setTouchSupported(true);
         int id = m->finger(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
         if (id < 0) return true;
         Vector2 p = fromWindow(e.tfinger.x * screen.x, e.tfinger.y * screen.y);
@@ -305,6 +345,38 @@ bool SdlInputBackend::handleEvent(const void* event, InputDevice& device) {
         }
         return true;
     }
+    case SDL_SENSORUPDATE: {
+        const float* d = e.sensor.data;
+        if (m->accelerometer && e.sensor.which == SDL_SensorGetInstanceID(m->accelerometer)) {
+            // The library reports metres per second squared; readings are in standard gravities.
+            float dt = 0;
+            if (e.sensor.timestamp_us && m->lastAccelerationUs)
+                dt = float(double(e.sensor.timestamp_us - m->lastAccelerationUs) * 1e-6);
+            else if (m->lastAccelerationMs)
+                dt = float(e.sensor.timestamp - m->lastAccelerationMs) * 1e-3f;
+            m->lastAccelerationUs = e.sensor.timestamp_us;
+            m->lastAccelerationMs = e.sensor.timestamp;
+            m->lastAcceleration = Vector3(d[0], d[1], d[2]) / SDL_STANDARD_GRAVITY;
+            device.addAccelerationEvent(m->lastAcceleration, dt);
+        } else if (m->gyroscope && e.sensor.which == SDL_SensorGetInstanceID(m->gyroscope)) {
+            GyroReading& g = m->gyro;
+            g.enabled = true;
+            g.rotationRate = g.rotationRateUnbiased = Vector3(d[0], d[1], d[2]);
+            g.gravity = m->lastAcceleration;
+            device.setGyro(g);
+        }
+        return true;
+    }
+    case SDL_TEXTINPUT:
+        device.addTextInput(e.text.text);
+        return true;
+    case SDL_TEXTEDITING:
+        device.setComposition(e.edit.text);
+        return true;
+    case SDL_DISPLAYEVENT:
+        if (e.display.event == SDL_DISPLAYEVENT_ORIENTATION)
+            device.setDeviceOrientation(orientationOf(int(e.display.data1)));
+        return false;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
             device.setScreenSize(Vector2(float(e.window.data1), float(e.window.data2)));
@@ -320,6 +392,11 @@ bool SdlInputBackend::handleEvent(const void* event, InputDevice& device) {
 }
 
 bool SdlInputBackend::pollEvents(InputDevice& device) {
+    if (!m->touchChecked && m->ok) {
+        m->touchChecked = true;
+        if (SDL_GetNumTouchDevices() > 0) device.setTouchSupported(true);
+        device.setDeviceOrientation(orientationOf(int(SDL_GetDisplayOrientation(0))));
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e))
         handleEvent(&e, device);
@@ -337,6 +414,21 @@ void SdlInputBackend::applyCursor(const InputDevice& device) {
     if (device.cursorVisible() != m->appliedVisible) {
         SDL_ShowCursor(device.cursorVisible() ? SDL_ENABLE : SDL_DISABLE);
         m->appliedVisible = device.cursorVisible();
+    }
+    // Text entry: on or off as asked; Auto leaves it as the library has it.
+    bool wantText = device.imeCompositionMode() == IMECompositionMode::On    ? true
+                    : device.imeCompositionMode() == IMECompositionMode::Off ? false
+                                                                             : m->textInput;
+    if (wantText != m->textInput) {
+        wantText ? SDL_StartTextInput() : SDL_StopTextInput();
+        m->textInput = wantText;
+    }
+    Vector2 at = device.compositionCursorPos();
+    if (at.x != m->appliedComposition.x || at.y != m->appliedComposition.y) {
+        // The library counts y down from the top of the window.
+        SDL_Rect r{int(at.x), int(device.screenSize().y - at.y), 1, 1};
+        SDL_SetTextInputRect(&r);
+        m->appliedComposition = at;
     }
 }
 

@@ -11,11 +11,10 @@ namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
-// The identity under which the user's data folder is made (e.g. ~/.local/share/<org>/<app>).
-constexpr const char* kOrganisation = "fieldops-studio";
-constexpr const char* kApplication = "fieldops";
-
 struct FolderState {
+    // A program that names itself nowhere still gets a folder of its own.
+    std::string organisation;
+    std::string application = "engine-app";
     fs::path given;
     std::optional<fs::path> resolved;
 };
@@ -25,7 +24,8 @@ FolderState& folderState() {
 }
 
 fs::path userDataFolder() {
-    if (char* path = SDL_GetPrefPath(kOrganisation, kApplication)) {
+    const FolderState& s = folderState();
+    if (char* path = SDL_GetPrefPath(s.organisation.c_str(), s.application.c_str())) {
         std::string text = path;
         SDL_free(path);
         while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
@@ -42,6 +42,12 @@ fs::path userDataFolder() {
 
 void setPersistentDataFolder(const fs::path& folder) {
     folderState().given = folder;
+    folderState().resolved.reset();
+}
+
+void setApplicationIdentity(std::string organisation, std::string application) {
+    folderState().organisation = std::move(organisation);
+    folderState().application = std::move(application);
     folderState().resolved.reset();
 }
 

@@ -71,5 +71,8 @@ void setPersistentDataFolder(const std::filesystem::path& folder);
 std::filesystem::path persistentDataFolder();
 // persistentDataFolder() / "prefs.db"
 std::filesystem::path preferencesFile();
+// The program's organisation and name, under which the user's data folder is made (e.g.
+// ~/.local/share/<organisation>/<application>); set by the program before the folder is first used.
+void setApplicationIdentity(std::string organisation, std::string application);
 
 } // namespace engine

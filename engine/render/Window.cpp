@@ -3,47 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string_view>
-
-#include "engine/audio/AudioSystem.h"
-#include "engine/core/Log.h"
-#include "engine/input/InputSystem.h"
-#include "engine/input/SdlInputBackend.h"
-#include "engine/render/Bitmap.h"
-#include "engine/render/RenderSystem.h"
-#include "engine/scene/World.h"
-#include "engine/ui/UISystem.h"
-#include "engine/view/RenderRegistry.h"
 
 namespace engine {
 
 namespace {
-
-bool parseInt(std::string_view text, int lo, int hi, int& out) {
-    int v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
-
-void say(const std::string& text) {
-    std::fprintf(stderr, "fieldops: %s\n", text.c_str());
-}
-
-int noDisplay(const std::string& why) {
-    say("cannot open a window: " + why +
-        ".\n  Without a display, run `fieldops --headless` to play, or `fieldops --screenshot FILE --frames "
-        "N` "
-        "to render a picture offscreen.");
-    return 1;
-}
 
 bool envSet(const char* name) {
     const char* v = std::getenv(name);
@@ -60,7 +25,8 @@ struct GlWindow {
         if (window) SDL_DestroyWindow(window);
     }
 
-    bool open(const WindowOptions& o, bool offscreen, std::string& error) {
+    bool open(const WindowConfig& o, std::string& error) {
+        const bool offscreen = o.offscreen;
         // Desktop 3.3 core first, then ES 3.0: the shaders are written for both.
         for (int attempt = 0; attempt < 2; ++attempt) {
             bool wantEs = attempt == 1;
@@ -131,60 +97,6 @@ void toggleFullscreen(SDL_Window* w) {
 
 } // namespace
 
-bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std::string& error,
-                     std::vector<std::string>& rest) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* what) -> const std::string* {
-            if (i + 1 >= args.size()) {
-                error = a + " needs " + what;
-                return nullptr;
-            }
-            return &args[++i];
-        };
-        if (a == "--screenshot") {
-            const std::string* v = value("a file name");
-            if (!v) return false;
-            if (v->empty()) {
-                error = "--screenshot needs a file name";
-                return false;
-            }
-            o.screenshotPath = *v;
-        } else if (a == "--frames" || a == "--width" || a == "--height") {
-            const std::string* v = value("a number");
-            if (!v) return false;
-            int lo = 1, hi = a == "--frames" ? 1000000 : 16384;
-            int n = 0;
-            if (!parseInt(*v, lo, hi, n)) {
-                error = a + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                        ", not '" + *v + "'";
-                return false;
-            }
-            (a == "--frames" ? o.frames : a == "--width" ? o.width : o.height) = n;
-        } else if (a == "--fullscreen") {
-            o.fullscreen = true;
-        } else if (a == "--no-vsync") {
-            o.vsync = false;
-        } else {
-            rest.push_back(a);
-        }
-    }
-    if (o.frames > 0 && o.screenshotPath.empty()) {
-        error = "--frames goes with --screenshot FILE";
-        return false;
-    }
-    if (!o.screenshotPath.empty() && o.frames == 0) o.frames = 1;
-    return true;
-}
-
-int reportNoDisplay(const std::string& why) {
-    say("cannot open a window: " + why +
-        ".\n  Without a display, run `fieldops --headless` to play, or `fieldops --screenshot FILE --frames "
-        "N` "
-        "to render a picture offscreen.");
-    return 2;
-}
-
 bool displayAvailable(std::string& why) {
     const bool driverForced = envSet("SDL_VIDEODRIVER");
 #if defined(__linux__) && !defined(__ANDROID__)
@@ -208,9 +120,12 @@ bool displayAvailable(std::string& why) {
     return true;
 }
 
-struct OffscreenContext::Impl {
+struct Window::Impl {
     bool video = false;
     GlWindow win;
+    std::string driver;
+    SDL_Event event{};
+    bool closed = false;
     ~Impl() {
         if (win.context) SDL_GL_DeleteContext(win.context);
         if (win.window) SDL_DestroyWindow(win.window);
@@ -220,158 +135,123 @@ struct OffscreenContext::Impl {
     }
 };
 
-OffscreenContext::OffscreenContext() : m(std::make_unique<Impl>()) {}
-OffscreenContext::~OffscreenContext() = default;
+Window::Window() : m(std::make_unique<Impl>()) {}
+Window::~Window() = default;
 
-std::unique_ptr<OffscreenContext> OffscreenContext::open(int width, int height, std::string& error) {
-    if (!envSet("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    std::unique_ptr<OffscreenContext> c(new OffscreenContext());
-    int initialised = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    if (!envSet("SDL_VIDEODRIVER")) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-    if (initialised != 0) {
-        error = SDL_GetError();
+std::unique_ptr<Window> Window::open(const WindowConfig& o, std::string& error, Failure& failure) {
+    failure = Failure::NoContext;
+    if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384) {
+        error = "bad window size " + std::to_string(o.width) + " x " + std::to_string(o.height);
         return nullptr;
     }
-    c->m->video = true;
-    WindowOptions o;
-    o.width = std::clamp(width, 1, 16384);
-    o.height = std::clamp(height, 1, 16384);
-    if (!c->m->win.open(o, true, error)) return nullptr;
-    SDL_GL_SetSwapInterval(0);
-    return c;
+    const bool driverForced = envSet("SDL_VIDEODRIVER");
+    const bool offscreen = o.offscreen;
+#if defined(__linux__) && !defined(__ANDROID__)
+    if (!offscreen && !driverForced && !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) {
+        error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        failure = Failure::NoDisplay;
+        return nullptr;
+    }
+#endif
+    if (offscreen && !driverForced) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    int initialised = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (offscreen && !driverForced) SDL_ResetHint(SDL_HINT_VIDEODRIVER); // later windows choose freely
+    if (initialised != 0) {
+        error =
+            offscreen ? std::string("cannot start offscreen rendering: ") + SDL_GetError() : SDL_GetError();
+        if (!offscreen) failure = Failure::NoDisplay;
+        return nullptr;
+    }
+    std::unique_ptr<Window> w(new Window());
+    w->m->video = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    w->m->driver = driver ? driver : "";
+    // The library falls back to its offscreen driver when no display answers: that is no window.
+    if (!offscreen && !driverForced && (w->m->driver == "offscreen" || w->m->driver == "dummy")) {
+        error = "no display answered (only the '" + w->m->driver + "' video driver started)";
+        failure = Failure::NoDisplay;
+        return nullptr;
+    }
+    if (!w->m->win.open(o, error)) {
+        if (!offscreen) failure = Failure::NoDisplay;
+        return nullptr;
+    }
+    SDL_GL_SetSwapInterval(o.vsync && !offscreen ? 1 : 0);
+    failure = Failure::None;
+    return w;
 }
 
-bool OffscreenContext::es() const {
+bool Window::es() const {
     return m->win.es;
 }
 
-void* OffscreenContext::procAddress(const char* name) {
+const std::string& Window::driver() const {
+    return m->driver;
+}
+
+void* Window::procAddress(const char* name) {
     return SDL_GL_GetProcAddress(name);
 }
 
-void OffscreenContext::present() {
+int Window::drawableWidth() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m->win.window, &w, &h);
+    return std::max(1, w);
+}
+
+int Window::drawableHeight() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m->win.window, &w, &h);
+    return std::max(1, h);
+}
+
+const void* Window::nextEvent() {
+    SDL_Event& e = m->event;
+    if (!SDL_PollEvent(&e)) return nullptr;
+    if (e.type == SDL_QUIT) m->closed = true;
+    if (e.type == SDL_KEYDOWN && !e.key.repeat &&
+        (e.key.keysym.sym == SDLK_F11 ||
+         (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) != 0)))
+        toggleFullscreen(m->win.window);
+    int dw = 0, dh = 0, ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(m->win.window, &dw, &dh);
+    SDL_GetWindowSize(m->win.window, &ww, &wh);
+    toDrawablePixels(e, ww > 0 ? float(dw) / float(ww) : 1, wh > 0 ? float(dh) / float(wh) : 1);
+    return &e;
+}
+
+bool Window::closed() const {
+    return m->closed;
+}
+
+void Window::present() {
     SDL_GL_SwapWindow(m->win.window);
 }
 
-int runWindowed(World& world, const WindowOptions& o) {
-    const bool shot = !o.screenshotPath.empty();
-    if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384 || o.frames < 0) {
-        say("bad window options (size " + std::to_string(o.width) + " x " + std::to_string(o.height) +
-            ", frames " + std::to_string(o.frames) + ")");
-        return 2;
-    }
-    const bool driverForced = envSet("SDL_VIDEODRIVER");
-    // Pictures are drawn offscreen in software whether or not there is a display, so the same
-    // scene gives the same picture everywhere.
-    if (shot && !driverForced) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-#if defined(__linux__) && !defined(__ANDROID__)
-    if (!shot && !driverForced && !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY"))
-        return noDisplay("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-#endif
-    int initialised = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    if (shot && !driverForced) SDL_ResetHint(SDL_HINT_VIDEODRIVER); // later windows choose freely
-    if (initialised != 0) {
-        std::string why = SDL_GetError();
-        if (shot) {
-            say("cannot start offscreen rendering: " + why);
-            return 1;
-        }
-        return noDisplay(why);
-    }
-    struct VideoGuard {
-        ~VideoGuard() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
-    } videoGuard;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    std::string driverName = driver ? driver : "";
-    // The library falls back to its offscreen driver when no display answers: that is no window.
-    if (!shot && !driverForced && (driverName == "offscreen" || driverName == "dummy"))
-        return noDisplay("no display answered (only the '" + driverName + "' video driver started)");
+std::unique_ptr<OffscreenContext> OffscreenContext::open(int width, int height, std::string& error) {
+    WindowConfig o;
+    o.width = std::clamp(width, 1, 16384);
+    o.height = std::clamp(height, 1, 16384);
+    o.offscreen = true;
+    Window::Failure failure;
+    std::unique_ptr<OffscreenContext> c(new OffscreenContext());
+    c->m_window = Window::open(o, error, failure);
+    if (!c->m_window) return nullptr;
+    return c;
+}
 
-    GlWindow win;
-    std::string error;
-    if (!win.open(o, shot, error)) {
-        if (shot) {
-            say("cannot render offscreen: " + error);
-            return 1;
-        }
-        return noDisplay(error);
-    }
-    SDL_GL_SetSwapInterval(o.vsync && !shot ? 1 : 0);
+OffscreenContext::~OffscreenContext() = default;
 
-    RenderSystem& renderer = world.system<RenderSystem>();
-    if (!o.assetRoot.empty()) renderer.textures().setRoot(o.assetRoot);
-    if (!renderer.attach(SDL_GL_GetProcAddress, win.es, error)) {
-        say("the renderer does not start: " + error);
-        return 1;
-    }
-    struct DetachGuard {
-        RenderSystem& r;
-        ~DetachGuard() { r.detach(); }
-    } detachGuard{renderer};
-    Log::info("Rendering with " + renderer.gl().description() + " (" + driverName + ")");
+bool OffscreenContext::es() const {
+    return m_window->es();
+}
 
-    RenderRegistry& registry = renderRegistry(world);
-    // Keyboard, mouse, controllers and touches into the device layer; a picture takes no input.
-    std::unique_ptr<SdlInputBackend> input;
-    InputSystem* inputSystem = nullptr;
-    if (!shot) {
-        input = std::make_unique<SdlInputBackend>();
-        if (input->ok())
-            inputSystem = &world.system<InputSystem>();
-        else
-            Log::warning("No keyboard, mouse or controller input from the window library");
-        // Sound through the sound card; without one the mixer keeps time silently.
-        world.system<AudioSystem>().useSoundCard();
-    }
-    float fixed = o.fixedFrameTime > 0 ? o.fixedFrameTime : (shot ? 1.0f / 60.0f : 0.0f);
-    Uint64 last = SDL_GetPerformanceCounter();
-    const double freq = double(SDL_GetPerformanceFrequency());
-    int frame = 0;
-    bool running = true;
-    while (running) {
-        int dw = 0, dh = 0, ww = 0, wh = 0;
-        SDL_GL_GetDrawableSize(win.window, &dw, &dh);
-        SDL_GetWindowSize(win.window, &ww, &wh);
-        Vector2 screen(float(std::max(1, dw)), float(std::max(1, dh)));
-        // The same screen for the renderer, the device layer and the UI toolkit.
-        registry.setScreenSize(screen);
-        if (auto* devices = world.findSystem<InputSystem>()) devices->device().setScreenSize(screen);
-        if (UISystem* ui = world.findSystem<UISystem>()) ui->setScreenSize(screen);
+void* OffscreenContext::procAddress(const char* name) {
+    return Window::procAddress(name);
+}
 
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_QUIT) running = false;
-            if (e.type == SDL_KEYDOWN && !e.key.repeat &&
-                (e.key.keysym.sym == SDLK_F11 ||
-                 (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) != 0)))
-                toggleFullscreen(win.window);
-            if (input && inputSystem) {
-                toDrawablePixels(e, ww > 0 ? float(dw) / float(ww) : 1, wh > 0 ? float(dh) / float(wh) : 1);
-                input->handleEvent(&e, inputSystem->device());
-            }
-        }
-        if (!running) break;
-
-        Uint64 now = SDL_GetPerformanceCounter();
-        float dt = fixed > 0 ? fixed : float(double(now - last) / freq);
-        last = now;
-        world.step(dt);
-        ++frame;
-        if (input && inputSystem) input->applyCursor(inputSystem->device());
-
-        if (shot && frame >= std::max(1, o.frames)) {
-            Bitmap picture = renderer.gl().readPixels(dw, dh);
-            if (!writePng(o.screenshotPath, picture, error)) {
-                say("cannot write " + o.screenshotPath + ": " + error);
-                return 1;
-            }
-            Log::info("Wrote " + o.screenshotPath + " after " + std::to_string(frame) + " frames (" +
-                      std::to_string(renderer.drawCalls()) + " draw calls)");
-            break;
-        }
-        SDL_GL_SwapWindow(win.window);
-    }
-    return 0;
+void OffscreenContext::present() {
+    m_window->present();
 }
 
 } // namespace engine

@@ -32,8 +32,10 @@ struct EnumName {
     std::string_view name;
 };
 
-// Arguments of operations called by name.
-using OpArg = std::variant<std::monostate, int, float, std::string, bool, Ref<SceneObject>>;
+// Arguments of operations called by name, and their results (which may also be vectors and
+// rotations, so a script can read a position).
+using OpArg = std::variant<std::monostate, int, float, std::string, bool, Ref<SceneObject>, Vector2, Vector3,
+                           Vector4, Quaternion>;
 
 struct BoundCall;
 
@@ -75,6 +77,9 @@ public:
 
     // After an event binding has been read: lets a reader check it against its target.
     virtual void boundCall(const BoundCall& /*call*/) {}
+    // A value read here is not acceptable (a check across fields of a record); readers report it
+    // at the current place, writers ignore it.
+    virtual void invalid(std::string_view /*reason*/) {}
 };
 
 // Maps enum values to names for data files: specialise with FIELDOPS_ENUM.

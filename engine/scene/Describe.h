@@ -143,6 +143,9 @@ OpArg toOpArg(const V& v) {
         return Ref<SceneObject>(v);
     else if constexpr (std::is_same_v<U, Ref<SceneObject>>)
         return v;
+    else if constexpr (std::is_same_v<U, Vector2> || std::is_same_v<U, Vector3> ||
+                       std::is_same_v<U, Vector4> || std::is_same_v<U, Quaternion>)
+        return v;
     else
         return std::monostate{};
 }
@@ -289,7 +292,15 @@ struct ComponentRegistrar {
     ComponentRegistrar() { (void)ComponentType::of<T>(); }
 };
 
-#define FIELDOPS_COMPONENT(Type) static const ::engine::ComponentRegistrar<Type> fieldopsRegistrar_##Type
+// Registers the type before main. It also defines fieldopsRegisterComponent_<Type>(), which the
+// build's generated type list (from every FIELDOPS_COMPONENT line of engine/ and game/) calls from
+// the program: a static link keeps an object file only when something calls into it, and this
+// call is what keeps every type.
+#define FIELDOPS_COMPONENT(Type)                                                                             \
+    extern "C" void fieldopsRegisterComponent_##Type() {                                                     \
+        (void)::engine::ComponentType::of<Type>();                                                           \
+    }                                                                                                        \
+    static const ::engine::ComponentRegistrar<Type> fieldopsRegistrar_##Type
 
 // Calls a named operation; false (with a warning) when the type has no such operation or the
 // arguments do not fit. A single argument (or none) serves messages, delayed calls and bindings.

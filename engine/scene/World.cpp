@@ -571,6 +571,13 @@ bool World::loadScene(std::string_view name) {
         Log::error("Scene '" + std::string(name) + "' couldn't be loaded: no scene of that name");
         return false;
     }
+    // The first request of a frame wins: a second one (a button pressed twice, two ends of a
+    // level) would otherwise replace it and run the old scene's leaving logic twice.
+    if (!m_pendingLoad.empty()) {
+        Log::warning("Scene '" + std::string(name) + "' not loaded: the load of '" + m_pendingLoad +
+                     "' is already pending");
+        return false;
+    }
     m_pendingLoad = std::string(name);
     return true;
 }

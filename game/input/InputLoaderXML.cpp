@@ -29,10 +29,20 @@ bool hasControlCharacter(std::string_view s, bool allowLineBreaks) {
     return false;
 }
 
-// Reads an element's entries, or fails with a reason for text that is not acceptable.
+std::string printable(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s.substr(0, 64))
+        out += c < 0x20 ? '?' : char(c);
+    if (s.size() > 64) out += "...";
+    return out;
+}
+
+// Reads an element's entries, or fails with a reason for text that is not acceptable. Values
+// that cannot be read keep their defaults, each with a warning naming where it stands.
 class Reader {
 public:
     std::string error;
+    std::string where; // the source, for warnings
 
     std::shared_ptr<InputConfiguration> configuration(const pugi::xml_node& node) {
         auto config = std::make_shared<InputConfiguration>();
@@ -42,7 +52,7 @@ public:
         for (pugi::xml_node child : node.children()) {
             if (child.type() != pugi::node_element || localName(child.name()) != "AxisConfiguration")
                 continue;
-            auto axis = entry(child);
+            auto axis = entry(child, config->name);
             if (!axis) return nullptr;
             config->axes.push_back(std::move(axis));
         }
@@ -56,56 +66,92 @@ public:
     }
 
 private:
-    static std::string printable(const std::string& s) {
-        std::string out;
-        for (unsigned char c : s.substr(0, 64))
-            out += c < 0x20 ? '?' : char(c);
-        return out;
+    void fellBack(const std::string& config, const std::string& axis, std::string_view element,
+                  std::string_view text, std::string_view used) {
+        engine::Log::warning("input configurations in " + where + ": configuration '" + printable(config) +
+                             "', entry '" + printable(axis) + "', element <" + std::string(element) + ">: '" +
+                             printable(text) + "' cannot be read; " + std::string(used) + " is used");
     }
 
-    std::shared_ptr<AxisConfiguration> entry(const pugi::xml_node& node) {
+    template <class T>
+    void number(std::optional<T> parsed, T& out, T fallback, const std::string& config,
+                const std::string& axis, std::string_view element, std::string_view text) {
+        if (parsed) {
+            out = *parsed;
+            return;
+        }
+        out = fallback;
+        fellBack(config, axis, element, text, inputxml::formatFloat(float(fallback)));
+    }
+
+    KeyCode key(std::string_view text, const std::string& config, const std::string& axis,
+                std::string_view element) {
+        std::string name = inputxml::trim(text);
+        KeyCode k = AxisConfiguration::StringToKey(name);
+        // Empty means no key; any other text must name one ("None" included).
+        if (k == KeyCode::None && !name.empty() && !engine::keyFromName(name))
+            fellBack(config, axis, element, text, "no key");
+        return k;
+    }
+
+    std::shared_ptr<AxisConfiguration> entry(const pugi::xml_node& node, const std::string& config) {
         auto axis = std::make_shared<AxisConfiguration>();
         pugi::xml_attribute name = node.attribute("name");
         axis->name = name ? name.value() : "Unnamed Axis";
         if (!checkName(axis->name, "axis name")) return nullptr;
+        const std::string& a = axis->name;
         for (pugi::xml_node child : node.children()) {
             if (child.type() != pugi::node_element) continue;
             std::string_view field = localName(child.name());
             std::string_view text = child.text().get();
             using namespace inputxml;
             if (field == "description") {
+                // Tabs and line breaks are text; other control characters cannot be shown.
                 if (hasControlCharacter(text, true)) {
-                    error = "a control character in the description of '" + printable(axis->name) + "'";
+                    error = "a control character in the description of '" + printable(a) + "'";
                     return nullptr;
                 }
                 axis->description = std::string(text);
             } else if (field == "positive") {
-                axis->positive = AxisConfiguration::StringToKey(trim(text));
+                axis->positive = key(text, config, a, field);
             } else if (field == "altPositive") {
-                axis->altPositive = AxisConfiguration::StringToKey(trim(text));
+                axis->altPositive = key(text, config, a, field);
             } else if (field == "negative") {
-                axis->negative = AxisConfiguration::StringToKey(trim(text));
+                axis->negative = key(text, config, a, field);
             } else if (field == "altNegative") {
-                axis->altNegative = AxisConfiguration::StringToKey(trim(text));
+                axis->altNegative = key(text, config, a, field);
             } else if (field == "deadZone") {
-                axis->deadZone = parseFloat(text).value_or(0.0f);
+                number(parseFloat(text), axis->deadZone, 0.0f, config, a, field, text);
             } else if (field == "gravity") {
-                axis->gravity = parseFloat(text).value_or(1.0f);
+                number(parseFloat(text), axis->gravity, 1.0f, config, a, field, text);
             } else if (field == "sensitivity") {
-                axis->sensitivity = parseFloat(text).value_or(1.0f);
-            } else if (field == "snap") {
-                axis->snap = parseBool(text).value_or(false);
-            } else if (field == "invert") {
-                axis->invert = parseBool(text).value_or(false);
+                number(parseFloat(text), axis->sensitivity, 1.0f, config, a, field, text);
+            } else if (field == "snap" || field == "invert") {
+                std::optional<bool> b = parseBool(text);
+                if (!b) fellBack(config, a, field, text, "false");
+                (field == "snap" ? axis->snap : axis->invert) = b.value_or(false);
             } else if (field == "type") {
-                axis->type = AxisConfiguration::StringToInputType(trim(text));
+                std::string t = trim(text);
+                axis->type = AxisConfiguration::StringToInputType(t);
+                if (axis->type == InputType::Button && !caseInsensitiveEqual(t, "Button"))
+                    fellBack(config, a, field, text, "Button");
             } else if (field == "axis") {
-                axis->axis = parseInt(text).value_or(0);
+                number(parseInt(text), axis->axis, 0, config, a, field, text);
             } else if (field == "joystick") {
-                axis->joystick = parseInt(text).value_or(0);
+                number(parseInt(text), axis->joystick, 0, config, a, field, text);
             }
         }
         return axis;
+    }
+
+    static bool caseInsensitiveEqual(std::string_view x, std::string_view y) {
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i) {
+            char p = x[i] >= 'A' && x[i] <= 'Z' ? char(x[i] - 'A' + 'a') : x[i];
+            char q = y[i] >= 'A' && y[i] <= 'Z' ? char(y[i] - 'A' + 'a') : y[i];
+            if (p != q) return false;
+        }
+        return true;
     }
 };
 
@@ -123,10 +169,13 @@ InputLoaderXML::InputLoaderXML(const std::string* reader) : _textReader(reader) 
     if (!reader) throw std::invalid_argument("reader");
 }
 
+std::string InputLoaderXML::source() const {
+    return !_filename.empty() ? _filename.string() : _inputStream ? "stream" : "text";
+}
+
 bool InputLoaderXML::fail(std::string reason) {
-    std::string where = !_filename.empty() ? _filename.string() : _inputStream ? "stream" : "text";
     m_error = std::move(reason);
-    engine::Log::error("Cannot load input configurations from " + where + ": " + m_error);
+    engine::Log::error("Cannot load input configurations from " + source() + ": " + m_error);
     return false;
 }
 
@@ -200,7 +249,9 @@ bool InputLoaderXML::parse(pugi::xml_document& doc) {
         return fail("byte " + std::to_string(*bad) + " is not valid UTF-8 text (or a control character)");
 
     // Declarations and document types are parsed only to be refused: no entity is ever expanded.
-    unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype;
+    // A description of white space alone is still its text.
+    unsigned options =
+        pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (!r) return fail("malformed XML at byte " + std::to_string(r.offset) + ": " + r.description());
 
@@ -227,12 +278,15 @@ bool InputLoaderXML::parse(pugi::xml_document& doc) {
     return true;
 }
 
-std::optional<SaveLoadParameters> InputLoaderXML::Load() {
+InputLoadResult InputLoaderXML::Load() {
+    InputLoadResult failed;
+    failed.failed = true;
     pugi::xml_document doc;
-    if (!parse(doc)) return std::nullopt;
+    if (!parse(doc)) return failed;
     pugi::xml_node root = doc.document_element();
     SaveLoadParameters p;
     Reader reader;
+    reader.where = source();
     auto attr = [&](const char* name, std::string& out) {
         out = root.attribute(name).value();
         return reader.checkName(out, name);
@@ -241,18 +295,24 @@ std::optional<SaveLoadParameters> InputLoaderXML::Load() {
         !attr("playerThreeDefault", p.playerThreeDefault) ||
         !attr("playerFourDefault", p.playerFourDefault)) {
         fail(reader.error);
-        return std::nullopt;
+        return failed;
     }
     for (pugi::xml_node child : root.children()) {
         if (child.type() != pugi::node_element || localName(child.name()) != "InputConfiguration") continue;
         auto config = reader.configuration(child);
         if (!config) {
             fail(reader.error);
-            return std::nullopt;
+            return failed;
         }
         p.inputConfigurations.push_back(std::move(config));
     }
-    return p;
+    if (p.inputConfigurations.empty()) {
+        fail("it holds no input configuration");
+        return failed;
+    }
+    InputLoadResult out;
+    out.record = std::move(p);
+    return out;
 }
 
 std::shared_ptr<InputConfiguration> InputLoaderXML::LoadSelective(std::string_view inputConfigName) {
@@ -260,6 +320,7 @@ std::shared_ptr<InputConfiguration> InputLoaderXML::LoadSelective(std::string_vi
     pugi::xml_document doc;
     if (!parse(doc)) return nullptr;
     Reader reader;
+    reader.where = source();
     for (pugi::xml_node child : doc.document_element().children()) {
         if (child.type() != pugi::node_element || localName(child.name()) != "InputConfiguration") continue;
         pugi::xml_attribute name = child.attribute("name");

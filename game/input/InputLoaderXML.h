@@ -1,7 +1,8 @@
 #pragma once
 // Reads input configurations from the XML file format (see InputSaverXML.h). A document that
 // is not accepted (not UTF-8, malformed, wrong root, a document type declaration, over the size
-// cap, not a regular file) fails the whole read with a logged reason; no entity is expanded.
+// cap, not a regular file) fails the whole read with a logged reason; no entity is expanded. A
+// value that cannot be read keeps its default, with a warning naming where it stands.
 #include <cstddef>
 #include <filesystem>
 #include <iosfwd>
@@ -26,7 +27,8 @@ public:
     explicit InputLoaderXML(std::istream* stream);      // bytes
     explicit InputLoaderXML(const std::string* reader); // text already decoded, UTF-8
 
-    std::optional<SaveLoadParameters> Load() override;
+    // A document with no configuration at all is refused: it would leave every player without one.
+    InputLoadResult Load() override;
     std::shared_ptr<InputConfiguration> LoadSelective(std::string_view inputConfigName) override;
 
     // Why the last read failed; empty after a success.
@@ -36,6 +38,7 @@ private:
     bool parse(pugi::xml_document& doc);
     bool readBytes(std::string& bytes);
     bool fail(std::string reason);
+    std::string source() const;
 
     std::filesystem::path _filename;
     std::istream* _inputStream = nullptr;

@@ -1,29 +1,63 @@
 #include "game/input/InputManager.h"
 
+#include <ctime>
+#include <system_error>
+
 #include "engine/core/Log.h"
+#include "engine/data/DataFiles.h"
 #include "engine/input/InputSystem.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "game/input/InputLoaderXML.h"
 #include "game/input/InputSerialization.h"
 
 namespace game {
 
+namespace {
+std::string timeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
+    return text;
+}
+} // namespace
+
 void InputManager::describe(engine::Describe<InputManager>& d) {
-    d.field("_inputConfigurations", &InputManager::_inputConfigurations)
-        .field("_playerOneDefault", &InputManager::_playerOneDefault)
-        .field("_playerTwoDefault", &InputManager::_playerTwoDefault)
-        .field("_playerThreeDefault", &InputManager::_playerThreeDefault)
-        .field("_playerFourDefault", &InputManager::_playerFourDefault)
-        .field("_dontDestroyOnLoad", &InputManager::_dontDestroyOnLoad)
-        .field("_ignoreTimescale", &InputManager::_ignoreTimescale)
-        .opFn("Reinitialize", [](InputManager& m) { m.InputModel::Reinitialize(); })
-        .opFn<std::string>(
-            "SetInputConfiguration",
-            [](InputManager& m, const std::string& name) { m.InputModel::SetInputConfiguration(name); })
-        .opFn("Save", [](InputManager& m) { m.InputModel::Save(); })
-        .opFn("Load", [](InputManager& m) { m.InputModel::Load(); })
-        .opFn("CancelScan", [](InputManager& m) { m.InputModel::CancelScan(); })
+    using M = InputManager;
+    using Text = const std::string& (M::*)() const;
+    using SetText = void (M::*)(std::string);
+    d.field("_inputConfigurations", &M::_inputConfigurations)
+        .field("_playerOneDefault", &M::_playerOneDefault)
+        .field("_playerTwoDefault", &M::_playerTwoDefault)
+        .field("_playerThreeDefault", &M::_playerThreeDefault)
+        .field("_playerFourDefault", &M::_playerFourDefault)
+        .field("_dontDestroyOnLoad", &M::_dontDestroyOnLoad)
+        .field("_ignoreTimescale", &M::_ignoreTimescale)
+        .field("defaultConfigurations", &M::defaultConfigurations)
+        .opFn("Reinitialize", [](M& m) { m.InputModel::Reinitialize(); })
+        .opFn<std::string>("SetInputConfiguration",
+                           [](M& m, const std::string& name) { m.InputModel::SetInputConfiguration(name); })
+        .op("SetInputConfiguration", &M::setConfigurationFor)
+        .op("Save", &M::saveNamed)
+        .op("Save", &M::saveNamedTo)
+        .op("Load", &M::loadNamed)
+        .op("Load", &M::loadNamedFrom)
+        .opFn("CancelScan", [](M& m) { m.InputModel::CancelScan(); })
+        .op("inputConfigurations", &M::configurationNames)
+        .op("playerOneDefault", static_cast<Text>(&M::playerOneDefault))
+        .op("playerOneDefault", static_cast<SetText>(&M::playerOneDefault))
+        .op("playerTwoDefault", static_cast<Text>(&M::playerTwoDefault))
+        .op("playerTwoDefault", static_cast<SetText>(&M::playerTwoDefault))
+        .op("playerThreeDefault", static_cast<Text>(&M::playerThreeDefault))
+        .op("playerThreeDefault", static_cast<SetText>(&M::playerThreeDefault))
+        .op("playerFourDefault", static_cast<Text>(&M::playerFourDefault))
+        .op("playerFourDefault", static_cast<SetText>(&M::playerFourDefault))
+        .op("dontDestroyOnLoad", &M::dontDestroyOnLoad)
+        .op("ignoreTimescale", static_cast<bool (M::*)() const>(&M::ignoreTimescale))
+        .op("ignoreTimescale", static_cast<void (M::*)(bool)>(&M::ignoreTimescale))
         // Before every gameplay reader, so digital axes and analog buttons are current.
         .executionOrder(-1000);
 }
@@ -54,7 +88,67 @@ void InputManager::onCreate() {
         return InputClock{t.realtimeSinceStartup(), t.time(), t.deltaTime()};
     });
     persistentDataPath = engine::persistentDataFolder();
+    if (!defaultConfigurations.empty()) loadShippedConfigurations();
     Awake();
+    if (!defaultConfigurations.empty()) loadPlayerConfigurations();
+}
+
+void InputManager::loadShippedConfigurations() {
+    if (!engine::isSafeDataPath(defaultConfigurations)) {
+        engine::Log::error("defaultConfigurations '" + defaultConfigurations +
+                               "' is not a path under the data folder; no shipped input configurations",
+                           object().path());
+        return;
+    }
+    InputLoaderXML loader(engine::dataDirectory() / defaultConfigurations);
+    InputLoadResult r = loader.Load();
+    if (r.record) InputModel::Load(&*r.record);
+}
+
+void InputManager::loadPlayerConfigurations() {
+    namespace fs = std::filesystem;
+    const fs::path file = DefaultConfigurationFile();
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (!fs::exists(status)) return; // nothing saved yet
+    InputLoaderXML loader(file);
+    if (InputModel::Load(&loader)) return;
+    // Left in place it would fail again at every launch; kept beside, so nothing is lost.
+    if (!fs::is_regular_file(status)) return;
+    std::string aside = file.filename().string() + ".broken-" + timeStamp();
+    fs::path target = file.parent_path() / aside;
+    for (int n = 1; fs::exists(fs::symlink_status(target, ec)) && n < 1000; ++n)
+        target = file.parent_path() / (aside + "-" + std::to_string(n));
+    fs::rename(file, target, ec);
+    if (ec)
+        engine::Log::error("the saved input configurations at " + file.string() +
+                               " do not load and cannot be set aside (" + ec.message() +
+                               "); the shipped configurations are used",
+                           object().path());
+    else
+        engine::Log::error("the saved input configurations at " + file.string() +
+                               " do not load; set aside as " + target.string() +
+                               ", the shipped configurations are used",
+                           object().path());
+}
+
+void InputManager::setConfigurationFor(std::string name, int playerID) {
+    if (playerID < 0 || playerID > 3) {
+        engine::Log::error("player " + std::to_string(playerID) + " is not a player slot (0 to 3)",
+                           object().path());
+        return;
+    }
+    InputModel::SetInputConfiguration(name, PlayerID(playerID));
+}
+
+std::string InputManager::configurationNames() const {
+    std::string out;
+    for (const ConfigurationPtr& c : _inputConfigurations) {
+        if (!c) continue;
+        if (!out.empty()) out += ", ";
+        out += c->name;
+    }
+    return out;
 }
 
 void InputManager::onUpdate() {
@@ -293,13 +387,80 @@ bool InputManager::mousePresent() {
     FORWARD(mousePresent(), false);
 }
 bool InputManager::touchSupported() {
-    return true;
+    FORWARD(touchSupported(), false);
 }
 std::vector<std::string> InputManager::GetJoystickNames() {
     FORWARD(GetJoystickNames(), {});
 }
 void InputManager::ResetInputAxes() {
-    if (InputManager* m = Instance()) m->world().system<engine::InputSystem>().device().resetInputAxes();
+    if (engine::InputDevice* d = writableDevice()) d->resetInputAxes();
+}
+
+engine::InputDevice* InputManager::writableDevice() {
+    InputManager* m = Instance();
+    if (!m) {
+        engine::Log::error("No InputManager exists; input reads as neutral.");
+        return nullptr;
+    }
+    return &m->world().system<engine::InputSystem>().device();
+}
+
+engine::Vector3 InputManager::acceleration() {
+    FORWARD(acceleration(), engine::Vector3());
+}
+int InputManager::accelerationEventCount() {
+    FORWARD(accelerationEventCount(), 0);
+}
+std::vector<engine::AccelerationEvent> InputManager::accelerationEvents() {
+    FORWARD(accelerationEvents(), {});
+}
+engine::AccelerationEvent InputManager::GetAccelerationEvent(int i) {
+    FORWARD(GetAccelerationEvent(i), engine::AccelerationEvent());
+}
+engine::CompassReading InputManager::compass() {
+    FORWARD(compass(), engine::CompassReading());
+}
+engine::GyroReading InputManager::gyro() {
+    FORWARD(gyro(), engine::GyroReading());
+}
+engine::LocationReading InputManager::location() {
+    FORWARD(location(), engine::LocationReading());
+}
+engine::DeviceOrientation InputManager::deviceOrientation() {
+    FORWARD(deviceOrientation(), engine::DeviceOrientation::Unknown);
+}
+std::string InputManager::compositionString() {
+    FORWARD(compositionString(), {});
+}
+std::string InputManager::inputString() {
+    FORWARD(inputString(), {});
+}
+bool InputManager::imeIsSelected() {
+    FORWARD(imeIsSelected(), false);
+}
+engine::Vector2 InputManager::compositionCursorPos() {
+    FORWARD(compositionCursorPos(), engine::Vector2());
+}
+void InputManager::compositionCursorPos(engine::Vector2 p) {
+    if (engine::InputDevice* d = writableDevice()) d->setCompositionCursorPos(p);
+}
+engine::IMECompositionMode InputManager::imeCompositionMode() {
+    FORWARD(imeCompositionMode(), engine::IMECompositionMode::Auto);
+}
+void InputManager::imeCompositionMode(engine::IMECompositionMode mode) {
+    if (engine::InputDevice* d = writableDevice()) d->setImeCompositionMode(mode);
+}
+bool InputManager::compensateSensors() {
+    FORWARD(compensateSensors(), false);
+}
+void InputManager::compensateSensors(bool on) {
+    if (engine::InputDevice* d = writableDevice()) d->setCompensateSensors(on);
+}
+bool InputManager::multiTouchEnabled() {
+    FORWARD(multiTouchEnabled(), false);
+}
+void InputManager::multiTouchEnabled(bool on) {
+    if (engine::InputDevice* d = writableDevice()) d->setMultiTouchEnabled(on);
 }
 
 #undef FORWARD

@@ -12,6 +12,11 @@ class InputManager final : public engine::Component, public InputModel {
 public:
     static void describe(engine::Describe<InputManager>& d);
 
+    // A file under the data folder ("input/input_config.xml") whose configurations and defaults
+    // replace the configured ones at creation. With it, the player's own saved file in the
+    // persistent data folder overrides them when it loads; one that does not load is set aside.
+    std::string defaultConfigurations;
+
     static InputManager* Instance();
 
     // Queries by logical name.
@@ -106,6 +111,40 @@ public:
     static bool touchSupported();
     static std::vector<std::string> GetJoystickNames();
     static void ResetInputAxes();
+    // Straight from the platform; neutral values where the device has no such sensor.
+    static engine::Vector3 acceleration();
+    static int accelerationEventCount();
+    static std::vector<engine::AccelerationEvent> accelerationEvents();
+    static engine::AccelerationEvent GetAccelerationEvent(int index);
+    static engine::CompassReading compass();
+    static engine::GyroReading gyro();
+    static engine::LocationReading location();
+    static engine::DeviceOrientation deviceOrientation();
+    static std::string compositionString();
+    static std::string inputString();
+    static bool imeIsSelected();
+    static engine::Vector2 compositionCursorPos();
+    static void compositionCursorPos(engine::Vector2 position);
+    static engine::IMECompositionMode imeCompositionMode();
+    static void imeCompositionMode(engine::IMECompositionMode mode);
+    static bool compensateSensors();
+    static void compensateSensors(bool on);
+    static bool multiTouchEnabled();
+    static void multiTouchEnabled(bool on);
+
+    // Instance accessors (also callable by name).
+    std::vector<ConfigurationPtr>& inputConfigurations() { return _inputConfigurations; }
+    const std::string& playerOneDefault() const { return _playerOneDefault; }
+    const std::string& playerTwoDefault() const { return _playerTwoDefault; }
+    const std::string& playerThreeDefault() const { return _playerThreeDefault; }
+    const std::string& playerFourDefault() const { return _playerFourDefault; }
+    void playerOneDefault(std::string name) { _playerOneDefault = std::move(name); }
+    void playerTwoDefault(std::string name) { _playerTwoDefault = std::move(name); }
+    void playerThreeDefault(std::string name) { _playerThreeDefault = std::move(name); }
+    void playerFourDefault(std::string name) { _playerFourDefault = std::move(name); }
+    bool dontDestroyOnLoad() const { return _dontDestroyOnLoad; }
+    bool ignoreTimescale() const { return _ignoreTimescale; }
+    void ignoreTimescale(bool value) { _ignoreTimescale = value; }
 
     void onCreate() override;
     void onUpdate() override;
@@ -116,6 +155,16 @@ protected:
 
 private:
     static engine::Ref<InputManager>& _instance();
+    static engine::InputDevice* writableDevice();
+    void loadShippedConfigurations();
+    void loadPlayerConfigurations();
+    // The forms called by name.
+    bool saveNamed() { return InputModel::Save(); }
+    bool saveNamedTo(std::string filename) { return InputModel::Save(std::filesystem::path(filename)); }
+    bool loadNamed() { return InputModel::Load(); }
+    bool loadNamedFrom(std::string filename) { return InputModel::Load(std::filesystem::path(filename)); }
+    void setConfigurationFor(std::string name, int playerID);
+    std::string configurationNames() const;
     bool m_rejected = false; // a second manager, removed at the end of its first frame
 };
 

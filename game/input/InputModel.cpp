@@ -49,6 +49,10 @@ const std::vector<std::any>& listOf(const std::any& userData) {
 
 InputModel::InputModel() = default;
 
+const engine::InputDevice& InputModel::dev() const {
+    return m_device ? *m_device : noDevice();
+}
+
 void InputModel::attach(const engine::InputDevice* device, std::function<InputClock()> clockSource) {
     m_device = device;
     m_clock = std::move(clockSource);
@@ -504,9 +508,9 @@ bool InputModel::Load(IInputLoader* inputLoader) {
         Log::error("InputLoader is null. Cannot load input configurations.");
         return false;
     }
-    std::optional<SaveLoadParameters> record = inputLoader->Load();
-    if (!record) return false; // a failed read leaves everything as it was
-    Load(&*record);
+    InputLoadResult r = inputLoader->Load();
+    if (r.failed) return false; // a failed read leaves everything as it was
+    if (r.record) Load(&*r.record);
     Initialize();
     Loaded.raise();
     return true;

@@ -151,6 +151,25 @@ public:
     bool GetMouseButtonUp(int index) const { return m_device && m_device->getMouseButtonUp(index); }
     bool mousePresent() const { return m_device && m_device->mousePresent(); }
     std::vector<std::string> GetJoystickNames() const;
+    // Straight from the platform (neutral without a device).
+    engine::Vector3 acceleration() const { return dev().acceleration(); }
+    int accelerationEventCount() const { return dev().accelerationEventCount(); }
+    std::vector<engine::AccelerationEvent> accelerationEvents() const { return dev().accelerationEvents(); }
+    engine::AccelerationEvent GetAccelerationEvent(int index) const {
+        return dev().getAccelerationEvent(index);
+    }
+    engine::CompassReading compass() const { return dev().compass(); }
+    engine::GyroReading gyro() const { return dev().gyro(); }
+    engine::LocationReading location() const { return dev().location(); }
+    engine::DeviceOrientation deviceOrientation() const { return dev().deviceOrientation(); }
+    std::string compositionString() const { return dev().compositionString(); }
+    std::string inputString() const { return dev().inputString(); }
+    bool imeIsSelected() const { return dev().imeIsSelected(); }
+    engine::Vector2 compositionCursorPos() const { return dev().compositionCursorPos(); }
+    engine::IMECompositionMode imeCompositionMode() const { return dev().imeCompositionMode(); }
+    bool touchSupported() const { return dev().touchSupported(); }
+    bool compensateSensors() const { return dev().compensateSensors(); }
+    bool multiTouchEnabled() const { return dev().multiTouchEnabled(); }
 
     // Built at Awake.
     std::vector<KeyCode> _keys;
@@ -166,6 +185,7 @@ private:
 
     void Initialize();
     InputClock clock() const { return m_clock ? m_clock() : InputClock(); }
+    const engine::InputDevice& dev() const;
     double scanClock() const;
     ConfigurationPtr& slot(PlayerID id);
     const ConfigurationPtr& slot(PlayerID id) const;

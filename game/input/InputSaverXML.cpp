@@ -107,9 +107,19 @@ bool InputSaverXML::Serialize(const SaveLoadParameters& p, std::string& out, std
             text(e, "joystick", std::to_string(a->joystick));
         }
     }
-    out.clear();
-    StringWriter writer(out);
+    std::string raw;
+    StringWriter writer(raw);
     doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+    // A carriage return in text would read back as a line feed (XML normalises line ends), so it
+    // goes as a character reference. Only description text can hold one: names cannot, and the
+    // layout uses line feeds.
+    out.clear();
+    out.reserve(raw.size());
+    for (char c : raw)
+        if (c == '\r')
+            out += "&#13;";
+        else
+            out += c;
     return true;
 }
 

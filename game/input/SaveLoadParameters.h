@@ -15,11 +15,17 @@ struct SaveLoadParameters {
     std::string playerOneDefault, playerTwoDefault, playerThreeDefault, playerFourDefault; // empty: none
 };
 
+// What a loader gives back: a record, or none when its source holds nothing to load. `failed` when
+// the source cannot be read or is refused (the reason is logged); nothing may change then.
+struct InputLoadResult {
+    std::optional<SaveLoadParameters> record;
+    bool failed = false;
+};
+
 class IInputLoader {
 public:
     virtual ~IInputLoader() = default;
-    // nullopt when the source cannot be read (the reason is logged); nothing is changed then.
-    virtual std::optional<SaveLoadParameters> Load() = 0;
+    virtual InputLoadResult Load() = 0;
     virtual std::shared_ptr<InputConfiguration> LoadSelective(std::string_view inputConfigName) = 0;
 };
 

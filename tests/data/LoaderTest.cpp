@@ -432,12 +432,27 @@ TEST_F(Loader, AsyncLoadOvertakenByAnotherLoadLeavesNothingBehind) {
     EXPECT_FALSE(world.templateScene().rootObjects().empty()); // staged
     world.loadScene("Other");
     load->allowSceneActivation = true;
-    // Both requested in the same frame: ours asks later and wins the end of the frame.
+    // Both requested in the same frame: the load already pending wins; ours is refused and what
+    // it staged goes.
     world.step();
     EXPECT_TRUE(load->isDone());
-    EXPECT_EQ(world.activeScene().name(), "Good");
+    EXPECT_TRUE(load->failed());
+    EXPECT_EQ(world.activeScene().name(), "Other");
     for (SceneObject* t : world.templateScene().rootObjects())
         EXPECT_EQ(t->name(), "Crate");
+}
+
+TEST_F(Loader, ASecondAsyncLoadWhileOneIsInFlightIsRefused) {
+    data.write("scenes/Good.json", kGood);
+    data.write("scenes/Other.json", R"({"objects": [{"name": "Other"}]})");
+    auto first = resources->loadSceneAsync("Good");
+    LogCapture log;
+    auto second = resources->loadSceneAsync("Other");
+    EXPECT_TRUE(second->isDone() && second->failed());
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "another scene load is pending"));
+    world.step(3);
+    EXPECT_TRUE(first->isDone() && !first->failed());
+    EXPECT_EQ(world.activeScene().name(), "Good");
 }
 
 // ------------------------------------------------------------------ writing

@@ -300,3 +300,20 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     EXPECT_EQ(run({(dir / "data").string()}, "fieldops-check").code, 0);
     EXPECT_EQ(run({(dir / "nowhere").string()}, "fieldops-check").code, 2);
 }
+
+TEST_F(Runner, AVectorResultIsLoggedAsJsonNumbers) {
+    fs::path script = write("where.json", R"([{"wait_frames": 1},
+        {"call": {"component": "splineMove", "op": "nextTargetPosition", "object": "Guard"}}])");
+    Result r =
+        launch({"--scene", "PathsDemo", "--script", script.string(), "--dump", (dir / "d.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string prefix = "splineMove.nextTargetPosition returned ";
+    json value, dump = dumpAt(dir / "d.json");
+    for (auto& line : dump["log"])
+        if (line["text"].get<std::string>().starts_with(prefix))
+            value = json::parse(line["text"].get<std::string>().substr(prefix.size()), nullptr, false);
+    ASSERT_TRUE(value.is_array()) << "no result line, or not a JSON array";
+    ASSERT_EQ(value.size(), 3u);
+    for (auto& n : value)
+        EXPECT_TRUE(n.is_number()) << n;
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -367,5 +368,49 @@ TEST(PhysicsBodies, ContinuousDetectionStopsFastProjectiles) {
             EXPECT_LT(x, 10);
         else
             EXPECT_GT(x, 10); // four units a step: straight through
+    }
+}
+
+// Level data is authored for the average of the two surfaces, not the product nor either one.
+TEST(PhysicsMaterials, FrictionAndBouncinessCombineByTheAverage) {
+    struct Case {
+        float ground, body;
+    };
+    const Case cases[] = {{0.2f, 0.6f}, {0.8f, 0.0f}, {0.5f, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ground) + " on " + std::to_string(c.body));
+        // Friction: a box slid at 5 units per second stops after v^2 / (2 mu g).
+        {
+            PhysicsSpace space;
+            ColliderId ground = addGround(space);
+            Dropped box = addBody(space, {0, 0.5f, 0}, ShapeDesc::box({1, 1, 1}));
+            space.setConstraints(box.body, FreezeRotation);
+            space.setMaterial(ground, {"", c.ground, c.ground, 0});
+            space.setMaterial(box.collider, {"", c.body, c.body, 0});
+            space.setVelocity(box.body, {5, 0, 0});
+            for (int i = 0; i < 250; ++i)
+                space.step(kStep);
+            float mu = (c.ground + c.body) / 2;
+            float expected = 25 / (2 * mu * 9.81f);
+            EXPECT_NEAR(space.bodyPose(box.body).position.x, expected, expected * 0.08f);
+        }
+        // Bounciness: a ball dropped on the ground leaves it at that fraction of its impact speed.
+        {
+            PhysicsSpace space;
+            ColliderId ground = addGround(space);
+            Dropped ball = addBody(space, {0, 3, 0}, ShapeDesc::sphere(0.5f));
+            space.setMaterial(ground, {"", 0.6f, 0.6f, c.ground});
+            space.setMaterial(ball.collider, {"", 0.6f, 0.6f, c.body});
+            float impact = 0, rebound = 0;
+            for (int i = 0; i < 100; ++i) {
+                float before = space.velocity(ball.body).y;
+                space.step(kStep);
+                float after = space.velocity(ball.body).y;
+                if (impact == 0 && after > before) impact = -before;
+                if (impact != 0) rebound = std::max(rebound, after);
+            }
+            ASSERT_GT(impact, 5);
+            EXPECT_NEAR(rebound / impact, (c.ground + c.body) / 2, 0.06f);
+        }
     }
 }

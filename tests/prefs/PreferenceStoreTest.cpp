@@ -161,7 +161,9 @@ TEST(PersistentDataFolder, GivenFolderElseUserDataFolder) {
     std::string saved = old ? old : "";
     ::setenv("XDG_DATA_HOME", (dir.path() / "xdg").c_str(), 1);
     setPersistentDataFolder({});
-    const auto expected = dir.path() / "xdg" / "fieldops-studio" / "fieldops";
+    // The folder is named after the program, which names itself.
+    setApplicationIdentity("an-org", "a-game");
+    const auto expected = dir.path() / "xdg" / "an-org" / "a-game";
     EXPECT_EQ(persistentDataFolder(), expected);
     EXPECT_TRUE(std::filesystem::is_directory(expected));
     EXPECT_EQ(preferencesFile(), expected / "prefs.db");

@@ -8,11 +8,14 @@
 #include <fstream>
 #include <string>
 
+#include "app/WindowedGame.h"
 #include "engine/core/Log.h"
 #include "engine/render/Bitmap.h"
-#include "engine/render/Window.h"
 
 using namespace engine;
+using app::parseWindowArgs;
+using app::runWindowed;
+using app::WindowOptions;
 
 namespace {
 

@@ -9,17 +9,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/WindowedGame.h"
 #include "engine/core/Log.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/MeshLibrary.h"
 #include "engine/render/RenderSystem.h"
-#include "engine/render/Window.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/view/Camera.h"
 #include "engine/view/MeshRenderer.h"
 
 using namespace engine;
+using app::runWindowed;
+using app::WindowOptions;
 namespace fs = std::filesystem;
 
 namespace {

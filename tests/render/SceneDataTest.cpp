@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/WindowedGame.h"
 #include "engine/core/Log.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
 #include "engine/render/Bitmap.h"
-#include "engine/render/Window.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/view/Camera.h"
@@ -19,6 +19,8 @@
 #include "engine/view/ParticleSystem.h"
 
 using namespace engine;
+using app::runWindowed;
+using app::WindowOptions;
 namespace fs = std::filesystem;
 
 namespace {

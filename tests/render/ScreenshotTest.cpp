@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/WindowedGame.h"
 #include "engine/core/Log.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/UiBatch.h"
-#include "engine/render/Window.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/view/Camera.h"
@@ -22,6 +22,8 @@
 #include "engine/view/RenderRegistry.h"
 
 using namespace engine;
+using app::runWindowed;
+using app::WindowOptions;
 
 namespace {
 

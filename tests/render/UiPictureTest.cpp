@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/WindowedGame.h"
 #include "engine/render/Bitmap.h"
-#include "engine/render/Window.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
@@ -18,6 +18,8 @@
 #include "engine/view/MeshRenderer.h"
 
 using namespace engine;
+using app::runWindowed;
+using app::WindowOptions;
 
 namespace uipicture {
 

@@ -178,6 +178,12 @@ TEST(Scenes, LoadAtEndOfFrameKeepsPersistentObjects) {
     EXPECT_EQ(world.activeScene().name(), "A");
     Persistent::destroyed = 0;
     EXPECT_TRUE(world.loadScene("B"));
+    {
+        // A second request while one is pending is refused: the first wins.
+        LogCapture refused;
+        EXPECT_FALSE(world.loadScene("A"));
+        EXPECT_TRUE(refused.contains(LogLevel::Warning, "already pending"));
+    }
     EXPECT_EQ(builtB, 0);
     EXPECT_TRUE(world.findByName("inA"));
     world.step();

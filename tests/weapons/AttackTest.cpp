@@ -1,6 +1,7 @@
 #include "RangeScene.h"
 #include "WeaponsFixture.h"
 #include "engine/scene/SceneObject.h"
+#include "game/level/InGameController.h"
 #include "game/player/WeaponAnimationSystem.h"
 #include "game/player/weapons/WeaponAttackSystem.h"
 #include "game/player/weapons/WeaponReloadSystem.h"

@@ -2,6 +2,8 @@
 #include "WeaponsFixture.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/SceneObject.h"
+#include "game/level/InGameController.h"
+#include "game/level/_LevelManager.h"
 #include "game/player/weapons/PhysicsBullet.h"
 #include "game/player/weapons/WeaponAttackSystem.h"
 #include "game/player/weapons/WeaponHit.h"
@@ -61,8 +63,9 @@ TEST_F(Dispatch, TheHealthOfTheStruckHierarchysRootTakesTheRayDamage) {
 TEST_F(Dispatch, KillingShotsGoToTheBulletCameraOnlyWhenItCanShowThem) {
     const std::string camera =
         R"(, {"name": "BulletCam", "components": [{"type": "BulletSimulationScript"}]})";
-    const std::string lastEnemy =
-        R"(, {"name": "Manager", "components": [{"type": "_LevelManager", "fields": {"totalEnemiesLeft": 1}}]})";
+    const std::string level = R"(, {"name": "Level", "components": [{"type": "InGameController"}]},
+        {"name": "Manager", "components": [{"type": "_LevelManager"}]})";
+    const std::string lastEnemy = level;
     const std::string fireRef = R"("fireReference": "barrel",)";
     struct Case {
         const char* name;
@@ -70,6 +73,7 @@ TEST_F(Dispatch, KillingShotsGoToTheBulletCameraOnlyWhenItCanShowThem) {
         float z;
         Calls calls;
         int fired;
+        int enemiesLeft = 1; // with a level manager
     } cases[] = {
         {"squad box, last enemy, far",
          R"(, {"type": "TestSquadHitBox", "fields": {"kills": true}})",
@@ -80,12 +84,12 @@ TEST_F(Dispatch, KillingShotsGoToTheBulletCameraOnlyWhenItCanShowThem) {
          1},
         {"squad box, two enemies left",
          R"(, {"type": "TestSquadHitBox", "fields": {"kills": true}})",
-         camera +
-             R"(, {"name": "Manager", "components": [{"type": "_LevelManager", "fields": {"totalEnemiesLeft": 2}}]})",
+         camera + level,
          fireRef,
          30,
          {"HitBox.ApplyDamage(25,(0,0,1))@Target"},
-         0},
+         0,
+         2},
         {"squad box, last enemy, near",
          R"(, {"type": "TestSquadHitBox", "fields": {"kills": true}})",
          camera + lastEnemy,
@@ -144,6 +148,14 @@ TEST_F(Dispatch, KillingShotsGoToTheBulletCameraOnlyWhenItCanShowThem) {
         SCOPED_TRACE(c.name);
         calls().clear();
         range({.attack = c.attack, .target = c.target, .objects = c.objects, .targetZ = c.z});
+        step(); // the manager counts its waves when it first runs
+        auto* manager = world->findFirst<_LevelManager>();
+        auto* level = world->findFirst<InGameController>();
+        ASSERT_EQ(manager != nullptr, level != nullptr);
+        if (manager) {
+            level->_levelManager = manager;
+            manager->totalEnemiesLeft = c.enemiesLeft;
+        }
         shoot();
         EXPECT_EQ(calls(), c.calls);
         auto* cam = world->findFirst<BulletSimulationScript>();

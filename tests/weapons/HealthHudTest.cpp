@@ -6,6 +6,7 @@
 #include "WeaponsFixture.h"
 #include "engine/input/KeyCode.h"
 #include "engine/scene/SceneObject.h"
+#include "game/level/InGameController.h"
 #include "game/player/HUDManager.h"
 #include "game/player/PlayerHealth.h"
 #include "game/player/PlayerInventory.h"
@@ -18,14 +19,6 @@ using namespace game;
 using namespace weaponstest;
 
 namespace {
-
-struct SoundController : Component {
-    AudioClipRef playerDeathClip;
-    static void describe(Describe<SoundController>& d) {
-        d.field("playerDeathClip", &SoundController::playerDeathClip);
-    }
-};
-FIELDOPS_COMPONENT(SoundController);
 
 struct DeathCounter : Component {
     int deaths = 0;
@@ -260,16 +253,14 @@ TEST_F(Hud, ActionStatesFollowMovementRunAndFire) {
 }
 
 TEST_F(Hud, FiringFromTheFirstFrameIsTheFireStateAndAutoFireKeepsTheParameterAtOne) {
-    range(
-        {.objects =
-             R"(, {"name": "Level", "components": [{"type": "InGameController", "fields": {"isAutoFire": true}}]})"},
-        false);
+    range({.objects = R"(, {"name": "Level", "components": [{"type": "InGameController"}]})"}, false);
     fire(true);
     step();
     fire(false);
     EXPECT_EQ(anim().ActiveState(), "Fire");
     step();
     // Auto fire: the detection ray of the last frame rests on a hit box.
+    get<InGameController>("Level").isAutoFire = true;
     at("Target").setTag("HitBox");
     step(2);
     for (int i = 0; i < 5; ++i) {

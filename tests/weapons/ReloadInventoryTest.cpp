@@ -2,6 +2,7 @@
 #include "WeaponsFixture.h"
 #include "engine/input/KeyCode.h"
 #include "engine/scene/SceneObject.h"
+#include "game/level/InGameController.h"
 #include "game/player/PlayerInventory.h"
 #include "game/player/weapons/WeaponReloadSystem.h"
 #include "game/progression/PrefKeys.h"

@@ -19,8 +19,6 @@ FIELDOPS_COMPONENT(TestHeliHealth);
 FIELDOPS_COMPONENT(TestDrone);
 FIELDOPS_COMPONENT(TestGenericHitBox);
 FIELDOPS_COMPONENT(TestHealth);
-FIELDOPS_COMPONENT(InGameController);
-FIELDOPS_COMPONENT(_LevelManager);
 FIELDOPS_COMPONENT(BulletSimulationScript);
 FIELDOPS_COMPONENT(SquadController);
 
@@ -84,22 +82,13 @@ void TestHealth::TakeDamage(float d) {
     note(*this, "IHealth.TakeDamage(" + fmt(d) + ")");
 }
 
-void InGameController::describe(Describe<InGameController>& d) {
-    d.field("isAutoFire", &InGameController::isAutoFire)
-        .field("wpLayerMask", &InGameController::wpLayerMask)
-        .field("weaponSwichter", &InGameController::weaponSwichter);
-}
-void _LevelManager::describe(Describe<_LevelManager>& d) {
-    d.field("totalEnemiesLeft", &_LevelManager::totalEnemiesLeft)
-        .field("totalWaveItems", &_LevelManager::totalWaveItems)
-        .field("waveHasItemsToo", &_LevelManager::waveHasItemsToo);
-}
 void BulletSimulationScript::FireBullet(SceneObject* barrel) {
     fired.push_back(barrel ? barrel->name() : "none");
 }
 void BulletSimulationScript::describe(Describe<BulletSimulationScript>& d) {
     d.field("minBulletTimeDistance", &BulletSimulationScript::minBulletTimeDistance)
-        .op("FireBullet", &BulletSimulationScript::FireBullet);
+        .op("FireBullet", &BulletSimulationScript::FireBullet)
+        .op("MinBulletTimeDistance", &BulletSimulationScript::MinBulletTimeDistance);
 }
 void TestSquadHitBox::describe(Describe<TestSquadHitBox>& d) {
     d.field("kills", &TestSquadHitBox::kills);

@@ -71,22 +71,12 @@ struct TestHealth : engine::Component, game::IHealth {
     void TakeDamage(float d) override;
 };
 
-// Stand-ins found by type name, with the fields and operations the weapons read.
-struct InGameController : engine::Component {
-    bool isAutoFire = false;
-    int wpLayerMask = -1;
-    engine::Ref<engine::SceneObject> weaponSwichter;
-    static void describe(engine::Describe<InGameController>& d);
-};
-struct _LevelManager : engine::Component {
-    int totalEnemiesLeft = 5, totalWaveItems = 0;
-    bool waveHasItemsToo = false;
-    static void describe(engine::Describe<_LevelManager>& d);
-};
+// Stand-ins for the components of later subsystems, found by type and operation name.
 struct BulletSimulationScript : engine::Component {
     float minBulletTimeDistance = 20;
     std::vector<std::string> fired;
     void FireBullet(engine::SceneObject* barrel);
+    float MinBulletTimeDistance() const { return minBulletTimeDistance; }
     static void describe(engine::Describe<BulletSimulationScript>& d);
 };
 struct SquadController : engine::Component {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/TypeList.h"
 #include "engine/core/Log.h"
+#include "engine/data/Asset.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
 
@@ -21,12 +23,26 @@ std::string withoutJson(const fs::path& rel) {
 } // namespace
 
 int main(int argc, char** argv) {
+    app::registerAllTypes();
     fs::path dir = "data";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::puts("usage: fieldops-check [DATA_DIR]   (default: data)\n"
-                      "Loads every scene, template and data asset and prints every error.");
+                      "       fieldops-check --list-types\n"
+                      "Loads every scene, template and data asset and prints every error; or lists the\n"
+                      "component and data asset types the program knows.");
+            return 0;
+        }
+        if (arg == "--list-types" && argc == 2) {
+            std::vector<std::string> lines;
+            for (const engine::ComponentType* t : engine::ComponentType::all())
+                lines.push_back("component " + t->name());
+            for (const std::string& name : engine::AssetTypes::names())
+                lines.push_back("asset " + name);
+            std::sort(lines.begin(), lines.end());
+            for (const std::string& line : lines)
+                std::puts(line.c_str());
             return 0;
         }
         if (i != argc - 1 || arg.starts_with("-")) {

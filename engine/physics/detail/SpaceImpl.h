@@ -39,6 +39,17 @@ inline bool finite(Vector3 v) {
 inline bool finite(Quaternion q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
+// Extents of shapes, poses and queries: past these the simulation loses its precision.
+constexpr float kMinExtent = 1e-4f;
+constexpr float kMaxExtent = 1e6f;
+
+// With somewhere to put the reason the caller reports it (with its own context); else it is logged.
+void fail(std::string* error, const std::string& text);
+
+inline bool validLayer(int layer) {
+    return layer >= 0 && layer < kLayerCount;
+}
+
 // A usable rotation: finite and not zero; normalised on the way in.
 bool cleanRotation(Quaternion& q);
 bool cleanPose(Pose& p);

@@ -1,0 +1,28 @@
+# cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
+# Fails when a layer reaches where it must not: the engine into the game or the program, the
+# renderer into devices or sound (it stays a leaf), or the engine naming the game it carries.
+file(GLOB_RECURSE engine_sources ${SOURCE_DIR}/engine/*.h ${SOURCE_DIR}/engine/*.cpp)
+set(faults "")
+foreach(file IN LISTS engine_sources)
+  file(READ ${file} text)
+  file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
+  if(text MATCHES "#include \"(game|app)/")
+    list(APPEND faults "${rel}: the engine includes ${CMAKE_MATCH_1}/")
+  endif()
+  if(rel MATCHES "^engine/render/" AND text MATCHES "#include \"engine/(audio|input)/")
+    list(APPEND faults "${rel}: the renderer includes engine/${CMAKE_MATCH_1}/")
+  endif()
+  # The build's own prefix (FIELDOPS_ macros and settings) is not the game's name.
+  string(REGEX MATCHALL "\"[^\"\n]*\"" literals "${text}")
+  foreach(literal IN LISTS literals)
+    if(literal MATCHES "[Ff]ieldops")
+      list(APPEND faults "${rel}: the engine names the game in ${literal}")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+list(LENGTH engine_sources count)
+message(STATUS "layers kept in ${count} engine files")

@@ -1,0 +1,127 @@
+#include "engine/anim/AnimationClip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "engine/data/Asset.h"
+#include "engine/scene/Describe.h"
+
+namespace engine {
+
+FIELDOPS_ASSET(AnimationClip);
+
+namespace {
+
+int subIndex(std::string_view s, std::string_view letters) {
+    if (s.size() != 1) return -1;
+    size_t i = letters.find(s[0]);
+    return i == std::string_view::npos ? -1 : int(i);
+}
+
+std::string quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+} // namespace
+
+std::string parseChannel(ClipCurve& c) {
+    if (c.component.empty()) {
+        size_t dot = c.property.find('.');
+        std::string_view head = std::string_view(c.property).substr(0, dot);
+        std::string_view tail =
+            dot == std::string::npos ? std::string_view() : std::string_view(c.property).substr(dot + 1);
+        if (head == "localPosition" || head == "localScale") {
+            c.kind = head == "localPosition" ? ChannelKind::LocalPosition : ChannelKind::LocalScale;
+            c.sub = subIndex(tail, "xyz");
+        } else if (head == "localRotation") {
+            c.kind = ChannelKind::LocalRotation;
+            c.sub = subIndex(tail, "xyzw");
+        } else {
+            return "unknown transform property " + quoted(c.property) +
+                   " (localPosition.x|y|z, localRotation.x|y|z|w, localScale.x|y|z)";
+        }
+        if (c.sub < 0) return "unknown transform property " + quoted(c.property);
+        c.field.clear();
+        return {};
+    }
+    if (c.property.empty()) return "a component curve needs a property";
+    if (c.component == "Animator") {
+        c.kind = ChannelKind::Parameter;
+        c.sub = 0;
+        c.field = c.property;
+        return {};
+    }
+    const ComponentType* type = ComponentType::find(c.component);
+    if (!type) return "unknown component type " + quoted(c.component);
+    c.kind = ChannelKind::Field;
+    size_t dot = c.property.find('.');
+    c.field = c.property.substr(0, dot);
+    c.sub = 0;
+    if (dot != std::string::npos) {
+        std::string_view tail = std::string_view(c.property).substr(dot + 1);
+        c.sub = subIndex(tail, "xyzw");
+        if (c.sub < 0) c.sub = subIndex(tail, "rgba");
+        if (c.sub < 0)
+            return "unknown part " + quoted(tail) + " of field " + quoted(c.field) + " (x|y|z|w, r|g|b|a)";
+    }
+    if (!type->findField(c.field)) return c.component + " has no field " + quoted(c.field);
+    return {};
+}
+
+void serialize(Archive& ar, ClipCurve& curve) {
+    ar.beginRecord();
+    RecordDescribe<ClipCurve> d(ar, curve);
+    ClipCurve::describe(d);
+    if (ar.reading()) {
+        std::string reason = parseChannel(curve);
+        if (reason.empty() && curve.curve.keys.empty()) reason = "a curve needs at least one key";
+        for (const Keyframe& k : curve.curve.keys)
+            if (reason.empty() && !(std::isfinite(k.time) && std::isfinite(k.value)))
+                reason = "key times and values must be finite";
+        if (!reason.empty()) ar.invalid(reason);
+    }
+    ar.endRecord();
+}
+
+std::string AnimationClip::prepare() {
+    if (!std::isfinite(length) || length < 0) return "length must be a finite number ≥ 0";
+    m_duration = length;
+    if (m_duration == 0)
+        for (const ClipCurve& c : curves)
+            m_duration = std::max(m_duration, c.curve.lastKeyTime());
+    std::set<std::tuple<std::string, std::string, std::string>> seen;
+    for (const ClipCurve& c : curves)
+        if (!seen.insert({c.path, c.component, c.property}).second)
+            return "two curves animate " + quoted(c.path) + " " + c.component + " " + quoted(c.property);
+    std::map<std::string, int> rotationParts;
+    for (const ClipCurve& c : curves)
+        if (c.kind == ChannelKind::LocalRotation && c.component.empty()) ++rotationParts[c.path];
+    for (const auto& [path, parts] : rotationParts)
+        if (parts != 4)
+            return "the rotation of " + quoted(path) +
+                   " is animated without all of localRotation.x, y, z and w";
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ClipEvent& a, const ClipEvent& b) { return a.time < b.time; });
+    for (const ClipEvent& e : events) {
+        if (!(std::isfinite(e.time) && e.time >= 0 && e.time <= m_duration))
+            return "event " + quoted(e.function) + " is at a time outside the clip [0, " +
+                   std::to_string(m_duration) + "]";
+        if (e.function.empty()) return "an event needs a function";
+    }
+    return {};
+}
+
+void serialize(Archive& ar, AnimationClip& clip) {
+    ar.beginRecord();
+    RecordDescribe<AnimationClip> d(ar, clip);
+    AnimationClip::describe(d);
+    if (ar.reading()) {
+        std::string reason = clip.prepare();
+        if (!reason.empty()) ar.invalid(reason);
+    }
+    ar.endRecord();
+}
+
+} // namespace engine

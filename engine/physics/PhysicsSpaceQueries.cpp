@@ -1,0 +1,459 @@
+// Casts and overlaps: the filters, the library callbacks and the public queries.
+#include "engine/core/Log.h"
+#include "engine/physics/detail/SpaceImpl.h"
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+constexpr float kMaxQueryDistance = 1e6f;
+constexpr float kStartEpsilon = 1e-6f;
+} // namespace
+
+QueryFilter PhysicsSpace::Impl::makeFilter(uint32_t mask, QueryTriggerInteraction triggers) const {
+    QueryFilter f;
+    f.mask = mask;
+    f.hitTriggers = triggers == QueryTriggerInteraction::Collide ||
+                    (triggers == QueryTriggerInteraction::UseGlobal && hitTriggers);
+    return f;
+}
+
+bool PhysicsSpace::Impl::colliderPasses(int32_t ci, const QueryFilter& f) const {
+    if (ci < 0 || static_cast<size_t>(ci) >= colliders.size()) return false;
+    const ColliderRec& c = colliders[static_cast<size_t>(ci)];
+    if (!c.alive || !c.enabled || ci == f.ignore) return false;
+    if (!(f.mask & (1u << c.layer))) return false;
+    if (c.trigger && !f.hitTriggers) return false;
+    if (f.asCollider >= 0) {
+        if (ci == f.asCollider || c.trigger) return false;
+        if (!collidersCollide(static_cast<uint32_t>(f.asCollider), static_cast<uint32_t>(ci))) return false;
+    }
+    return true;
+}
+
+bool PhysicsSpace::Impl::objectPasses(const btCollisionObject* obj, const QueryFilter& f) const {
+    int index = obj->getUserIndex();
+    if (index < 0) return false;
+    if (obj->getUserIndex2() == kObjCollider) return colliderPasses(index, f);
+    if (obj->getUserIndex2() == kObjBody) {
+        for (uint32_t s : bodies[static_cast<size_t>(index)].solids)
+            if (colliderPasses(static_cast<int32_t>(s), f)) return true;
+    }
+    return false;
+}
+
+bool PhysicsSpace::Impl::pointInside(const ColliderRec& c, const btVector3& p) const {
+    btTransform t;
+    if (c.solidPartOfBody() && c.childIndex >= 0) {
+        const BodyRec& b = bodies[static_cast<size_t>(c.body)];
+        t = b.rb->getWorldTransform();
+        if (b.compound) t = t * b.compound->getChildTransform(c.childIndex);
+    } else if (c.object) {
+        t = c.object->getWorldTransform();
+    } else {
+        return false;
+    }
+    btVector3 l = t.invXform(p);
+    switch (c.btShape->getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE: {
+        btVector3 h = static_cast<const btBoxShape*>(c.btShape.get())->getHalfExtentsWithMargin();
+        return std::fabs(l.x()) <= h.x() && std::fabs(l.y()) <= h.y() && std::fabs(l.z()) <= h.z();
+    }
+    case SPHERE_SHAPE_PROXYTYPE:
+        return l.length2() <=
+               btScalar(std::pow(static_cast<const btSphereShape*>(c.btShape.get())->getRadius(), 2));
+    case CAPSULE_SHAPE_PROXYTYPE: {
+        auto* cap = static_cast<const btCapsuleShape*>(c.btShape.get());
+        int up = cap->getUpAxis();
+        float half = cap->getHalfHeight();
+        btVector3 q = l;
+        q[up] = std::clamp(float(l[up]), -half, half);
+        return (l - q).length2() <= cap->getRadius() * cap->getRadius();
+    }
+    default:
+        return false;
+    }
+}
+
+float PhysicsSpace::Impl::clipToWorld(const btVector3& from, const btVector3& dir, float maxDistance) const {
+    btVector3 mn, mx;
+    broadphase.getBroadphaseAabb(mn, mx);
+    mn -= btVector3(1, 1, 1);
+    mx += btVector3(1, 1, 1);
+    float t0 = 0, t1 = maxDistance;
+    for (int i = 0; i < 3; ++i) {
+        float d = dir[i], o = from[i];
+        if (std::fabs(d) < 1e-12f) {
+            if (o < mn[i] || o > mx[i]) return -1;
+            continue;
+        }
+        float a = (mn[i] - o) / d, b = (mx[i] - o) / d;
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1) return -1;
+    }
+    return t1;
+}
+
+namespace {
+
+struct ClosestRay : btCollisionWorld::RayResultCallback {
+    const PhysicsSpace::Impl& impl;
+    const QueryFilter& f;
+    btVector3 from;
+    int32_t collider = -1;
+    btVector3 normal{0, 0, 0};
+
+    ClosestRay(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& o)
+        : impl(i), f(fl), from(o) {
+        m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                  btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+        int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        int32_t c = impl.colliderOf(r.m_collisionObject, child);
+        if (!impl.colliderPasses(c, f)) return m_closestHitFraction;
+        if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
+        // A ray that starts inside a collider does not see it.
+        if (f.skipStartInside && impl.pointInside(impl.colliders[static_cast<size_t>(c)], from))
+            return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        collider = c;
+        normal = normalInWorld ? r.m_hitNormalLocal
+                               : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+};
+
+struct AllRay : btCollisionWorld::RayResultCallback {
+    struct Hit {
+        int32_t collider;
+        float fraction;
+        btVector3 normal;
+    };
+    const PhysicsSpace::Impl& impl;
+    const QueryFilter& f;
+    btVector3 from;
+    std::vector<Hit>& hits;
+
+    AllRay(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& o, std::vector<Hit>& h)
+        : impl(i), f(fl), from(o), hits(h) {
+        m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
+                  btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+        int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        int32_t c = impl.colliderOf(r.m_collisionObject, child);
+        if (!impl.colliderPasses(c, f)) return m_closestHitFraction;
+        if (f.skipStartInside && impl.pointInside(impl.colliders[static_cast<size_t>(c)], from))
+            return m_closestHitFraction;
+        btVector3 n = normalInWorld
+                          ? r.m_hitNormalLocal
+                          : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        m_collisionObject = r.m_collisionObject;
+        for (Hit& h : hits)
+            if (h.collider == c) {
+                if (r.m_hitFraction < h.fraction) h = {c, float(r.m_hitFraction), n};
+                return m_closestHitFraction;
+            }
+        hits.push_back({c, float(r.m_hitFraction), n});
+        return m_closestHitFraction;
+    }
+};
+
+struct ClosestSweep : btCollisionWorld::ConvexResultCallback {
+    const PhysicsSpace::Impl& impl;
+    const QueryFilter& f;
+    btVector3 dir;
+    bool skipFacingAway;
+    int32_t collider = -1;
+    btVector3 normal{0, 0, 0}, point{0, 0, 0};
+
+    ClosestSweep(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& d, bool away)
+        : impl(i), f(fl), dir(d), skipFacingAway(away) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+        int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        int32_t c = impl.colliderOf(r.m_hitCollisionObject, child);
+        if (!impl.colliderPasses(c, f)) return m_closestHitFraction;
+        if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
+        if (f.skipStartInside && r.m_hitFraction <= kStartEpsilon) return m_closestHitFraction;
+        btVector3 n = normalInWorld
+                          ? r.m_hitNormalLocal
+                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        if (skipFacingAway && n.dot(dir) >= -1e-4f) return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        collider = c;
+        normal = n;
+        point = r.m_hitPointLocal;
+        return r.m_hitFraction;
+    }
+};
+
+struct OverlapCollect : btCollisionWorld::ContactResultCallback {
+    const PhysicsSpace::Impl& impl;
+    const QueryFilter& f;
+    const btCollisionObject* query;
+    float maxSeparation;
+    std::vector<uint32_t>& found;
+
+    OverlapCollect(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btCollisionObject* q, float sep,
+                   std::vector<uint32_t>& out)
+        : impl(i), f(fl), query(q), maxSeparation(sep), found(out) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
+                             const btCollisionObjectWrapper* w1, int, int i1) override {
+        if (cp.getDistance() > maxSeparation) return 0;
+        bool firstIsQuery = w0->getCollisionObject() == query;
+        const btCollisionObjectWrapper* other = firstIsQuery ? w1 : w0;
+        int32_t c = impl.colliderOfShape(other->getCollisionObject(), other->getCollisionShape());
+        if (c < 0) c = impl.colliderOf(other->getCollisionObject(), firstIsQuery ? i1 : i0);
+        if (impl.colliderPasses(c, f)) found.push_back(static_cast<uint32_t>(c));
+        return 0;
+    }
+};
+
+struct PenetrationCollect : btCollisionWorld::ContactResultCallback {
+    const PhysicsSpace::Impl& impl;
+    const QueryFilter& f;
+    const btCollisionObject* query;
+    std::vector<PhysicsSpace::Impl::Penetration>& out;
+
+    PenetrationCollect(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btCollisionObject* q,
+                       std::vector<PhysicsSpace::Impl::Penetration>& o)
+        : impl(i), f(fl), query(q), out(o) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
+                             const btCollisionObjectWrapper* w1, int, int i1) override {
+        float depth = -cp.getDistance();
+        if (!(depth > 0)) return 0;
+        bool firstIsQuery = w0->getCollisionObject() == query;
+        const btCollisionObjectWrapper* other = firstIsQuery ? w1 : w0;
+        int32_t c = impl.colliderOfShape(other->getCollisionObject(), other->getCollisionShape());
+        if (c < 0) c = impl.colliderOf(other->getCollisionObject(), firstIsQuery ? i1 : i0);
+        if (!impl.colliderPasses(c, f)) return 0;
+        // The normal is on the second object and points at the first.
+        btVector3 n = firstIsQuery ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+        for (auto& p : out)
+            if (p.collider == c) {
+                if (depth > p.depth) p = {c, n, depth};
+                return 0;
+            }
+        out.push_back({c, n, depth});
+        return 0;
+    }
+};
+
+} // namespace
+
+bool PhysicsSpace::Impl::rayClosest(const btVector3& from, const btVector3& dir, float maxDistance,
+                                    const QueryFilter& f, QueryHit& hit) const {
+    float len = clipToWorld(from, dir, maxDistance);
+    if (len <= 0) return false;
+    btVector3 to = from + dir * len;
+    ClosestRay cb(*this, f, from);
+    world.rayTest(from, to, cb);
+    if (cb.collider < 0) return false;
+    float d = cb.m_closestHitFraction * len;
+    hit.point = fromBt(from + dir * d);
+    hit.normal = fromBt(cb.normal.fuzzyZero() ? -dir : cb.normal.normalized());
+    hit.distance = d;
+    hit.collider = colliderId(static_cast<uint32_t>(cb.collider));
+    int32_t b = colliders[static_cast<size_t>(cb.collider)].body;
+    hit.body = b >= 0 ? bodyId(static_cast<uint32_t>(b)) : BodyId{};
+    return true;
+}
+
+bool PhysicsSpace::Impl::sweep(const btConvexShape& shape, const btTransform& from, const btVector3& dir,
+                               float maxDistance, const QueryFilter& f, QueryHit& hit,
+                               bool skipFacingAway) const {
+    btVector3 mn, mx;
+    shape.getAabb(btTransform(from.getBasis()), mn, mx);
+    float reach = std::max(mn.length(), mx.length());
+    // Clip against the world grown by the shape's reach, by moving the start back along the ray.
+    btVector3 back = from.getOrigin() - dir * reach;
+    float len = clipToWorld(back, dir, maxDistance + reach);
+    if (len <= 0) return false;
+    len = std::min(maxDistance, len - reach);
+    if (len <= 0) return false;
+    btTransform to = from;
+    to.setOrigin(from.getOrigin() + dir * len);
+    ClosestSweep cb(*this, f, dir, skipFacingAway);
+    world.convexSweepTest(&shape, from, to, cb, 0);
+    if (cb.collider < 0) return false;
+    float d = cb.m_closestHitFraction * len;
+    hit.point = fromBt(cb.point);
+    hit.normal = fromBt(cb.normal.fuzzyZero() ? -dir : cb.normal.normalized());
+    hit.distance = d;
+    hit.collider = colliderId(static_cast<uint32_t>(cb.collider));
+    int32_t b = colliders[static_cast<size_t>(cb.collider)].body;
+    hit.body = b >= 0 ? bodyId(static_cast<uint32_t>(b)) : BodyId{};
+    return true;
+}
+
+int PhysicsSpace::Impl::overlap(btCollisionShape& shape, const btTransform& at, const QueryFilter& f,
+                                std::vector<ColliderId>& out, float maxSeparation) const {
+    out.clear();
+    btCollisionObject q;
+    q.setCollisionShape(&shape);
+    q.setWorldTransform(at);
+    thread_local std::vector<uint32_t> found;
+    found.clear();
+    OverlapCollect cb(*this, f, &q, maxSeparation, found);
+    const_cast<btDiscreteDynamicsWorld&>(world).contactTest(&q, cb);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    for (uint32_t c : found)
+        out.push_back(colliderId(c));
+    return static_cast<int>(out.size());
+}
+
+void PhysicsSpace::Impl::penetrations(btCollisionObject& obj, const QueryFilter& f,
+                                      std::vector<Penetration>& out) const {
+    out.clear();
+    PenetrationCollect cb(*this, f, &obj, out);
+    const_cast<btDiscreteDynamicsWorld&>(world).contactTest(&obj, cb);
+    std::sort(out.begin(), out.end(),
+              [](const Penetration& a, const Penetration& b) { return a.collider < b.collider; });
+}
+
+// --- queries
+
+namespace {
+bool cleanDirection(Vector3 direction, btVector3& out) {
+    if (!finite(direction)) return false;
+    float len = direction.magnitude();
+    if (!(len > 1e-12f) || !std::isfinite(len)) return false;
+    out = toBt(direction / len);
+    return true;
+}
+bool cleanDistance(float& d) {
+    if (std::isnan(d) || !(d > 0)) return false;
+    d = std::min(d, kMaxQueryDistance);
+    return true;
+}
+} // namespace
+
+bool PhysicsSpace::raycast(Vector3 origin, Vector3 direction, float maxDistance, QueryHit& hit, uint32_t mask,
+                           QueryTriggerInteraction triggers) const {
+    btVector3 dir;
+    if (!finite(origin) || !cleanDirection(direction, dir) || !cleanDistance(maxDistance)) return false;
+    return m_impl->rayClosest(toBt(origin), dir, maxDistance, m_impl->makeFilter(mask, triggers), hit);
+}
+
+int PhysicsSpace::raycastAll(Vector3 origin, Vector3 direction, float maxDistance,
+                             std::vector<QueryHit>& hits, uint32_t mask,
+                             QueryTriggerInteraction triggers) const {
+    hits.clear();
+    btVector3 dir;
+    if (!finite(origin) || !cleanDirection(direction, dir) || !cleanDistance(maxDistance)) return 0;
+    const Impl& s = *m_impl;
+    btVector3 from = toBt(origin);
+    float len = s.clipToWorld(from, dir, maxDistance);
+    if (len <= 0) return 0;
+    QueryFilter f = s.makeFilter(mask, triggers);
+    thread_local std::vector<AllRay::Hit> found;
+    found.clear();
+    AllRay cb(s, f, from, found);
+    s.world.rayTest(from, from + dir * len, cb);
+    std::sort(found.begin(), found.end(), [](const AllRay::Hit& a, const AllRay::Hit& b) {
+        return a.fraction != b.fraction ? a.fraction < b.fraction : a.collider < b.collider;
+    });
+    for (const AllRay::Hit& h : found) {
+        QueryHit q;
+        q.distance = h.fraction * len;
+        q.point = fromBt(from + dir * q.distance);
+        q.normal = fromBt(h.normal.fuzzyZero() ? -dir : h.normal.normalized());
+        q.collider = s.colliderId(static_cast<uint32_t>(h.collider));
+        int32_t b = s.colliders[static_cast<size_t>(h.collider)].body;
+        q.body = b >= 0 ? s.bodyId(static_cast<uint32_t>(b)) : BodyId{};
+        hits.push_back(q);
+    }
+    return static_cast<int>(hits.size());
+}
+
+bool PhysicsSpace::linecast(Vector3 start, Vector3 end, QueryHit& hit, uint32_t mask,
+                            QueryTriggerInteraction triggers) const {
+    if (!finite(start) || !finite(end)) return false;
+    Vector3 d = end - start;
+    return raycast(start, d, d.magnitude(), hit, mask, triggers);
+}
+
+bool PhysicsSpace::sphereCast(Vector3 origin, float radius, Vector3 direction, float maxDistance,
+                              QueryHit& hit, uint32_t mask, QueryTriggerInteraction triggers) const {
+    btVector3 dir;
+    if (!finite(origin) || !cleanDirection(direction, dir) || !cleanDistance(maxDistance)) return false;
+    if (!std::isfinite(radius) || !(radius > 0) || radius > kMaxExtent) return false;
+    btSphereShape shape(radius);
+    return m_impl->sweep(shape, btTransform(btQuaternion::getIdentity(), toBt(origin)), dir, maxDistance,
+                         m_impl->makeFilter(mask, triggers), hit, false);
+}
+
+bool PhysicsSpace::capsuleCast(Vector3 point1, Vector3 point2, float radius, Vector3 direction,
+                               float maxDistance, QueryHit& hit, uint32_t mask,
+                               QueryTriggerInteraction triggers) const {
+    btVector3 dir;
+    if (!finite(point1) || !finite(point2) || !cleanDirection(direction, dir) || !cleanDistance(maxDistance))
+        return false;
+    if (!std::isfinite(radius) || !(radius > 0) || radius > kMaxExtent) return false;
+    btVector3 a = toBt(point1), b = toBt(point2);
+    btVector3 axis = b - a;
+    float len = axis.length();
+    if (!(len < kMaxExtent)) return false;
+    btTransform at(btQuaternion::getIdentity(), (a + b) * 0.5f);
+    if (len > 1e-6f) {
+        btVector3 up(0, 1, 0), n = axis / len;
+        btVector3 c = up.cross(n);
+        float s = c.length();
+        if (s > 1e-6f)
+            at.setRotation(btQuaternion(c / s, std::atan2(s, up.dot(n))));
+        else if (up.dot(n) < 0)
+            at.setRotation(btQuaternion(btVector3(1, 0, 0), SIMD_PI));
+    }
+    btCapsuleShape shape(radius, len);
+    return m_impl->sweep(shape, at, dir, maxDistance, m_impl->makeFilter(mask, triggers), hit, false);
+}
+
+int PhysicsSpace::overlapSphere(Vector3 center, float radius, std::vector<ColliderId>& out, uint32_t mask,
+                                QueryTriggerInteraction triggers) const {
+    out.clear();
+    if (!finite(center) || !std::isfinite(radius) || radius < 0 || radius > kMaxExtent) return 0;
+    // A radius of 0 asks what holds the point.
+    btSphereShape shape(std::max(radius, kMinExtent));
+    return m_impl->overlap(shape, btTransform(btQuaternion::getIdentity(), toBt(center)),
+                           m_impl->makeFilter(mask, triggers), out);
+}
+
+int PhysicsSpace::overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation,
+                             std::vector<ColliderId>& out, uint32_t mask,
+                             QueryTriggerInteraction triggers) const {
+    out.clear();
+    if (!finite(center) || !finite(halfExtents) || !cleanRotation(rotation)) return 0;
+    if (halfExtents.x < 0 || halfExtents.y < 0 || halfExtents.z < 0) return 0;
+    btVector3 h(std::max(halfExtents.x, kMinExtent), std::max(halfExtents.y, kMinExtent),
+                std::max(halfExtents.z, kMinExtent));
+    if (h[h.maxAxis()] > kMaxExtent) return 0;
+    btBoxShape shape(h);
+    return m_impl->overlap(shape, btTransform(toBt(rotation), toBt(center)),
+                           m_impl->makeFilter(mask, triggers), out);
+}
+
+} // namespace engine

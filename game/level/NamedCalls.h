@@ -1,0 +1,36 @@
+#pragma once
+// Parts of the game built elsewhere (sound, ads, analytics, the player's weapons and controller,
+// the squad AI) are reached by type name and named operation, so the level flow needs none of their
+// headers and simply skips a step when the type or its object is not there.
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "engine/scene/Describe.h"
+
+namespace game {
+
+// The first component of that type name on an active object of the loaded scenes; nullptr when
+// the type is unknown or none is there.
+engine::Component* findNamed(std::string_view typeName);
+// Every such component.
+std::vector<engine::Component*> findAllNamed(std::string_view typeName);
+// The component of that type name on `object` (active or not); nullptr when it has none.
+engine::Component* namedOn(const engine::SceneObject& object, std::string_view typeName);
+
+// Calls `op` on `target` when its type declares it with that many arguments; false otherwise
+// (quietly: the caller treats it as an absent piece).
+bool callOp(engine::Component* target, std::string_view op, std::initializer_list<engine::OpArg> args = {},
+            engine::OpArg* result = nullptr);
+// The same on the first component of a type name.
+inline bool callNamed(std::string_view typeName, std::string_view op,
+                      std::initializer_list<engine::OpArg> args = {}, engine::OpArg* result = nullptr) {
+    return callOp(findNamed(typeName), op, args, result);
+}
+
+// Sound effects play only while the "sound" preference is 0.
+bool soundIsOn();
+// The sound controller's operation, when sound is on and the controller exists.
+void playSound(std::string_view op);
+
+} // namespace game

@@ -1,0 +1,46 @@
+#pragma once
+// Stand-ins for test levels, until the real enemies and player land: a target that falls when its
+// health runs out and reports the kill, and a player that has health and can die.
+#include "engine/scene/Describe.h"
+#include "engine/scene/SceneObject.h"
+
+namespace game {
+
+class TestTarget final : public engine::Component {
+public:
+    float health = 100;
+    bool isSpecialTask = false;
+
+    // Damage by name, as weapons send it; the kill is reported once.
+    void ApplyDamage(float damage);
+    void Kill() { ApplyDamage(health > 0 ? health : 1); }
+    bool isDead() const { return m_dead; }
+
+    static void describe(engine::Describe<TestTarget>& d) {
+        d.field("health", &TestTarget::health)
+            .field("isSpecialTask", &TestTarget::isSpecialTask)
+            .op("ApplyDamage", &TestTarget::ApplyDamage)
+            .op("Kill", &TestTarget::Kill);
+    }
+
+private:
+    bool m_dead = false;
+};
+
+class StandInPlayer final : public engine::Component {
+public:
+    float health = 100;
+
+    float Health() const { return health; }
+    // Reaching 0 fails the level, as the player's death event does.
+    void TakeDamage(float amount);
+
+    static void describe(engine::Describe<StandInPlayer>& d) {
+        d.field("health", &StandInPlayer::health)
+            .op("Health", &StandInPlayer::Health)
+            .op("TakeDamage", &StandInPlayer::TakeDamage)
+            .op("ApplyDamage", &StandInPlayer::TakeDamage);
+    }
+};
+
+} // namespace game

@@ -1,0 +1,147 @@
+#include "engine/nav/NavSpace.h"
+#include "tests/nav/NavLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace engine;
+using namespace engine::navtest;
+
+TEST(Nav, AgentWalksAroundTheWallToItsDestination) {
+    NavSpace nav;
+    std::string error;
+    ASSERT_TRUE(nav.build(level(), {}, &error)) << error;
+    EXPECT_GT(nav.polygonCount(), 0);
+
+    std::vector<Vector3> corners;
+    ASSERT_TRUE(nav.calculatePath({-5, 0, 0}, {5, 0, 0}, corners));
+    ASSERT_GE(corners.size(), 3u);
+    bool aroundAnEnd = false;
+    for (Vector3 c : corners)
+        aroundAnEnd = aroundAnEnd || std::fabs(c.z) > 6;
+    EXPECT_TRUE(aroundAnEnd);
+
+    NavAgentParams params;
+    params.speed = 4;
+    params.stoppingDistance = 0.2f;
+    NavAgentId agent = nav.addAgent({-5, 0, 0}, params);
+    ASSERT_TRUE(nav.isOnNavMesh(agent));
+    ASSERT_TRUE(nav.setDestination(agent, {5, 0, 0}));
+    float travelled = 0;
+    Vector3 last = nav.position(agent);
+    bool everPending = nav.pathPending(agent);
+    for (int i = 0; i < 600; ++i) {
+        nav.update(1.0f / 60);
+        Vector3 p = nav.position(agent);
+        ASSERT_FALSE(insideWall(p, 0.3f)) << p.x << " " << p.z;
+        travelled += Vector3::distance(p, last);
+        last = p;
+    }
+    Vector3 end = nav.position(agent);
+    EXPECT_LT(Vector3::distance(end, {5, 0, 0}), 0.5f);
+    EXPECT_LE(nav.remainingDistance(agent), 0.5f);
+    EXPECT_GT(travelled, 14); // straight through would be 10
+    EXPECT_TRUE(everPending || nav.hasPath(agent) || Vector3::distance(end, {5, 0, 0}) < 0.5f);
+    EXPECT_LT(nav.velocity(agent).magnitude(), 0.5f); // came to rest
+}
+
+TEST(Nav, StopWarpAndResume) {
+    NavSpace nav;
+    ASSERT_TRUE(nav.build(level(false), {}));
+    NavAgentId agent = nav.addAgent({-5, 0, -5}, {});
+    ASSERT_TRUE(nav.setDestination(agent, {5, 0, -5}));
+    for (int i = 0; i < 30; ++i)
+        nav.update(1.0f / 60);
+    nav.setStopped(agent, true);
+    for (int i = 0; i < 120; ++i)
+        nav.update(1.0f / 60);
+    Vector3 held = nav.position(agent);
+    for (int i = 0; i < 30; ++i)
+        nav.update(1.0f / 60);
+    EXPECT_LT(Vector3::distance(held, nav.position(agent)), 0.01f);
+    EXPECT_TRUE(nav.isStopped(agent));
+    EXPECT_TRUE(nav.warp(agent, {0, 0, 5}));
+    EXPECT_NEAR(nav.position(agent).z, 5, 0.1f);
+    nav.setStopped(agent, false);
+    for (int i = 0; i < 600; ++i)
+        nav.update(1.0f / 60);
+    EXPECT_LT(Vector3::distance(nav.position(agent), {5, 0, -5}), 0.3f);
+}
+
+TEST(Nav, CarvingObstacleCutsTheMeshOnceStill) {
+    NavSpace nav;
+    ASSERT_TRUE(nav.build(level(false), {}));
+    std::vector<Vector3> corners;
+    ASSERT_TRUE(nav.calculatePath({-5, 0, 0}, {5, 0, 0}, corners));
+    EXPECT_EQ(corners.size(), 2u); // straight across the open floor
+    int builds = nav.buildCount();
+    NavObstacleId block = nav.addObstacle({{0, 1, 0}, {0.5f, 1, 6}, {}}, true);
+    nav.update(0.25f);
+    EXPECT_EQ(nav.buildCount(), builds); // not still long enough yet
+    nav.update(0.3f);
+    EXPECT_EQ(nav.buildCount(), builds + 1);
+    ASSERT_TRUE(nav.calculatePath({-5, 0, 0}, {5, 0, 0}, corners));
+    EXPECT_GE(corners.size(), 3u);
+    nav.update(1);
+    EXPECT_EQ(nav.buildCount(), builds + 1); // nothing changed: no rebuild
+    nav.removeObstacle(block);
+    nav.update(0.1f);
+    ASSERT_TRUE(nav.calculatePath({-5, 0, 0}, {5, 0, 0}, corners));
+    EXPECT_EQ(corners.size(), 2u);
+}
+
+TEST(Nav, AgentsSteerAroundObstaclesThatDoNotCarve) {
+    NavSpace nav;
+    ASSERT_TRUE(nav.build(level(false), {}));
+    nav.addObstacle({{0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, {}}, false);
+    NavAgentId agent = nav.addAgent({-5, 0, 0.1f}, {});
+    ASSERT_TRUE(nav.setDestination(agent, {5, 0, 0.1f}));
+    float closest = 100;
+    for (int i = 0; i < 600; ++i) {
+        nav.update(1.0f / 60);
+        Vector3 p = nav.position(agent);
+        closest = std::min(closest, std::hypot(p.x, p.z));
+    }
+    EXPECT_GT(closest, 0.8f);
+    EXPECT_LT(Vector3::distance(nav.position(agent), {5, 0, 0.1f}), 0.3f);
+}
+
+TEST(Nav, BadInputIsRefused) {
+    NavSpace nav;
+    std::string error;
+    EXPECT_FALSE(nav.build(TriangleMesh{}, {}, &error));
+    EXPECT_FALSE(error.empty());
+    TriangleMesh bad = level(false);
+    bad.indices.push_back(9999);
+    bad.indices.push_back(0);
+    bad.indices.push_back(1);
+    EXPECT_FALSE(nav.build(bad, {}, &error));
+    NavBuildSettings tiny;
+    tiny.cellSize = 0;
+    EXPECT_FALSE(nav.build(level(false), tiny, &error));
+    EXPECT_FALSE(nav.hasMesh());
+
+    // An agent made before there is a mesh joins it when it is built.
+    NavAgentId early = nav.addAgent({2, 0, 2}, {});
+    EXPECT_FALSE(nav.isOnNavMesh(early));
+    EXPECT_FALSE(nav.setDestination(early, {3, 0, 3}));
+    ASSERT_TRUE(nav.build(level(false), {}));
+    EXPECT_TRUE(nav.isOnNavMesh(early));
+
+    // Far off the mesh, NaN: refused, no crash.
+    NavAgentId far = nav.addAgent({500, 0, 0}, {});
+    EXPECT_FALSE(nav.isOnNavMesh(far));
+    EXPECT_FALSE(nav.setDestination(early, {std::nanf(""), 0, 0}));
+    EXPECT_FALSE(nav.setDestination(early, {500, 0, 500}));
+    EXPECT_FALSE(nav.warp(early, {500, 0, 0}));
+    EXPECT_FALSE(nav.addAgent({std::nanf(""), 0, 0}, {}).valid());
+    Vector3 out;
+    EXPECT_FALSE(nav.samplePosition({0, 50, 0}, 1, out));
+    EXPECT_TRUE(nav.samplePosition({0, 0.5f, 0}, 1, out));
+    EXPECT_NEAR(out.y, 0, 0.2f);
+    nav.update(std::nanf(""));
+    nav.update(-1);
+    nav.removeAgent(far);
+    nav.removeAgent(far);
+}
