@@ -1,6 +1,7 @@
 #include "game/player/weapons/WeaponLinks.h"
 
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
 #include "game/frontend/SoundController.h"
 #include "game/level/InGameController.h"
 #include "game/level/InGameUIController.h"
@@ -12,37 +13,58 @@ namespace game::links {
 using namespace engine;
 
 namespace {
+// The level controller looked up once per frame: every weapon asks each frame, and a scene without
+// one would otherwise be searched again by each of them.
+struct LevelLookup final : WorldSystem {
+    bool searched = false;
+    Ref<InGameController> found;
+    void onFrameBegin() override { searched = false; }
+};
+
+InGameController* currentLevel() {
+    World* world = World::current();
+    if (!world) return nullptr;
+    if (!world->inFrame()) return InGameController::Instance();
+    auto& lookup = world->system<LevelLookup>();
+    if (InGameController* c = lookup.found.get()) return c;
+    if (!lookup.searched) {
+        lookup.found = InGameController::Instance();
+        lookup.searched = true;
+    }
+    return lookup.found.get();
+}
+
 // Built by other subsystems after the weapons: reached by type and operation name.
 constexpr std::string_view kBulletCamera = "BulletSimulationScript";
 constexpr std::string_view kSquad = "SquadController";
 } // namespace
 
 Component* levelController() {
-    return InGameController::Instance();
+    return currentLevel();
 }
 
 bool autoFireOn() {
-    InGameController* level = InGameController::Instance();
+    InGameController* level = currentLevel();
     return level && level->isAutoFire;
 }
 
 void setAutoFire(bool on) {
-    if (InGameController* level = InGameController::Instance()) level->isAutoFire = on;
+    if (InGameController* level = currentLevel()) level->isAutoFire = on;
 }
 
 std::optional<uint32_t> weaponLayerMask() {
-    InGameController* level = InGameController::Instance();
+    InGameController* level = currentLevel();
     if (!level) return std::nullopt;
     return uint32_t(level->wpLayerMask);
 }
 
 SceneObject* weaponSwitcher() {
-    InGameController* level = InGameController::Instance();
+    InGameController* level = currentLevel();
     return level ? level->weaponSwichter.get() : nullptr;
 }
 
 std::optional<bool> lastLevelEnemy() {
-    InGameController* level = InGameController::Instance();
+    InGameController* level = currentLevel();
     _LevelManager* manager = level ? level->_levelManager.get() : nullptr;
     if (!manager) return std::nullopt;
     int remaining = manager->totalEnemiesLeft;
