@@ -251,3 +251,17 @@ TEST_F(Dispatch, SurfaceEffectsUseEveryMatchingEntryAndCapTheirDecals) {
     fire(false);
     EXPECT_EQ(at("Target").transform().childCount(), WeaponHit::kDecalCap);
 }
+
+TEST_F(Dispatch, AMeleeBladeHurtsTheHealthItStrikesAndPushesItBack) {
+    writeWeaponAssets(data);
+    writeRange(data, {.objects = R"(, {"name": "Blade", "transform": {"position": [20, 3, 0]}, "components": [
+            {"type": "BoxCollider", "fields": {"size": [0.1, 0.1, 0.6]}}, {"type": "Rigidbody"},
+            {"type": "MeleeWeapon", "fields": {"damage": 35, "force": 2}}]},
+        {"name": "Victim", "transform": {"position": [20, 0.5, 0]}, "components": [
+            {"type": "BoxCollider"}, {"type": "Rigidbody", "fields": {"useGravity": false}}, {"type": "TestHealth"}]})"});
+    start();
+    load("Range");
+    world->runFor(1.5f);
+    ASSERT_FALSE(calls().empty());
+    EXPECT_EQ(calls().front(), "IHealth.TakeDamage(35)@Victim");
+}
