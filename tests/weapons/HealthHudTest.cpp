@@ -4,6 +4,7 @@
 
 #include "RangeScene.h"
 #include "WeaponsFixture.h"
+#include "engine/anim/Animator.h"
 #include "engine/input/KeyCode.h"
 #include "engine/scene/SceneObject.h"
 #include "game/level/InGameController.h"
@@ -244,12 +245,12 @@ TEST_F(Hud, ActionStatesFollowMovementRunAndFire) {
     EXPECT_TRUE(anim().state(WeaponAnimationSystem::Run));
     fire(true);
     step();
-    EXPECT_EQ(anim().animator.Fire, 1);
+    EXPECT_EQ(anim().parameters.Fire, 1);
     step();
-    EXPECT_EQ(anim().animator.Fire, 2);
+    EXPECT_EQ(anim().parameters.Fire, 2);
     fire(false);
     step();
-    EXPECT_EQ(anim().animator.Fire, -1);
+    EXPECT_EQ(anim().parameters.Fire, -1);
 }
 
 TEST_F(Hud, FiringFromTheFirstFrameIsTheFireStateAndAutoFireKeepsTheParameterAtOne) {
@@ -265,7 +266,7 @@ TEST_F(Hud, FiringFromTheFirstFrameIsTheFireStateAndAutoFireKeepsTheParameterAtO
     step(2);
     for (int i = 0; i < 5; ++i) {
         step();
-        EXPECT_EQ(anim().animator.Fire, 1);
+        EXPECT_EQ(anim().parameters.Fire, 1);
     }
 }
 
@@ -306,4 +307,25 @@ TEST_F(Hud, TheCrosshairFollowsAWeaponSwitchedWithoutTheInventory) {
     step(2);
     fire(false);
     EXPECT_EQ(arm("Up"), Vector2(0, 30));
+}
+
+TEST_F(Hud, TheWeaponsAnimatorReceivesTheParameters) {
+    data.write("assets/anim/Weapon.json", R"({"type": "AnimatorController", "fields": {"parameters": [
+        {"name": "Movement", "type": "Int"}, {"name": "Fire", "type": "Int"}, {"name": "Reload", "type": "Int"},
+        {"name": "Sight", "type": "Bool"}, {"name": "TakeOut", "type": "Trigger"}],
+        "layers": [{"name": "Base", "states": [{"name": "Idle"}]}]}})");
+    range({.rifle = R"(, {"type": "Animator", "fields": {"controller": "anim/Weapon"}})"});
+    auto& animator = get<Animator>("Player/Camera/Rifle");
+    fire(true);
+    step();
+    EXPECT_EQ(animator.GetInteger("Fire"), 1);
+    step();
+    EXPECT_EQ(animator.GetInteger("Fire"), 2);
+    fire(false);
+    key(KeyCode::W, true);
+    step(2);
+    EXPECT_EQ(animator.GetInteger("Movement"), 1);
+    anim().isZoomOn();
+    EXPECT_TRUE(animator.GetBool("Sight"));
+    EXPECT_EQ(log.count(LogLevel::Warning), 0);
 }

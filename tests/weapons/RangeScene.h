@@ -13,6 +13,7 @@ struct RangeOptions {
     std::string reload{};  // extra fields of its WeaponReloadSystem, each ending with ","
     std::string target{};  // extra components of the target, each starting with ","
     std::string objects{}; // extra root objects, each starting with ","
+    std::string rifle{};   // extra components of the rifle, each starting with ","
     std::string rifleAmmo = "weapons/RifleAmmo";
     float delay = 0.1f;
     int bulletCount = 30, clipCount = 90;
@@ -32,7 +33,8 @@ inline void writeRange(const TempData& data, const RangeOptions& o, const std::s
                               R"(, "maxBulletCount": 30,
        "clipCount": )" + std::to_string(o.clipCount) +
                               R"(, "maxClipCount": 90, "reloadTime": 1.5, "emptyReloadTime": 2}},
-     {"type": "WeaponAnimationSystem"},
+     {"type": "WeaponAnimationSystem"})" +
+                              o.rifle + R"(,
      {"type": "WeaponAttackSystem", "fields": {)" +
                               o.attack + R"( "attackPoint": "point", "rayBullet": ")" + o.rifleAmmo +
                               R"(", "delay": )" + std::to_string(o.delay) + R"(, "attackRange": 100,
