@@ -1,5 +1,7 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/SaveState.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -104,7 +106,7 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
         return false;
     }
     for (size_t i = 0; i < doc.size(); ++i) {
-        const Json& s = doc[i];
+        Json& s = doc[i];
         std::string where = file.string() + ": step " + std::to_string(i + 1);
         auto fail = [&](const std::string& why) {
             error = where + ": " + why;
@@ -124,7 +126,7 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
 
         Step step;
         step.where = where;
-        const Json& v = s[kind];
+        Json& v = s[kind];
         if (kind == "wait_frames") {
             if (!v.is_number_integer() || v.get<int64_t>() < 0)
                 return fail("expected a whole number of frames, 0 or more");
@@ -171,8 +173,9 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
                 } else if (k == "args") {
                     if (!it->is_array()) return fail("\"args\" is an array");
                     if (it->size() > 8) return fail("operations take at most eight arguments");
+                    // Moved, not copied: a copy of nested values would recurse.
                     for (auto& a : *it)
-                        step.args.push_back(a);
+                        step.args.push_back(std::move(a));
                 } else {
                     return fail("unexpected key \"" + k + "\" in call");
                 }
@@ -380,7 +383,7 @@ public:
             std::fflush(stdout);
             return true;
         }
-        return engine::writeTextFileAtomically(file, text, error);
+        return engine::writeTextFile(file, text, error);
     }
 
 private:
@@ -467,8 +470,6 @@ int runHeadless(const Options& options) {
     if (!fs::is_directory(dataDir / "scenes", ec))
         return badInput("no game data at " + dataDir.string() + " (expected a scenes/ folder; see --data)");
     engine::setDataDirectory(dataDir);
-    // Clips named in data ("sounds/shot.wav") are found in the same data folder.
-    engine::AudioClipLibrary::setRoot(dataDir);
 
     std::vector<Step> steps;
     std::string error;
@@ -480,7 +481,9 @@ int runHeadless(const Options& options) {
             return badInput("cannot use " + options.saveDir->string() + " as the save folder");
         engine::setPersistentDataFolder(*options.saveDir);
     }
-    engine::setPrefs(engine::PreferenceStore::openFile(engine::preferencesFile()));
+    // Never two writers of one store; a run whose progress can be neither read nor kept is refused.
+    auto saveLock = openSaveState(true, error);
+    if (!saveLock) return badInput(error);
     engine::rng().seed(options.seed);
 
     int result = Done;

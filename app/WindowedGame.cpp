@@ -1,5 +1,7 @@
 #include "app/WindowedGame.h"
 
+#include "app/SaveState.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -240,15 +242,15 @@ int runWindowedGame(const Options& options, const WindowOptions& window) {
     if (!fs::is_directory(dataDir / "scenes", ec))
         return bad("no game data at " + dataDir.string() + " (expected a scenes/ folder; see --data)");
     engine::setDataDirectory(dataDir);
-    // Clips named in data ("sounds/shot.wav") are found in the same data folder.
-    engine::AudioClipLibrary::setRoot(dataDir);
     if (options.saveDir) {
         fs::create_directories(*options.saveDir, ec);
         if (!fs::is_directory(*options.saveDir, ec))
             return bad("cannot use " + options.saveDir->string() + " as the save folder");
         engine::setPersistentDataFolder(*options.saveDir);
     }
-    engine::setPrefs(engine::PreferenceStore::openFile(engine::preferencesFile()));
+    std::string saveError;
+    auto saveLock = openSaveState(false, saveError);
+    if (!saveLock) return bad(saveError);
     engine::rng().seed(options.seed);
 
     int result = Done;

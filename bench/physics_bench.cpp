@@ -230,12 +230,38 @@ constexpr float kCastRadius = 0.3f;
 constexpr float kCastLength = 30;
 constexpr float kOverlapRadius = 2;
 
+// Our queries end at the world's bounds (grown by one unit), as nothing lies beyond them; the
+// baseline asks the library the same shortened query, so both sides do the same work.
+float clipToBounds(btDiscreteDynamicsWorld& w, btVector3 from, btVector3 dir, float length) {
+    btVector3 mn, mx;
+    w.getBroadphase()->getBroadphaseAabb(mn, mx);
+    mn -= btVector3(1, 1, 1);
+    mx += btVector3(1, 1, 1);
+    float t0 = 0, t1 = length;
+    for (int i = 0; i < 3; ++i) {
+        float d = dir[i], o = from[i];
+        if (std::fabs(d) < 1e-12f) {
+            if (o < mn[i] || o > mx[i]) return -1;
+            continue;
+        }
+        float a = (mn[i] - o) / d, b = (mx[i] - o) / d;
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1) return -1;
+    }
+    return t1;
+}
+
 // The same queries made directly on Bullet: the baseline of every comparison.
 struct DirectRay {
     const Layout& l;
     btDiscreteDynamicsWorld& w;
     bool operator()(size_t i) const {
-        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kRayLength;
+        btVector3 from = bt(l.rayFrom[i]), dir = bt(l.rayDir[i]);
+        float len = clipToBounds(w, from, dir, kRayLength);
+        if (len <= 0) return false;
+        btVector3 to = from + dir * len;
         btCollisionWorld::ClosestRayResultCallback cb(from, to);
         cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
                      btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
@@ -249,7 +275,14 @@ struct DirectSphereCast {
     btDiscreteDynamicsWorld& w;
     btSphereShape sphere{kCastRadius};
     bool operator()(size_t i) {
-        btVector3 from = bt(l.rayFrom[i]), to = from + bt(l.rayDir[i]) * kCastLength;
+        btVector3 from = bt(l.rayFrom[i]), dir = bt(l.rayDir[i]);
+        // Clipped as ours is: against the bounds grown by the sphere's reach.
+        float reach = kCastRadius * std::sqrt(3.0f);
+        float len = clipToBounds(w, from - dir * reach, dir, kCastLength + reach);
+        if (len <= 0) return false;
+        len = std::min(kCastLength, len - reach);
+        if (len <= 0) return false;
+        btVector3 to = from + dir * len;
         btCollisionWorld::ClosestConvexResultCallback cb(from, to);
         w.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
                           btTransform(btQuaternion::getIdentity(), to), cb, 0);
@@ -498,6 +531,139 @@ void BM_Compare_StepAwakeBodies(benchmark::State& state) {
     state.counters["ratio"] = oursNs / directNs;
 }
 
+// --- scaling: n bodies resting on one ground box, awake or asleep, ours against the library's own step
+
+// The library side gets what ours sets up: a pair filter callback, the same sleep thresholds, bounds
+// updated only for moving objects, a static ground that sleeps.
+struct DirectFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+        auto* oa = static_cast<const btCollisionObject*>(a->m_clientObject);
+        auto* ob = static_cast<const btCollisionObject*>(b->m_clientObject);
+        if (oa->isStaticObject() && ob->isStaticObject()) return false;
+        return (a->m_collisionFilterGroup & b->m_collisionFilterMask) &&
+               (b->m_collisionFilterGroup & a->m_collisionFilterMask);
+    }
+};
+
+struct ScaleWorlds {
+    int n;
+    PhysicsSpace ours;
+    std::vector<BodyId> bodies;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld w{&dispatcher, &broadphase, &solver, &config};
+    DirectFilter filter;
+    btBoxShape groundShape;
+    btCollisionObject groundObject;
+    btSphereShape sphere{0.5f};
+    btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
+    std::vector<std::unique_ptr<btRigidBody>> direct;
+    double oursBuildMs = 0, directBuildMs = 0;
+
+    static float side(int n) { return std::ceil(std::sqrt(float(n))) * 1.5f + 4; }
+    static Vector3 at(int i, int n) {
+        int row = static_cast<int>(std::ceil(std::sqrt(float(n))));
+        return {(i % row) * 1.5f - side(n) / 2 + 2, 0.5f, (i / row) * 1.5f - side(n) / 2 + 2};
+    }
+
+    explicit ScaleWorlds(int count)
+        : n(count), groundShape(btVector3(side(count) / 2, 0.5f, side(count) / 2)) {
+        using Clock = std::chrono::steady_clock;
+        auto t0 = Clock::now();
+        ColliderDesc g;
+        g.shape = ShapeDesc::box({side(n), 1, side(n)});
+        g.pose.position = {0, -0.5f, 0};
+        ours.createCollider(g);
+        for (int i = 0; i < n; ++i) {
+            BodyDesc bd;
+            bd.pose.position = at(i, n);
+            BodyId b = ours.createBody(bd);
+            ColliderDesc d;
+            d.shape = i % 2 ? ShapeDesc::sphere(0.5f) : ShapeDesc::box({1, 1, 1});
+            d.body = b;
+            ours.createCollider(d);
+            bodies.push_back(b);
+        }
+        auto t1 = Clock::now();
+        w.getPairCache()->setOverlapFilterCallback(&filter);
+        w.setForceUpdateAllAabbs(false);
+        groundObject.setCollisionShape(&groundShape);
+        groundObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
+        groundObject.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        groundObject.forceActivationState(ISLAND_SLEEPING);
+        w.addCollisionObject(&groundObject, 1, -1);
+        for (int i = 0; i < n; ++i) {
+            btCollisionShape* shape = i % 2 ? static_cast<btCollisionShape*>(&sphere) : &box;
+            btVector3 inertia;
+            shape->calculateLocalInertia(1, inertia);
+            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
+            info.m_startWorldTransform.setOrigin(bt(at(i, n)));
+            direct.push_back(std::make_unique<btRigidBody>(info));
+            direct.back()->setSleepingThresholds(0.1f, 0.1f);
+            w.addRigidBody(direct.back().get(), 1, -1);
+        }
+        auto t2 = Clock::now();
+        oursBuildMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        directBuildMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    ~ScaleWorlds() {
+        for (auto& b : direct)
+            w.removeRigidBody(b.get());
+        w.removeCollisionObject(&groundObject);
+    }
+    void wakeAll() {
+        for (BodyId b : bodies)
+            ours.wakeUp(b);
+        for (auto& b : direct)
+            b->activate(true);
+    }
+    int directAwake() const {
+        int k = 0;
+        for (auto& b : direct)
+            k += b->isActive();
+        return k;
+    }
+};
+
+// state.range(0): bodies; state.range(1): 1 awake (woken before every step), 0 asleep.
+void BM_Compare_StepScaling(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool awake = state.range(1) != 0;
+    ScaleWorlds s(n);
+    // Settle: resting bodies fall asleep within a few seconds on both sides.
+    for (int i = 0; i < 400 && (s.ours.awakeBodyCount() > 0 || s.directAwake() > 0); ++i) {
+        s.ours.step(0.02f);
+        s.w.stepSimulation(0.02f, 0, 0.02f);
+    }
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0, directNs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        if (awake) s.wakeAll();
+        // Alternate which side goes first, so that neither always meets the caches the other left.
+        bool oursFirst = round++ % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            auto t0 = Clock::now();
+            if (oursFirst == (k == 0))
+                s.ours.step(0.02f);
+            else
+                s.w.stepSimulation(0.02f, 0, 0.02f);
+            double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            (oursFirst == (k == 0) ? oursNs : directNs) += ns;
+        }
+    }
+    double steps = double(state.iterations());
+    state.counters["ours_ms"] = oursNs * 1e-6 / steps;
+    state.counters["direct_ms"] = directNs * 1e-6 / steps;
+    state.counters["ratio"] = oursNs / directNs;
+    state.counters["ours_awake"] = s.ours.awakeBodyCount();
+    state.counters["direct_awake"] = s.directAwake();
+    state.counters["ours_build_ms"] = s.oursBuildMs;
+    state.counters["direct_build_ms"] = s.directBuildMs;
+}
+
 // One frame of 100 character capsules walking on the level (their moves only).
 void BM_Frame100CapsuleMovers(benchmark::State& state) {
     OurLevel& level = ours();
@@ -538,16 +704,18 @@ void compare(benchmark::State& state, Ours ours, Direct direct) {
     constexpr size_t kBatch = 64;
     double oursNs = 0, directNs = 0;
     size_t queries = 0, start = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        for (size_t k = 0; k < kBatch; ++k)
-            ours((start + k) % kQueries);
-        auto t1 = Clock::now();
-        for (size_t k = 0; k < kBatch; ++k)
-            direct((start + k) % kQueries);
-        auto t2 = Clock::now();
-        oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        directNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        // Which side goes first alternates, so that neither always meets the caches the other warmed.
+        for (int side = 0; side < 2; ++side) {
+            bool runOurs = oursFirst == (side == 0);
+            auto t0 = Clock::now();
+            for (size_t k = 0; k < kBatch; ++k)
+                runOurs ? ours((start + k) % kQueries) : direct((start + k) % kQueries);
+            double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            (runOurs ? oursNs : directNs) += ns;
+        }
+        oursFirst = !oursFirst;
         queries += kBatch;
         start = (start + kBatch) % kQueries;
     }
@@ -665,6 +833,21 @@ BENCHMARK(BM_OverlapSphere_Physics);
 BENCHMARK(BM_OverlapSphere_Direct);
 BENCHMARK(BM_StepAwakeBodies)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compare_StepAwakeBodies)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Compare_StepScaling)
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare_StepScaling)
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare_StepScaling)
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame100CapsuleMovers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -117,6 +118,49 @@ void BM_OpenFile(benchmark::State& state) {
     fs::remove_all(db.parent_path());
 }
 BENCHMARK(BM_OpenFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A first launch seeding N catalogue keys into a fresh file: each key committed on its own (the
+// baseline), or all in one transaction. Both sides write the same keys to a new file.
+void seed(benchmark::State& state, bool together) {
+    Log::setEchoToStderr(false);
+    const int n = int(state.range(0));
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i)
+        keys.push_back("Weapon" + std::to_string(i));
+    const fs::path db = scratchDb(together ? "seed-one" : "seed-each");
+    std::uint64_t commits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(db.parent_path());
+        fs::create_directories(db.parent_path());
+        auto s = PreferenceStore::openFile(db);
+        const auto before = s->commits();
+        state.ResumeTiming();
+        {
+            std::optional<PrefsTransaction> t;
+            if (together) t.emplace(*s);
+            for (auto& k : keys)
+                s->setString(k, "NON");
+        }
+        state.PauseTiming();
+        commits = s->commits() - before;
+        s.reset();
+        state.ResumeTiming();
+    }
+    fs::remove_all(db.parent_path());
+    state.counters["commits"] = double(commits);
+    state.counters["us_per_key"] = benchmark::Counter(
+        double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+void BM_SeedEachKeyCommitted(benchmark::State& state) {
+    seed(state, false);
+}
+void BM_SeedInOneTransaction(benchmark::State& state) {
+    seed(state, true);
+}
+BENCHMARK(BM_SeedEachKeyCommitted)->Arg(10)->Arg(25)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeedInOneTransaction)->Arg(10)->Arg(25)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

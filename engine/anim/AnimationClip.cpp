@@ -56,15 +56,27 @@ std::string parseChannel(ClipCurve& c) {
     const ComponentType* type = ComponentType::find(c.component);
     if (!type) return "unknown component type " + quoted(c.component);
     c.kind = ChannelKind::Field;
+    // field[.record field ...][.x|y|z|w|r|g|b|a]
     size_t dot = c.property.find('.');
     c.field = c.property.substr(0, dot);
     c.sub = 0;
+    c.inner.clear();
     if (dot != std::string::npos) {
-        std::string_view tail = std::string_view(c.property).substr(dot + 1);
-        c.sub = subIndex(tail, "xyzw");
-        if (c.sub < 0) c.sub = subIndex(tail, "rgba");
-        if (c.sub < 0)
-            return "unknown part " + quoted(tail) + " of field " + quoted(c.field) + " (x|y|z|w, r|g|b|a)";
+        std::string rest = c.property.substr(dot + 1);
+        size_t last = rest.rfind('.');
+        std::string_view tail =
+            last == std::string::npos ? std::string_view(rest) : std::string_view(rest).substr(last + 1);
+        int sub = subIndex(tail, "xyzw");
+        if (sub < 0) sub = subIndex(tail, "rgba");
+        if (sub >= 0) {
+            c.sub = sub;
+            c.inner = last == std::string::npos ? std::string() : rest.substr(0, last);
+        } else {
+            c.inner = rest;
+        }
+        if (c.inner.find("..") != std::string::npos ||
+            (!c.inner.empty() && (c.inner.front() == '.' || c.inner.back() == '.')))
+            return "unknown part " + quoted(rest) + " of field " + quoted(c.field);
     }
     if (!type->findField(c.field)) return c.component + " has no field " + quoted(c.field);
     return {};

@@ -12,9 +12,9 @@
 //
 // Transform properties: localPosition.x|y|z, localRotation.x|y|z|w (a quaternion, blended and
 // normalised), localScale.x|y|z. A component property is a field name, with .x|y|z|w or .r|g|b|a
-// for a vector or colour field. The "Animator" component's properties are its float parameters.
-// The path "" is the animated object itself: its position and rotation curves are root motion.
-// "length" 0 means the time of the last key of any curve.
+// for a vector or colour field, and record fields in between ("material.color.a"). The "Animator" component's
+// properties are its float parameters. The path "" is the animated object itself: its position and rotation
+// curves are root motion. "length" 0 means the time of the last key of any curve.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +49,7 @@ struct ClipCurve {
     ChannelKind kind = ChannelKind::LocalPosition;
     int sub = 0;       // component of a vector, quaternion or colour
     std::string field; // field or parameter name
+    std::string inner; // record fields inside the field, "color" of "material.color.a"
 
     template <class D>
     static void describe(D& d) {

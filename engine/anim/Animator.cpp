@@ -19,7 +19,8 @@ namespace {
 // Archives that read or write one float of a field (a float, a vector's or colour's part).
 class FieldArchive : public Archive {
 public:
-    FieldArchive(bool write, int sub, float value) : m_write(write), m_sub(sub), m_value(value) {}
+    FieldArchive(bool write, int sub, float value, std::string_view inner = {})
+        : m_write(write), m_sub(sub), m_value(value), m_inner(inner) {}
     bool reading() const override { return m_write; }
     float value() const { return m_value; }
     bool matched() const { return m_matched; }
@@ -52,12 +53,28 @@ public:
     void endElement() override {}
     void endList() override {}
     void beginRecord() override {}
-    bool beginField(std::string_view) override { return false; }
-    void endField() override {}
+    // Walks into the record fields named by `inner`, one segment per level.
+    bool beginField(std::string_view name) override {
+        if (m_pos >= m_inner.size() && !m_inner.empty()) return false;
+        size_t end = m_inner.find('.', m_pos);
+        std::string_view segment =
+            m_inner.substr(m_pos, end == std::string_view::npos ? std::string_view::npos : end - m_pos);
+        if (m_inner.empty() || segment != name) return false;
+        m_stack[m_depth++ & 7] = m_pos;
+        m_pos = end == std::string_view::npos ? m_inner.size() : end + 1;
+        m_entered = end == std::string_view::npos;
+        return true;
+    }
+    void endField() override {
+        if (m_depth > 0) m_pos = m_stack[--m_depth & 7];
+        m_entered = false;
+    }
     void endRecord() override {}
 
 private:
+    bool atTarget() const { return m_inner.empty() ? m_depth == 0 : m_entered; }
     void touch(float& v) {
+        if (!atTarget()) return;
         m_matched = true;
         if (m_write)
             v = m_value;
@@ -70,6 +87,11 @@ private:
     bool m_write;
     int m_sub;
     float m_value;
+    std::string_view m_inner;
+    size_t m_pos = 0;
+    size_t m_stack[8] = {};
+    int m_depth = 0;
+    bool m_entered = false;
     bool m_matched = false;
 };
 
@@ -324,7 +346,7 @@ struct Animator::Runtime {
                     t.object = {};
                     break;
                 }
-                FieldArchive peek(false, ch.sub, 0);
+                FieldArchive peek(false, ch.sub, 0, ch.inner);
                 t.field->visit(*componentOf(t.component), peek);
                 if (!peek.matched()) {
                     warnOnce(a, ch.path + ch.component + ch.field,
@@ -680,7 +702,7 @@ struct Animator::Runtime {
                 break;
             case ChannelKind::Field:
                 if (Component* c = componentOf(targets[i].component)) {
-                    FieldArchive poke(true, ch.sub, v[0]);
+                    FieldArchive poke(true, ch.sub, v[0], ch.inner);
                     targets[i].field->visit(*c, poke);
                 }
                 break;

@@ -63,7 +63,8 @@ void AnimatorController::prepareImpl(std::vector<std::string>& problems) {
     auto channelOf = [&](const ClipCurve& c) -> int {
         bool transform = c.kind == ChannelKind::LocalPosition || c.kind == ChannelKind::LocalRotation ||
                          c.kind == ChannelKind::LocalScale;
-        auto key = std::make_tuple(c.path, int(c.kind), c.component, c.field, transform ? 0 : c.sub);
+        auto key =
+            std::make_tuple(c.path, int(c.kind), c.component, c.field + "." + c.inner, transform ? 0 : c.sub);
         auto it = channelIndex.find(key);
         if (it != channelIndex.end()) return it->second;
         AnimChannel ch;
@@ -71,6 +72,7 @@ void AnimatorController::prepareImpl(std::vector<std::string>& problems) {
         ch.kind = c.kind;
         ch.component = c.component;
         ch.field = c.field;
+        ch.inner = c.inner;
         ch.sub = transform ? 0 : c.sub;
         ch.slot = slotCount;
         if (c.kind == ChannelKind::Parameter) ch.parameter = findParameter(c.field);
@@ -90,8 +92,10 @@ void AnimatorController::prepareImpl(std::vector<std::string>& problems) {
         for (size_t i = 0; i < clip->curves.size(); ++i) {
             const ClipCurve& c = clip->curves[i];
             if (c.kind == ChannelKind::Parameter) {
+                // A clip may drive parameters some controllers that play it do not have.
                 int p = findParameter(c.field);
-                if (p < 0 || parameters[size_t(p)].type != AnimatorParameterType::Float) {
+                if (p < 0) continue;
+                if (parameters[size_t(p)].type != AnimatorParameterType::Float) {
                     problems.push_back(where + ": clip " + quoted(asset.path()) + " animates " +
                                        quoted(c.field) +
                                        ", which is not a float parameter of this controller");

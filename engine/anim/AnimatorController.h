@@ -162,7 +162,7 @@ struct AnimatorLayer {
 struct AnimChannel {
     std::string path;
     ChannelKind kind = ChannelKind::LocalPosition;
-    std::string component, field;
+    std::string component, field, inner;
     int sub = 0;
     int slot = 0;       // first pose slot
     int parameter = -1; // for parameter channels

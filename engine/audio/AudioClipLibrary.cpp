@@ -2,6 +2,7 @@
 
 #include "engine/audio/Wav.h"
 #include "engine/core/Log.h"
+#include "engine/data/DataFiles.h"
 #include "engine/scene/Archive.h"
 
 #include <map>
@@ -10,7 +11,8 @@ namespace engine {
 
 namespace {
 struct Library {
-    std::filesystem::path root = "data";
+    std::filesystem::path root; // empty: the data folder's assets
+    std::filesystem::path loadedFrom;
     std::map<std::string, AudioClipPtr, std::less<>> clips;
     std::map<std::string, std::string, std::less<>> failures;
 };
@@ -21,29 +23,35 @@ Library& library() {
 
 std::string checkPath(std::string_view path) {
     if (path.empty()) return "empty asset path";
-    std::filesystem::path p(path);
-    if (p.is_absolute() || path.front() == '/' || path.front() == '\\') return "asset path must be relative";
-    for (auto& part : p)
-        if (part == "..") return "asset path must not leave the data folder";
+    if (!isSafeDataPath(path)) return "not a usable asset path (a relative path inside the data folder)";
     return {};
 }
 } // namespace
 
 void AudioClipLibrary::setRoot(std::filesystem::path root) {
+    library().root = std::move(root);
+}
+
+std::filesystem::path AudioClipLibrary::root() {
+    const auto& l = library();
+    return l.root.empty() ? dataDirectory() / "assets" : l.root;
+}
+
+namespace {
+// Clips by path belong to one folder: after a change of folder they are read anew.
+Library& current() {
     auto& l = library();
-    if (root != l.root) {
+    if (std::filesystem::path from = AudioClipLibrary::root(); from != l.loadedFrom) {
         l.clips.clear();
         l.failures.clear();
+        l.loadedFrom = std::move(from);
     }
-    l.root = std::move(root);
+    return l;
 }
-
-const std::filesystem::path& AudioClipLibrary::root() {
-    return library().root;
-}
+} // namespace
 
 AudioClipPtr AudioClipLibrary::load(std::string_view path, std::string* error) {
-    auto& l = library();
+    auto& l = current();
     if (auto it = l.clips.find(path); it != l.clips.end()) return it->second;
     if (auto it = l.failures.find(path); it != l.failures.end()) {
         if (error) *error = it->second;
@@ -52,7 +60,7 @@ AudioClipPtr AudioClipLibrary::load(std::string_view path, std::string* error) {
     std::string why = checkPath(path);
     AudioClipPtr clip;
     if (why.empty()) {
-        auto result = loadWavFile(l.root / std::filesystem::path(path));
+        auto result = loadWavFile(l.loadedFrom / std::filesystem::path(path));
         if (result)
             clip = std::move(result.clip);
         else
@@ -71,7 +79,7 @@ AudioClipPtr AudioClipLibrary::load(std::string_view path, std::string* error) {
 }
 
 void AudioClipLibrary::add(std::string path, AudioClipPtr clip) {
-    auto& l = library();
+    auto& l = current();
     l.failures.erase(path);
     l.clips[std::move(path)] = std::move(clip);
 }

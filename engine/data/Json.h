@@ -16,8 +16,12 @@ namespace engine {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// Arrays and objects nest at most this deep in a data file, a script or any JSON the engine reads.
+inline constexpr size_t kMaxJsonDepth = 256;
+
 // False, with errors naming `file` (the name shown in messages), when the text is not one JSON
-// value or repeats a key in an object.
+// value, repeats a key in an object, holds a NUL byte or a number beyond the range of a double, or
+// nests deeper than kMaxJsonDepth. Parsing takes time linear in the text and no recursion.
 bool parseJson(std::string_view text, const std::string& file, Json& out, std::vector<LoadError>& errors);
 // Reads and parses; a missing or unreadable file is an error too.
 bool readJsonFile(const std::filesystem::path& path, Json& out, std::vector<LoadError>& errors);
@@ -30,7 +34,10 @@ OrderedJson floatToJson(float v);
 std::string appendPointer(std::string_view pointer, std::string_view key);
 std::string appendPointer(std::string_view pointer, size_t index);
 
-// Writes through a temporary file renamed over the target, so a crash never leaves half a file.
-bool writeTextFileAtomically(const std::filesystem::path& path, std::string_view text, std::string& error);
+// Writes a file the way a person asking for output at a path expects: a regular file (or a new
+// one) is replaced atomically, through a temporary file renamed over it, so a crash never leaves
+// half a file; a pipe or a device is written to as it stands; a symbolic link is followed and
+// what it names is written by the same rule, the link itself left in place.
+bool writeTextFile(const std::filesystem::path& path, std::string_view text, std::string& error);
 
 } // namespace engine

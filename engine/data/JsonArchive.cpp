@@ -401,12 +401,6 @@ void JsonReader::assetPath(std::string& path, std::string_view kind) {
     } else if (const AssetType* type = AssetTypes::find(kind)) {
         if (!m_context.loadAsset) return error("data assets cannot be referenced here");
         if (!m_context.loadAsset(p, *type, top().pointer)) return;
-    } else if (kind == "audio") {
-        // Clips load from the data folder itself (data/sounds/...), where the synthesiser puts them.
-        std::error_code ec;
-        const auto file = dataDirectory() / p;
-        if (!std::filesystem::is_regular_file(file, ec))
-            return error("no audio asset " + inQuotes(p) + " (looked for " + file.string() + ")");
     } else {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(assetFile(p), ec))

@@ -62,11 +62,28 @@ std::string keyList(const char* const (&keys)[N]) {
 
 // Builds the objects of one file: first every object and component (so references may point
 // forwards), then the fields.
+// The objects below and including a root, and the levels of its hierarchy; without recursion.
+void measureTree(const SceneObject& root, size_t& objects, size_t& depth) {
+    objects = 0;
+    depth = 0;
+    std::vector<std::pair<const Transform*, size_t>> open{{&root.transform(), 1}};
+    while (!open.empty()) {
+        auto [t, level] = open.back();
+        open.pop_back();
+        ++objects;
+        depth = std::max(depth, level);
+        for (const Transform* c : t->children())
+            open.push_back({c, level + 1});
+    }
+}
+
 class FileBuilder {
 public:
-    FileBuilder(World& world, ReadContext& context) : m_world(world), m_ctx(context) {}
+    FileBuilder(World& world, ReadContext& context, size_t& created, bool& tooLarge)
+        : m_world(world), m_ctx(context), m_created(created), m_tooLarge(tooLarge) {}
 
-    SceneObject* build(const Json& j, const std::string& p, Transform* parent);
+    // `level` is the object's level in the hierarchy (1 for a root).
+    SceneObject* build(const Json& j, const std::string& p, Transform* parent, size_t level = 1);
     void readFields();
 
 private:
@@ -86,8 +103,21 @@ private:
         const Json* fields;
         std::string pointer;
     };
+    // False, with the reason, once the load would create more than its share of objects.
+    bool reserve(size_t objects, const std::string& p) {
+        if (m_tooLarge) return false;
+        m_created += objects;
+        if (m_created <= kMaxObjectsPerLoad) return true;
+        m_tooLarge = true;
+        m_ctx.error(p, "the load would create more than " + std::to_string(kMaxObjectsPerLoad) +
+                           " objects (templates included)");
+        return false;
+    }
+
     World& m_world;
     ReadContext& m_ctx;
+    size_t& m_created;
+    bool& m_tooLarge;
     std::vector<Pending> m_pending;
     std::map<std::string, std::string, std::less<>> m_idPlaces;
 };
@@ -160,7 +190,12 @@ void FileBuilder::addComponent(const Json& j, const std::string& p, SceneObject&
     }
 }
 
-SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* parent) {
+SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* parent, size_t level) {
+    if (m_tooLarge) return nullptr;
+    if (level > kMaxHierarchyDepth) {
+        m_ctx.error(p, "objects nested deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
+        return nullptr;
+    }
     if (!j.is_object()) {
         m_ctx.error(p, "expected an object {\"name\": ..., \"components\": [...], ...}");
         return nullptr;
@@ -186,6 +221,14 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
         }
         SceneObject* tmpl = m_ctx.loadTemplate(tmplIt->get_ref<const std::string&>(), tp);
         if (!tmpl) return nullptr;
+        size_t objects = 0, depth = 0;
+        measureTree(*tmpl, objects, depth);
+        if (level - 1 + depth > kMaxHierarchyDepth) {
+            m_ctx.error(tp, "the template's objects would stand deeper than " +
+                                std::to_string(kMaxHierarchyDepth) + " levels");
+            return nullptr;
+        }
+        if (!reserve(objects, tp)) return nullptr;
         o = &m_world.spawn(*tmpl, parent);
         if (auto name = j.find("name"); name != j.end()) {
             std::string n;
@@ -197,6 +240,7 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
             m_ctx.error(name == j.end() ? p : appendPointer(p, "name"), "an object needs a \"name\" string");
             return nullptr;
         }
+        if (!reserve(1, p)) return nullptr;
         o = &m_world.createObject(name->get<std::string>(), parent);
     }
 
@@ -243,7 +287,8 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
             m_ctx.error(chp, "expected an array of objects");
         else
             for (size_t i = 0; i < children->size(); ++i)
-                build((*children)[i], appendPointer(chp, i), &o->transform());
+                if (!build((*children)[i], appendPointer(chp, i), &o->transform(), level + 1) && m_tooLarge)
+                    break;
     }
     return o;
 }
@@ -332,8 +377,20 @@ bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId
         return false;
     };
 
+    // The outermost file of a load starts its count of objects; templates it brings in add to it.
+    const bool outermost = m_buildDepth++ == 0;
+    if (outermost) {
+        m_loadObjects = 0;
+        m_loadTooLarge = false;
+        m_loadTooDeep = false;
+        m_loadTemplates.clear();
+    }
+    struct Depth {
+        int& d;
+        ~Depth() { --d; }
+    } depth{m_buildDepth};
     World::CreationBatch batch(w);
-    FileBuilder builder(w, ctx);
+    FileBuilder builder(w, ctx, m_loadObjects, m_loadTooLarge);
     if (scene) {
         if (!doc.is_object()) {
             ctx.error("", "a scene file is an object {\"objects\": [...]}");
@@ -346,7 +403,7 @@ bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId
             if (objects == doc.end() || !objects->is_array()) {
                 ctx.error(objects == doc.end() ? "" : "/objects", "a scene file needs an array \"objects\"");
             } else {
-                for (size_t i = 0; i < objects->size(); ++i)
+                for (size_t i = 0; i < objects->size() && !m_loadTooLarge; ++i)
                     if (SceneObject* o = builder.build((*objects)[i], appendPointer("/objects", i), nullptr))
                         roots.push_back(o->handle());
             }
@@ -362,6 +419,14 @@ bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId
         for (HandleId id : roots)
             if (SceneObject* o = objectOf(id)) w.destroyImmediate(*o);
         roots.clear();
+        if (outermost) {
+            for (const std::string& path : m_loadTemplates)
+                if (auto it = m_templates.find(path); it != m_templates.end()) {
+                    if (SceneObject* o = objectOf(it->second.root)) w.destroyImmediate(*o);
+                    m_templates.erase(it);
+                }
+            m_loadTemplates.clear();
+        }
         return false;
     }
     return true;
@@ -408,6 +473,13 @@ SceneObject* Resources::loadTemplate(std::string_view path, std::vector<LoadErro
         errors.push_back({file.string(), "", "the template " + inQuotes(path) + " contains itself"});
         return nullptr;
     }
+    if (m_loading.size() >= kMaxTemplateDepth) {
+        m_loadTooDeep = true;
+        errors.push_back(
+            {file.string(), "",
+             "templates use templates more than " + std::to_string(kMaxTemplateDepth) + " deep"});
+        return nullptr;
+    }
     m_loading.emplace(path);
     std::vector<HandleId> roots;
     std::vector<LoadError> own;
@@ -421,9 +493,12 @@ SceneObject* Resources::loadTemplate(std::string_view path, std::vector<LoadErro
     }
     m_loading.erase(m_loading.find(path));
     errors.insert(errors.end(), own.begin(), own.end());
+    // Refused for the size of the load that brought it in, not for itself: read it again next time.
+    if (!ok && (m_loadTooLarge || m_loadTooDeep)) return nullptr;
     TemplateEntry entry;
     if (ok && !roots.empty()) {
         entry.root = roots.front();
+        if (m_buildDepth > 0) m_loadTemplates.emplace_back(path);
     } else {
         entry.failed = true;
         entry.errors = std::move(own);

@@ -17,6 +17,11 @@
 //
 // A file that does not load is refused whole: nothing of it stays in the world, and every error
 // (file, JSON pointer, reason) is logged.
+//
+// Limits, so that no file can exhaust the stack or the memory: an object hierarchy is at most
+// kMaxHierarchyDepth levels deep (templates' objects included), templates use templates at most
+// kMaxTemplateDepth deep, and one load (a scene, a template, an asset, with every template they
+// bring in) creates at most kMaxObjectsPerLoad objects.
 #include <map>
 #include <memory>
 #include <set>
@@ -29,6 +34,10 @@
 #include "engine/scene/World.h"
 
 namespace engine {
+
+inline constexpr size_t kMaxHierarchyDepth = 100;
+inline constexpr size_t kMaxTemplateDepth = 32;
+inline constexpr size_t kMaxObjectsPerLoad = 100000;
 
 // An asynchronous scene load. Progress rises to 0.9 while the scene is read and built (not yet
 // active) and holds there while allowSceneActivation is false; once allowed, the scene replaces
@@ -111,6 +120,13 @@ private:
     std::map<std::string, AssetEntry, std::less<>> m_assets;
     std::set<std::string, std::less<>> m_loading; // templates being read, to refuse cycles
     std::vector<std::shared_ptr<SceneLoad>> m_loads;
+    // What the outermost load in progress has created so far, against kMaxObjectsPerLoad.
+    size_t m_loadObjects = 0;
+    bool m_loadTooLarge = false;
+    bool m_loadTooDeep = false; // a chain of templates past kMaxTemplateDepth
+    int m_buildDepth = 0;       // files being built, nested through templates
+    // Templates first read during the load in progress: a refused load takes them with it.
+    std::vector<std::string> m_loadTemplates;
 };
 
 } // namespace engine

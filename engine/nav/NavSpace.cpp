@@ -7,18 +7,26 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
+#include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
 #include <Recast.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace engine {
 
 namespace {
 
-constexpr int kMaxAgents = 256;
+constexpr int kMinCrowd = 32; // the crowd starts this large and doubles as the scene asks for more
 constexpr float kMaxAgentRadius = 2.0f;
+constexpr int kTileCells = 48;     // tile side in cells
+constexpr int kLayersPerTile = 4;  // expected floors over one another, for sizing
+constexpr int kMaxCarvers = 1024;  // carving obstacles at once
+constexpr int kTilesPerUpdate = 4; // tile rebuilds per update at most, so a change never stalls a frame
+constexpr size_t kScratchBytes = 1u << 20;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr unsigned short kWalkFlag = 1;
 
@@ -42,6 +50,8 @@ struct HeightfieldDeleter {
     void operator()(dtNavMesh* p) const { dtFreeNavMesh(p); }
     void operator()(dtNavMeshQuery* p) const { dtFreeNavMeshQuery(p); }
     void operator()(dtCrowd* p) const { dtFreeCrowd(p); }
+    void operator()(dtTileCache* p) const { dtFreeTileCache(p); }
+    void operator()(rcHeightfieldLayerSet* p) const { rcFreeHeightfieldLayerSet(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, HeightfieldDeleter>;
@@ -65,6 +75,7 @@ struct ObstacleRec {
     bool carve = false;
     // Carving state: the shape last carved into the mesh, and how long it has stood still.
     bool carved = false;
+    dtObstacleRef carveRef = 0;
     NavObstacleShape carvedShape;
     Vector3 lastPosition;
     float still = 0;
@@ -90,16 +101,55 @@ bool sameShape(const NavObstacleShape& a, const NavObstacleShape& b) {
     return a.center == b.center && a.halfExtents == b.halfExtents && a.rotation == b.rotation;
 }
 
-// Footprint corners of an obstacle grown by the agent radius, counter-clockwise seen from above.
-void footprint(const NavObstacleShape& s, float grow, float out[12]) {
-    Vector3 h(std::fabs(s.halfExtents.x) + grow, 0, std::fabs(s.halfExtents.z) + grow);
-    const Vector3 corners[4] = {{-h.x, 0, -h.z}, {h.x, 0, -h.z}, {h.x, 0, h.z}, {-h.x, 0, h.z}};
-    for (int i = 0; i < 4; ++i) {
-        Vector3 w = s.center + s.rotation * corners[i];
-        out[i * 3] = w.x;
-        out[i * 3 + 1] = w.y;
-        out[i * 3 + 2] = w.z;
+// The tile cache keeps each tile's layers to rebuild from; they are kept as they are.
+struct StoreAsIs : dtTileCacheCompressor {
+    int maxCompressedSize(const int bufferSize) override { return bufferSize; }
+    dtStatus compress(const unsigned char* buffer, const int bufferSize, unsigned char* compressed,
+                      const int maxCompressedSize, int* compressedSize) override {
+        if (bufferSize > maxCompressedSize) return DT_FAILURE | DT_BUFFER_TOO_SMALL;
+        std::memcpy(compressed, buffer, static_cast<size_t>(bufferSize));
+        *compressedSize = bufferSize;
+        return DT_SUCCESS;
     }
+    dtStatus decompress(const unsigned char* compressed, const int compressedSize, unsigned char* buffer,
+                        const int maxBufferSize, int* bufferSize) override {
+        if (compressedSize > maxBufferSize) return DT_FAILURE | DT_BUFFER_TOO_SMALL;
+        std::memcpy(buffer, compressed, static_cast<size_t>(compressedSize));
+        *bufferSize = compressedSize;
+        return DT_SUCCESS;
+    }
+};
+
+// Scratch memory for tile rebuilds, reused: a rebuild allocates nothing.
+struct Scratch : dtTileCacheAlloc {
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(kScratchBytes);
+    size_t top = 0;
+    void reset() override { top = 0; }
+    void* alloc(const size_t size) override {
+        size_t rounded = (size + 15) & ~size_t(15);
+        if (top + rounded > buffer.size()) return nullptr;
+        void* p = buffer.data() + top;
+        top += rounded;
+        return p;
+    }
+    void free(void*) override {}
+};
+
+// Walkable polygons get the flag queries and the crowd look for; counts the tiles built.
+struct MarkWalkable : dtTileCacheMeshProcess {
+    int tilesBuilt = 0;
+    void process(dtNavMeshCreateParams* params, unsigned char* areas, unsigned short* flags) override {
+        for (int i = 0; i < params->polyCount; ++i)
+            flags[i] = areas[i] == DT_TILECACHE_WALKABLE_AREA ? kWalkFlag : 0;
+        ++tilesBuilt;
+    }
+};
+
+int bitsFor(unsigned v) {
+    int bits = 0;
+    while ((1u << bits) < v)
+        ++bits;
+    return bits;
 }
 
 } // namespace
@@ -112,14 +162,19 @@ struct NavSpace::Impl {
     Owned<dtNavMesh> nav;
     Owned<dtNavMeshQuery> query;
     Owned<dtCrowd> crowd;
+    Owned<dtTileCache> tiles;
+    StoreAsIs store;
+    Scratch scratch;
+    MarkWalkable marker;
     dtQueryFilter filter;
-    int polys = 0;
     int builds = 0;
+    int tileCount = 0;
+    int tilesAtBuildTotal = 0;  // tile meshes made up to the end of the last full build
+    bool carvingSettled = true; // every carving change is in the tiles
     std::vector<AgentRec> agents;
     std::vector<uint32_t> freeAgents;
     std::vector<ObstacleRec> obstacles;
     std::vector<uint32_t> freeObstacles;
-    bool dirty = false;
 
     Impl() {
         filter.setIncludeFlags(kWalkFlag);
@@ -149,6 +204,45 @@ struct NavSpace::Impl {
         ref = 0;
         if (dtStatusFailed(query->findNearestPoly(pos, extents, &filter, &ref, out)) || !ref) return false;
         return true;
+    }
+
+    // Agents and steered-around obstacles both stand in the crowd.
+    int crowdNeeded() const {
+        int n = 0;
+        for (const AgentRec& a : agents)
+            n += a.alive;
+        for (const ObstacleRec& o : obstacles)
+            n += o.alive && !o.carve;
+        return n;
+    }
+    bool makeCrowd(int capacity) {
+        Owned<dtCrowd> c(dtAllocCrowd());
+        if (!c || !c->init(capacity, kMaxAgentRadius, nav.get())) return false;
+        dtQueryFilter* cf = c->getEditableFilter(0);
+        cf->setIncludeFlags(kWalkFlag);
+        cf->setExcludeFlags(0);
+        // Everyone moves over to the new crowd where they stand.
+        for (AgentRec& a : agents) {
+            if (!a.alive) continue;
+            if (const dtCrowdAgent* ag = crowdAgent(a)) a.position = {ag->npos[0], ag->npos[1], ag->npos[2]};
+            a.crowd = -1;
+        }
+        for (ObstacleRec& o : obstacles)
+            o.crowd = -1;
+        crowd = std::move(c);
+        for (AgentRec& a : agents)
+            if (a.alive) place(a);
+        for (ObstacleRec& o : obstacles)
+            if (o.alive) placeObstacle(o);
+        return true;
+    }
+    // A full crowd doubles when one more joins.
+    void ensureCrowd() {
+        if (!crowd) return;
+        int need = crowdNeeded();
+        if (need <= crowd->getAgentCount()) return;
+        if (!makeCrowd(std::max(need, crowd->getAgentCount() * 2)))
+            Log::error("navigation: no memory for a larger crowd", "nav");
     }
 
     void place(AgentRec& a) {
@@ -193,10 +287,42 @@ struct NavSpace::Impl {
         o.crowd = idx;
     }
 
+    // Carving goes through the tile cache, which rebuilds only the tiles an obstacle touches.
+    // The box is grown by the agent radius (the level was eroded by it) and reaches an agent's
+    // height below, so that nothing stands under it either.
+    bool carve(ObstacleRec& o) {
+        if (!tiles) return false;
+        if (o.carveRef && dtStatusFailed(tiles->removeObstacle(o.carveRef))) return false;
+        o.carveRef = 0;
+        o.carved = false;
+        const NavObstacleShape& sh = o.shape;
+        Vector3 h(std::fabs(sh.halfExtents.x), std::fabs(sh.halfExtents.y), std::fabs(sh.halfExtents.z));
+        float c[3] = {sh.center.x, sh.center.y - settings.agentHeight * 0.5f, sh.center.z};
+        float e[3] = {h.x + settings.agentRadius, h.y + settings.agentHeight * 0.5f,
+                      h.z + settings.agentRadius};
+        Vector3 f = sh.rotation * Vector3(0, 0, 1);
+        float yaw = std::atan2(f.x, f.z);
+        dtObstacleRef ref = 0;
+        if (dtStatusFailed(tiles->addBoxObstacle(c, e, yaw, &ref)))
+            return false; // full: tried again next update
+        o.carveRef = ref;
+        o.carved = true;
+        o.carvedShape = o.shape;
+        return true;
+    }
+    void uncarve(ObstacleRec& o) {
+        if (tiles && o.carveRef) tiles->removeObstacle(o.carveRef);
+        o.carveRef = 0;
+        o.carved = false;
+    }
+
     bool rebuild(std::string* error);
     float remaining(const AgentRec& a) const;
 };
 
+// The level is cut into square tiles; each tile's height layers go into the tile cache, which
+// makes the tile's polygons from them, and again (that tile only) whenever a carving obstacle that
+// touches it comes or goes.
 bool NavSpace::Impl::rebuild(std::string* error) {
     const NavBuildSettings& s = settings;
     const int nv = static_cast<int>(verts.size() / 3);
@@ -215,138 +341,193 @@ bool NavSpace::Impl::rebuild(std::string* error) {
     cfg.maxVertsPerPoly = 6;
     cfg.detailSampleDist = cfg.cs * 6.0f;
     cfg.detailSampleMaxError = cfg.ch;
-    rcCalcBounds(verts.data(), nv, cfg.bmin, cfg.bmax);
-    rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-    if (cfg.width <= 0 || cfg.height <= 0 ||
-        static_cast<long long>(cfg.width) * cfg.height > 64ll * 1024 * 1024) {
+    cfg.tileSize = kTileCells;
+    cfg.borderSize = cfg.walkableRadius + 3;
+    cfg.width = cfg.tileSize + cfg.borderSize * 2;
+    cfg.height = cfg.width;
+    float bmin[3], bmax[3];
+    rcCalcBounds(verts.data(), nv, bmin, bmax);
+    int gw = 0, gh = 0;
+    rcCalcGridSize(bmin, bmax, cfg.cs, &gw, &gh);
+    if (gw <= 0 || gh <= 0 || static_cast<long long>(gw) * gh > 64ll * 1024 * 1024 || cfg.width > 255 ||
+        cfg.walkableHeight > 255 || cfg.walkableClimb > 255) {
         fail(error, "navigation mesh refused: the level is empty or too large for the cell size");
         return false;
     }
+    const int tw = (gw + kTileCells - 1) / kTileCells, th = (gh + kTileCells - 1) / kTileCells;
+    const float tileWorld = kTileCells * cfg.cs;
+    const int tileBits = bitsFor(static_cast<unsigned>(tw * th * kLayersPerTile));
+    if (tileBits > 14) {
+        fail(error, "navigation mesh refused: the level has too many tiles for the cell size");
+        return false;
+    }
 
-    Owned<rcHeightfield> solid(rcAllocHeightfield());
-    if (!solid ||
-        !rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch)) {
-        fail(error, "navigation mesh: out of memory for the height field");
+    dtTileCacheParams tcp{};
+    rcVcopy(tcp.orig, bmin);
+    tcp.cs = cfg.cs;
+    tcp.ch = cfg.ch;
+    tcp.width = kTileCells;
+    tcp.height = kTileCells;
+    tcp.walkableHeight = s.agentHeight;
+    tcp.walkableRadius = s.agentRadius;
+    tcp.walkableClimb = s.agentMaxClimb;
+    tcp.maxSimplificationError = cfg.maxSimplificationError;
+    tcp.maxTiles = tw * th * kLayersPerTile;
+    tcp.maxObstacles = kMaxCarvers;
+    Owned<dtTileCache> newTiles(dtAllocTileCache());
+    if (!newTiles || dtStatusFailed(newTiles->init(&tcp, &scratch, &store, &marker))) {
+        fail(error, "navigation mesh: could not set up the tile cache");
         return false;
     }
-    std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
-    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), nv, tris.data(), nt, areas.data());
-    if (!rcRasterizeTriangles(&ctx, verts.data(), nv, tris.data(), areas.data(), nt, *solid,
-                              cfg.walkableClimb)) {
-        fail(error, "navigation mesh: rasterising the level failed");
-        return false;
-    }
-    rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
-    rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid);
-    rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid);
-
-    Owned<rcCompactHeightfield> chf(rcAllocCompactHeightfield());
-    if (!chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf) ||
-        !rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) {
-        fail(error, "navigation mesh: building the compact height field failed");
-        return false;
-    }
-    // Carved obstacles are cut after erosion, so they are grown by the agent radius here.
-    for (ObstacleRec& o : obstacles) {
-        o.carved = false;
-        if (!o.alive || !o.carve) continue;
-        float poly[12];
-        footprint(o.shape, s.agentRadius, poly);
-        float hmin = o.shape.center.y - std::fabs(o.shape.halfExtents.y) - s.agentHeight;
-        float hmax = o.shape.center.y + std::fabs(o.shape.halfExtents.y);
-        rcMarkConvexPolyArea(&ctx, poly, 4, hmin, hmax, RC_NULL_AREA, *chf);
-        o.carved = true;
-        o.carvedShape = o.shape;
-    }
-    if (!rcBuildDistanceField(&ctx, *chf) ||
-        !rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea)) {
-        fail(error, "navigation mesh: building regions failed");
-        return false;
-    }
-    Owned<rcContourSet> cset(rcAllocContourSet());
-    if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset)) {
-        fail(error, "navigation mesh: building contours failed");
-        return false;
-    }
-    Owned<rcPolyMesh> pmesh(rcAllocPolyMesh());
-    if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh)) {
-        fail(error, "navigation mesh: building polygons failed");
-        return false;
-    }
-    Owned<rcPolyMeshDetail> dmesh(rcAllocPolyMeshDetail());
-    if (!dmesh ||
-        !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh)) {
-        fail(error, "navigation mesh: building the detail mesh failed");
-        return false;
-    }
-    if (pmesh->npolys == 0) {
-        fail(error, "navigation mesh: nothing walkable in the level");
-        return false;
-    }
-    for (int i = 0; i < pmesh->npolys; ++i)
-        pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
-
-    dtNavMeshCreateParams params{};
-    params.verts = pmesh->verts;
-    params.vertCount = pmesh->nverts;
-    params.polys = pmesh->polys;
-    params.polyAreas = pmesh->areas;
-    params.polyFlags = pmesh->flags;
-    params.polyCount = pmesh->npolys;
-    params.nvp = pmesh->nvp;
-    params.detailMeshes = dmesh->meshes;
-    params.detailVerts = dmesh->verts;
-    params.detailVertsCount = dmesh->nverts;
-    params.detailTris = dmesh->tris;
-    params.detailTriCount = dmesh->ntris;
-    params.walkableHeight = s.agentHeight;
-    params.walkableRadius = s.agentRadius;
-    params.walkableClimb = s.agentMaxClimb;
-    rcVcopy(params.bmin, pmesh->bmin);
-    rcVcopy(params.bmax, pmesh->bmax);
-    params.cs = cfg.cs;
-    params.ch = cfg.ch;
-    params.buildBvTree = true;
-    unsigned char* data = nullptr;
-    int size = 0;
-    if (!dtCreateNavMeshData(&params, &data, &size)) {
-        fail(error, "navigation mesh: the mesh is too large (too many vertices for one tile)");
-        return false;
-    }
+    dtNavMeshParams nmp{};
+    rcVcopy(nmp.orig, bmin);
+    nmp.tileWidth = tileWorld;
+    nmp.tileHeight = tileWorld;
+    nmp.maxTiles = 1 << tileBits;
+    nmp.maxPolys = 1 << (22 - tileBits);
     Owned<dtNavMesh> newNav(dtAllocNavMesh());
-    if (!newNav || dtStatusFailed(newNav->init(data, size, DT_TILE_FREE_DATA))) {
-        dtFree(data);
+    if (!newNav || dtStatusFailed(newNav->init(&nmp))) {
         fail(error, "navigation mesh: could not be set up");
         return false;
     }
+
+    // Triangles sorted into the tiles their bounds touch (with the border around each tile).
+    std::vector<std::vector<int>> bins(static_cast<size_t>(tw * th));
+    const float border = cfg.borderSize * cfg.cs;
+    for (int t = 0; t < nt; ++t) {
+        float lo[2] = {kInf, kInf}, hi[2] = {-kInf, -kInf};
+        for (int k = 0; k < 3; ++k) {
+            const float* v = &verts[static_cast<size_t>(tris[static_cast<size_t>(t * 3 + k)]) * 3];
+            lo[0] = std::min(lo[0], v[0]), hi[0] = std::max(hi[0], v[0]);
+            lo[1] = std::min(lo[1], v[2]), hi[1] = std::max(hi[1], v[2]);
+        }
+        int x0 = std::clamp(static_cast<int>(std::floor((lo[0] - border - bmin[0]) / tileWorld)), 0, tw - 1);
+        int x1 = std::clamp(static_cast<int>(std::floor((hi[0] + border - bmin[0]) / tileWorld)), 0, tw - 1);
+        int y0 = std::clamp(static_cast<int>(std::floor((lo[1] - border - bmin[2]) / tileWorld)), 0, th - 1);
+        int y1 = std::clamp(static_cast<int>(std::floor((hi[1] + border - bmin[2]) / tileWorld)), 0, th - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                bins[static_cast<size_t>(y * tw + x)].push_back(t);
+    }
+
+    std::vector<int> tileTris;
+    std::vector<unsigned char> areas;
+    for (int ty = 0; ty < th; ++ty)
+        for (int tx = 0; tx < tw; ++tx) {
+            const std::vector<int>& bin = bins[static_cast<size_t>(ty * tw + tx)];
+            if (bin.empty()) continue;
+            rcConfig tc = cfg;
+            rcVcopy(tc.bmin, bmin);
+            rcVcopy(tc.bmax, bmax);
+            tc.bmin[0] = bmin[0] + tx * tileWorld - border;
+            tc.bmin[2] = bmin[2] + ty * tileWorld - border;
+            tc.bmax[0] = bmin[0] + (tx + 1) * tileWorld + border;
+            tc.bmax[2] = bmin[2] + (ty + 1) * tileWorld + border;
+            Owned<rcHeightfield> solid(rcAllocHeightfield());
+            if (!solid ||
+                !rcCreateHeightfield(&ctx, *solid, tc.width, tc.height, tc.bmin, tc.bmax, tc.cs, tc.ch)) {
+                fail(error, "navigation mesh: out of memory for the height field");
+                return false;
+            }
+            tileTris.clear();
+            for (int t : bin)
+                tileTris.insert(tileTris.end(), &tris[static_cast<size_t>(t) * 3],
+                                &tris[static_cast<size_t>(t) * 3] + 3);
+            const int n = static_cast<int>(bin.size());
+            areas.assign(static_cast<size_t>(n), 0);
+            rcMarkWalkableTriangles(&ctx, tc.walkableSlopeAngle, verts.data(), nv, tileTris.data(), n,
+                                    areas.data());
+            if (!rcRasterizeTriangles(&ctx, verts.data(), nv, tileTris.data(), areas.data(), n, *solid,
+                                      tc.walkableClimb)) {
+                fail(error, "navigation mesh: rasterising the level failed");
+                return false;
+            }
+            rcFilterLowHangingWalkableObstacles(&ctx, tc.walkableClimb, *solid);
+            rcFilterLedgeSpans(&ctx, tc.walkableHeight, tc.walkableClimb, *solid);
+            rcFilterWalkableLowHeightSpans(&ctx, tc.walkableHeight, *solid);
+            Owned<rcCompactHeightfield> chf(rcAllocCompactHeightfield());
+            if (!chf || !rcBuildCompactHeightfield(&ctx, tc.walkableHeight, tc.walkableClimb, *solid, *chf) ||
+                !rcErodeWalkableArea(&ctx, tc.walkableRadius, *chf)) {
+                fail(error, "navigation mesh: building the compact height field failed");
+                return false;
+            }
+            Owned<rcHeightfieldLayerSet> lset(rcAllocHeightfieldLayerSet());
+            if (!lset || !rcBuildHeightfieldLayers(&ctx, *chf, tc.borderSize, tc.walkableHeight, *lset)) {
+                fail(error, "navigation mesh: building height layers failed");
+                return false;
+            }
+            for (int i = 0; i < std::min(lset->nlayers, kLayersPerTile); ++i) {
+                const rcHeightfieldLayer& layer = lset->layers[i];
+                dtTileCacheLayerHeader header{};
+                header.magic = DT_TILECACHE_MAGIC;
+                header.version = DT_TILECACHE_VERSION;
+                header.tx = tx;
+                header.ty = ty;
+                header.tlayer = i;
+                rcVcopy(header.bmin, layer.bmin);
+                rcVcopy(header.bmax, layer.bmax);
+                header.width = static_cast<unsigned char>(layer.width);
+                header.height = static_cast<unsigned char>(layer.height);
+                header.minx = static_cast<unsigned char>(layer.minx);
+                header.maxx = static_cast<unsigned char>(layer.maxx);
+                header.miny = static_cast<unsigned char>(layer.miny);
+                header.maxy = static_cast<unsigned char>(layer.maxy);
+                header.hmin = static_cast<unsigned short>(layer.hmin);
+                header.hmax = static_cast<unsigned short>(layer.hmax);
+                unsigned char* data = nullptr;
+                int size = 0;
+                if (dtStatusFailed(dtBuildTileCacheLayer(&store, &header, layer.heights, layer.areas,
+                                                         layer.cons, &data, &size)) ||
+                    dtStatusFailed(newTiles->addTile(data, size, DT_COMPRESSEDTILE_FREE_DATA, nullptr))) {
+                    dtFree(data);
+                    fail(error, "navigation mesh: storing a tile failed");
+                    return false;
+                }
+            }
+        }
+    for (int ty = 0; ty < th; ++ty)
+        for (int tx = 0; tx < tw; ++tx)
+            if (dtStatusFailed(newTiles->buildNavMeshTilesAt(tx, ty, newNav.get()))) {
+                fail(error, "navigation mesh: building a tile's polygons failed");
+                return false;
+            }
+    int polys = 0;
+    const dtNavMesh& built = *newNav;
+    for (int i = 0; i < built.getMaxTiles(); ++i)
+        if (const dtMeshTile* t = built.getTile(i); t && t->header) polys += t->header->polyCount;
+    if (polys == 0) {
+        fail(error, "navigation mesh: nothing walkable in the level");
+        return false;
+    }
     Owned<dtNavMeshQuery> newQuery(dtAllocNavMeshQuery());
-    Owned<dtCrowd> newCrowd(dtAllocCrowd());
-    if (!newQuery || dtStatusFailed(newQuery->init(newNav.get(), 2048)) || !newCrowd ||
-        !newCrowd->init(kMaxAgents, kMaxAgentRadius, newNav.get())) {
+    if (!newQuery || dtStatusFailed(newQuery->init(newNav.get(), 2048))) {
         fail(error, "navigation mesh: could not set up queries");
         return false;
     }
-    dtQueryFilter* cf = newCrowd->getEditableFilter(0);
-    cf->setIncludeFlags(kWalkFlag);
-    cf->setExcludeFlags(0);
 
-    // Agents carry over: off the old crowd, onto the new one where they stand.
-    for (AgentRec& a : agents) {
-        if (!a.alive) continue;
-        if (const dtCrowdAgent* ag = crowdAgent(a)) a.position = {ag->npos[0], ag->npos[1], ag->npos[2]};
-        a.crowd = -1;
-    }
-    for (ObstacleRec& o : obstacles)
-        o.crowd = -1;
-    crowd = std::move(newCrowd);
-    query = std::move(newQuery);
+    Owned<dtNavMesh> oldNav = std::move(nav);
+    Owned<dtNavMeshQuery> oldQuery = std::move(query);
     nav = std::move(newNav);
-    polys = pmesh->npolys;
+    query = std::move(newQuery);
+    if (!makeCrowd(std::max(kMinCrowd, crowdNeeded()))) {
+        nav = std::move(oldNav);
+        query = std::move(oldQuery);
+        fail(error, "navigation mesh: could not set up the crowd");
+        return false;
+    }
+    if (tiles) // the old cache's obstacles go with it
+        for (ObstacleRec& o : obstacles)
+            o.carveRef = 0;
+    tiles = std::move(newTiles);
+    tileCount = tw * th;
+    tilesAtBuildTotal = marker.tilesBuilt;
+    carvingSettled = true;
     ++builds;
-    for (AgentRec& a : agents)
-        if (a.alive) place(a);
-    for (ObstacleRec& o : obstacles)
-        if (o.alive) placeObstacle(o);
+    // Carving obstacles go into the new cache; they are cut at the next update.
+    for (ObstacleRec& o : obstacles) {
+        o.carved = false;
+        o.carveRef = 0;
+    }
     return true;
 }
 
@@ -419,7 +600,6 @@ bool NavSpace::build(const TriangleMesh& geometry, const NavBuildSettings& setti
         s.tris = std::move(oldTris);
         return false;
     }
-    s.dirty = false;
     return true;
 }
 
@@ -427,10 +607,24 @@ bool NavSpace::hasMesh() const {
     return m_impl->nav != nullptr;
 }
 int NavSpace::polygonCount() const {
-    return m_impl->polys;
+    const dtNavMesh* nav = m_impl->nav.get();
+    if (!nav) return 0;
+    int n = 0;
+    for (int i = 0; i < nav->getMaxTiles(); ++i)
+        if (const dtMeshTile* t = nav->getTile(i); t && t->header) n += t->header->polyCount;
+    return n;
 }
 int NavSpace::buildCount() const {
     return m_impl->builds;
+}
+int NavSpace::tileCount() const {
+    return m_impl->tileCount;
+}
+int NavSpace::tileRebuildCount() const {
+    return m_impl->marker.tilesBuilt - m_impl->tilesAtBuildTotal;
+}
+bool NavSpace::carvingUpToDate() const {
+    return m_impl->carvingSettled;
 }
 
 bool NavSpace::samplePosition(Vector3 p, float maxDistance, Vector3& out) const {
@@ -485,7 +679,8 @@ NavAgentId NavSpace::addAgent(Vector3 position, const NavAgentParams& params) {
     a.alive = true;
     a.params = params;
     a.position = position;
-    s.place(a);
+    s.ensureCrowd();
+    s.place(s.agents[index]);
     return {index, gen};
 }
 
@@ -625,7 +820,8 @@ NavObstacleId NavSpace::addObstacle(const NavObstacleShape& shape, bool carve) {
     o.shape.rotation = shape.rotation.normalized();
     o.carve = carve;
     o.lastPosition = shape.center;
-    s.placeObstacle(o);
+    if (!carve) s.ensureCrowd();
+    s.placeObstacle(s.obstacles[index]);
     return {index, gen};
 }
 
@@ -634,7 +830,7 @@ void NavSpace::removeObstacle(NavObstacleId id) {
     ObstacleRec* o = s.obstacle(id);
     if (!o) return;
     if (s.crowd && o->crowd >= 0) s.crowd->removeAgent(o->crowd);
-    if (o->carved) s.dirty = true;
+    s.uncarve(*o);
     o->alive = false;
     o->crowd = -1;
     s.freeObstacles.push_back(id.index);
@@ -647,13 +843,16 @@ void NavSpace::setObstacle(NavObstacleId id, const NavObstacleShape& shape, bool
     if (carve != o->carve) {
         if (s.crowd && o->crowd >= 0) s.crowd->removeAgent(o->crowd);
         o->crowd = -1;
-        if (o->carved) s.dirty = true;
+        s.uncarve(*o);
         o->carve = carve;
     }
     o->shape = shape;
     o->shape.rotation = shape.rotation.normalized();
     if (!carve) {
-        if (o->crowd < 0) s.placeObstacle(*o);
+        if (o->crowd < 0) {
+            s.ensureCrowd();
+            s.placeObstacle(*o);
+        }
     }
 }
 
@@ -670,12 +869,14 @@ void NavSpace::update(float dt) {
         }
         o.still += dt;
         bool wantCarved = o.still >= carveTimeToStationary;
-        if (wantCarved && (!o.carved || !sameShape(o.carvedShape, o.shape))) s.dirty = true;
+        if (wantCarved && (!o.carved || !sameShape(o.carvedShape, o.shape))) s.carve(o);
     }
-    if (s.dirty && !s.verts.empty()) {
-        std::string error;
-        if (!s.rebuild(&error)) Log::error(error, "nav");
-        s.dirty = false;
+    // Only the tiles the changes touch are rebuilt, a few per update.
+    if (s.tiles && s.nav) {
+        bool upToDate = false;
+        for (int i = 0; i < kTilesPerUpdate && !upToDate; ++i)
+            if (dtStatusFailed(s.tiles->update(dt, s.nav.get(), &upToDate))) break;
+        s.carvingSettled = upToDate;
     }
     if (!s.crowd || dt == 0) return;
     // Steered-around obstacles hold their place whatever the crowd did to them.

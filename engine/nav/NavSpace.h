@@ -1,7 +1,8 @@
 #pragma once
-// Navigation: a walkable mesh built from level triangles, agents that walk it towards destinations
-// while avoiding each other, and box obstacles that either carve holes into the mesh (rebuilt once
-// they stand still) or are steered around. Nothing here names the library underneath.
+// Navigation: a walkable mesh built from level triangles in tiles, agents that walk it towards
+// destinations while avoiding each other, and box obstacles that either carve holes into the mesh
+// (the tiles they touch are rebuilt once they stand still) or are steered around. The crowd grows
+// with the agents of the scene. Nothing here names the library underneath.
 #include "engine/physics/PhysicsTypes.h"
 
 #include <memory>
@@ -60,7 +61,12 @@ public:
     bool build(const TriangleMesh& geometry, const NavBuildSettings& settings, std::string* error = nullptr);
     bool hasMesh() const;
     int polygonCount() const;
+    // Whole builds; carving rebuilds only the tiles an obstacle touches, counted apart.
     int buildCount() const;
+    int tileCount() const;
+    int tileRebuildCount() const;
+    // Every carving change so far is in the mesh (tiles are rebuilt a few per update).
+    bool carvingUpToDate() const;
 
     // Nearest point on the mesh within maxDistance of p.
     bool samplePosition(Vector3 p, float maxDistance, Vector3& out) const;

@@ -57,6 +57,7 @@ bool cleanPose(Pose& p) {
 
 PhysicsSpace::Impl::Impl() {
     filter.impl = this;
+    dispatcher.impl = this;
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.setGravity(toBt(gravityValue));
     // Only moving objects get new bounds each step; everything else is updated when it is moved.
@@ -69,11 +70,13 @@ PhysicsSpace::Impl::Impl() {
 }
 
 PhysicsSpace::Impl::~Impl() {
+    removeAllJoints();
     world.getPairCache()->setOverlapFilterCallback(nullptr);
     for (auto& b : bodies)
         if (b.rb && b.rb->isInWorld()) world.removeRigidBody(b.rb.get());
     for (auto& c : colliders)
         if (c.inWorld) world.removeCollisionObject(c.object.get());
+    dispatcher.impl = nullptr;
 }
 
 ColliderRec* PhysicsSpace::Impl::collider(ColliderId id) {
@@ -261,14 +264,21 @@ void PhysicsSpace::step(float dt) {
     Impl& s = *m_impl;
     for (auto& b : s.bodies) {
         if (!b.alive) continue;
+        // A body asleep since the last step has not moved; once its pose is recorded it is passed by.
+        bool active = b.rb->isActive();
+        if (!active && b.settled) continue;
         b.prevPose = fromBt(s.bodyTransform(b));
         b.preStepVelocity = b.rb->getLinearVelocity();
         s.setDampingFor(b, dt);
+        b.settled = !active;
     }
     s.world.stepSimulation(dt, 0, dt);
-    for (auto& b : s.bodies)
-        if (b.alive && !b.followers.empty() && b.rb->isActive()) s.placeFollowers(b);
     ++s.steps;
+    for (auto& b : s.bodies) {
+        if (!b.alive || !b.rb->isActive()) continue;
+        b.contactStamp = s.steps + 1; // awake at the start of the next step
+        if (!b.followers.empty()) s.placeFollowers(b);
+    }
     s.collectContacts();
 }
 

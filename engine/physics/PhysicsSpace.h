@@ -3,6 +3,7 @@
 // the contact and trigger pairs of the last step. Items are addressed by generation-checked ids, so a
 // stale id is simply not found. Every setter refuses bad values (NaN, non-positive sizes) with an
 // error in the log and leaves the item as it was; queries with bad arguments find nothing.
+#include "engine/physics/JointTypes.h"
 #include "engine/physics/PhysicsTypes.h"
 
 #include <memory>
@@ -111,6 +112,14 @@ public:
     BodyId colliderBody(ColliderId collider) const;
     // Moves the collider onto body (none: static) with the given pose relative to it.
     void attach(ColliderId collider, BodyId body, const Pose& localPose);
+
+    // --- joints (removed with either of their bodies)
+    JointId createJoint(const JointDesc& desc, std::string* error = nullptr);
+    void destroyJoint(JointId joint);
+    bool exists(JointId joint) const;
+    // A hinge's angle about its axis in degrees, 0 where it was made; 0 for other joints.
+    float hingeAngle(JointId joint) const;
+    int jointCount() const;
 
     // --- stepping
     void step(float dt);

@@ -56,6 +56,7 @@ void PhysicsSpace::destroyBody(BodyId id) {
     Impl& s = *m_impl;
     BodyRec* b = s.body(id);
     if (!b) return;
+    s.removeJointsOf(id.index);
     btTransform bt = s.bodyTransform(*b);
     std::vector<uint32_t> members = b->members;
     b->members.clear();
@@ -214,6 +215,7 @@ void PhysicsSpace::setConstraints(BodyId id, uint32_t c) {
     b->rb->setAngularFactor(ang);
     b->rb->setLinearVelocity(b->rb->getLinearVelocity() * lin);
     b->rb->setAngularVelocity(b->rb->getAngularVelocity() * ang);
+    b->settled = false;
 }
 RigidbodyInterpolation PhysicsSpace::interpolation(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
@@ -379,6 +381,7 @@ void PhysicsSpace::sleep(BodyId id) {
     b->rb->setLinearVelocity(btVector3(0, 0, 0));
     b->rb->setAngularVelocity(btVector3(0, 0, 0));
     b->rb->forceActivationState(ISLAND_SLEEPING);
+    b->settled = false;
 }
 void PhysicsSpace::wakeUp(BodyId id) {
     if (BodyRec* b = m_impl->body(id)) b->rb->activate(true);

@@ -12,6 +12,41 @@ namespace {
 constexpr float kContactSlop = 0.01f;
 } // namespace
 
+void ContactDispatcher::releaseManifold(btPersistentManifold* manifold) {
+    if (impl) {
+        impl->touch(static_cast<const btCollisionObject*>(manifold->getBody0()));
+        impl->touch(static_cast<const btCollisionObject*>(manifold->getBody1()));
+    }
+    btCollisionDispatcher::releaseManifold(manifold);
+}
+
+void PhysicsSpace::Impl::touch(const btCollisionObject* o) {
+    int index = o->getUserIndex();
+    if (index < 0) return;
+    if (o->getUserIndex2() == kObjCollider && static_cast<size_t>(index) < colliders.size())
+        colliders[static_cast<size_t>(index)].contactStamp = steps + 1;
+    else if (o->getUserIndex2() == kObjBody && static_cast<size_t>(index) < bodies.size())
+        bodies[static_cast<size_t>(index)].contactStamp = steps + 1;
+}
+
+bool PhysicsSpace::Impl::contactsMayChange(const btCollisionObject* o) const {
+    if (o->isActive()) return true;
+    int index = o->getUserIndex();
+    if (index < 0) return true;
+    if (o->getUserIndex2() == kObjCollider)
+        return colliders[static_cast<size_t>(index)].contactStamp >= steps;
+    if (o->getUserIndex2() == kObjBody) return bodies[static_cast<size_t>(index)].contactStamp >= steps;
+    return true;
+}
+
+const btCollisionObject* PhysicsSpace::Impl::objectOf(const ColliderRec& c) const {
+    if (c.solidPartOfBody()) {
+        const BodyRec& b = bodies[static_cast<size_t>(c.body)];
+        return c.childIndex >= 0 && b.rb && b.rb->isInWorld() ? b.rb.get() : nullptr;
+    }
+    return c.inWorld ? c.object.get() : nullptr;
+}
+
 void PhysicsSpace::Impl::collectContacts() {
     raw.clear();
     int n = dispatcher.getNumManifolds();
@@ -21,6 +56,8 @@ void PhysicsSpace::Impl::collectContacts() {
         if (k == 0) continue;
         const btCollisionObject* o0 = m->getBody0();
         const btCollisionObject* o1 = m->getBody1();
+        // Asleep on both sides and untouched: the library did not look at it, nor do we.
+        if (!contactsMayChange(o0) && !contactsMayChange(o1)) continue;
         bool trigger = ((o0->getCollisionFlags() | o1->getCollisionFlags()) &
                         btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
         bool active = o0->isActive() || o1->isActive();
@@ -50,33 +87,64 @@ void PhysicsSpace::Impl::collectContacts() {
             raw.push_back(rc);
         }
     }
-    std::stable_sort(raw.begin(), raw.end(),
-                     [](const RawContact& x, const RawContact& y) { return x.key < y.key; });
-
-    struct Group {
-        uint32_t first, count;
-        bool active;
-        btVector3 impulse;
-    };
-    thread_local std::vector<Group> groups;
-    groups.clear();
-    nextPairs.clear();
-    points.clear();
+    // Sorted a run at a time (the points of a manifold share their pair), keeping the order of
+    // points within a pair as the library gave them.
+    runs.clear();
     for (size_t i = 0; i < raw.size();) {
-        size_t j = i;
-        Group g{static_cast<uint32_t>(points.size()), 0, false, btVector3(0, 0, 0)};
-        bool trigger = false;
-        while (j < raw.size() && raw[j].key == raw[i].key) {
-            points.push_back(raw[j].point);
-            g.active = g.active || raw[j].active;
-            g.impulse += toBt(raw[j].point.normal) * raw[j].impulse;
-            trigger = trigger || raw[j].trigger;
+        size_t j = i + 1;
+        while (j < raw.size() && raw[j].key == raw[i].key)
             ++j;
-        }
-        g.count = static_cast<uint32_t>(j - i);
-        nextPairs.push_back({raw[i].key, raw[i].a, raw[i].b, trigger});
-        groups.push_back(g);
+        runs.push_back({raw[i].key, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i)});
         i = j;
+    }
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const ContactRun& x, const ContactRun& y) { return x.key < y.key; });
+
+    walkedGroups.clear();
+    walkedPairs.clear();
+    points.clear();
+    for (size_t r = 0; r < runs.size();) {
+        ContactGroup g{static_cast<uint32_t>(points.size()), 0, false, btVector3(0, 0, 0)};
+        bool trigger = false;
+        const RawContact& head = raw[runs[r].first];
+        for (; r < runs.size() && runs[r].key == head.key; ++r)
+            for (uint32_t k = runs[r].first; k < runs[r].first + runs[r].count; ++k) {
+                const RawContact& c = raw[k];
+                points.push_back(c.point);
+                g.active = g.active || c.active;
+                g.impulse += toBt(c.point.normal) * c.impulse;
+                trigger = trigger || c.trigger;
+            }
+        g.count = static_cast<uint32_t>(points.size() - g.first);
+        walkedPairs.push_back({head.key, head.a, head.b, trigger});
+        walkedGroups.push_back(g);
+    }
+
+    // The pairs of this step: those walked, merged in key order with those carried over unchanged.
+    nextPairs.clear();
+    groups.clear();
+    {
+        const ContactGroup quiet{static_cast<uint32_t>(points.size()), 0, false, btVector3(0, 0, 0)};
+        size_t w = 0;
+        for (const PairState& p : pairs) {
+            const ColliderRec* ca = collider(p.a);
+            const ColliderRec* cb = collider(p.b);
+            if (!ca || !cb) continue;
+            const btCollisionObject* oa = objectOf(*ca);
+            const btCollisionObject* ob = objectOf(*cb);
+            if (!oa || !ob || contactsMayChange(oa) || contactsMayChange(ob)) continue;
+            while (w < walkedPairs.size() && walkedPairs[w].key < p.key) {
+                nextPairs.push_back(walkedPairs[w]);
+                groups.push_back(walkedGroups[w]);
+                ++w;
+            }
+            nextPairs.push_back(p);
+            groups.push_back(quiet);
+        }
+        for (; w < walkedPairs.size(); ++w) {
+            nextPairs.push_back(walkedPairs[w]);
+            groups.push_back(walkedGroups[w]);
+        }
     }
 
     auto velocityOf = [&](ColliderId id) {
@@ -110,7 +178,7 @@ void PhysicsSpace::Impl::collectContacts() {
                 ++j;
             bool existed = j < pairs.size() && pairs[j].key == p.key;
             if (existed != (pass == 1)) continue;
-            const Group& g = groups[i];
+            const ContactGroup& g = groups[i];
             // Bodies asleep on each other say nothing until they wake.
             if (existed && !p.trigger && !g.active) continue;
             ContactEvent e;

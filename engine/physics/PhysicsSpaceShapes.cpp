@@ -134,7 +134,7 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
 }
 
 btTransform PhysicsSpace::Impl::bodyTransform(const BodyRec& b) const {
-    return b.rb->getWorldTransform() * b.comFrame.inverse();
+    return b.rb->getWorldTransform() * b.comFrameInverse;
 }
 
 void PhysicsSpace::Impl::placeObject(ColliderRec& c) {
@@ -144,7 +144,10 @@ void PhysicsSpace::Impl::placeObject(ColliderRec& c) {
     t.setOrigin(t * c.scaledCenter());
     c.object->setWorldTransform(t);
     c.object->setInterpolationWorldTransform(t);
-    if (c.inWorld) world.updateSingleAabb(c.object.get());
+    if (c.inWorld) {
+        world.updateSingleAabb(c.object.get());
+        touch(c.object.get());
+    }
 }
 
 // The library's own group and mask carry the layer rules too, for the checks it makes without asking
@@ -176,10 +179,12 @@ void PhysicsSpace::Impl::addObject(ColliderRec& c) {
     placeObject(c);
     world.addCollisionObject(&o, static_cast<int>(1u << c.layer), maskOf(matrix, 1u << c.layer));
     c.inWorld = true;
+    touch(&o);
 }
 
 void PhysicsSpace::Impl::removeObject(ColliderRec& c) {
     if (!c.inWorld) return;
+    touch(c.object.get());
     world.removeCollisionObject(c.object.get());
     c.inWorld = false;
 }
@@ -201,10 +206,29 @@ void PhysicsSpace::Impl::setDampingFor(BodyRec& b, float dt) {
     b.appliedDampingDt = dt;
 }
 
+void PhysicsSpace::Impl::refreshPairs(btCollisionObject& o, int group, int mask, bool dropPairs) {
+    btBroadphaseProxy* proxy = o.getBroadphaseHandle();
+    if (!proxy) return;
+    touch(&o);
+    if (dropPairs) world.getPairCache()->removeOverlappingPairsContainingProxy(proxy, &dispatcher);
+    proxy->m_collisionFilterGroup = group;
+    proxy->m_collisionFilterMask = mask;
+    // The bounds as the world works them out, then a forced update: the broad phase looks for pairs
+    // again under the new shape and rule even where the bounds did not grow.
+    world.updateSingleAabb(&o);
+    broadphase.setAabbForceUpdate(proxy, proxy->m_aabbMin, proxy->m_aabbMax, &dispatcher);
+}
+
+// In place: the library's removal of a body searches its whole object list, so a body stays in the
+// world and only its pairs are brought up to date.
 void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     BodyRec& b = bodies[bi];
     btTransform bodyT = b.rb ? bodyTransform(b) : btTransform::getIdentity();
-    if (b.rb && b.rb->isInWorld()) world.removeRigidBody(b.rb.get());
+    const bool inWorld = b.rb && b.rb->isInWorld();
+    const btCollisionShape* oldShape = b.rb ? b.rb->getCollisionShape() : nullptr;
+    const bool hadSolids = !b.solids.empty();
+    const bool wasKinematic = b.rb && b.rb->isKinematicObject();
+    const uint32_t oldLayers = b.layerUnion;
 
     b.solids.clear();
     b.followers.clear();
@@ -263,6 +287,11 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     } else {
         shape->calculateLocalInertia(b.mass, inertia);
     }
+    // Pairs made for the old shape or rule go before the old shape does.
+    if (inWorld && hadSolids &&
+        (shape != oldShape || wasKinematic != b.kinematic || oldLayers != b.layerUnion))
+        world.getPairCache()->removeOverlappingPairsContainingProxy(b.rb->getBroadphaseHandle(), &dispatcher);
+    b.comFrameInverse = b.comFrame.inverse();
     if (!b.rb) {
         btRigidBody::btRigidBodyConstructionInfo info(b.mass, nullptr, shape, inertia);
         b.rb = std::make_unique<btRigidBody>(info);
@@ -317,13 +346,19 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     rb.setInterpolationWorldTransform(t);
     rb.updateInertiaTensor();
     b.appliedDampingDt = -1;
-    world.addRigidBody(&rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion));
+    b.settled = false;
+    if (inWorld)
+        refreshPairs(rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion), false);
+    else
+        world.addRigidBody(&rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion));
+    touch(&rb);
     // The world sets gravity on the way in for bodies it thinks want it; ours carry their own.
     rb.setGravity(b.useGravity && !b.kinematic ? toBt(gravityValue) : btVector3(0, 0, 0));
     placeFollowers(b);
+    refreshJointFrames(bi);
 }
 
-// Pairs already found keep going until their objects are re-added, so a rule change re-adds.
+// Pairs already found keep going until they are dropped, so a rule change drops and finds them again.
 void PhysicsSpace::Impl::refilterCollider(uint32_t ci) {
     ColliderRec& c = colliders[ci];
     // Wake the body so that the new rule takes effect now rather than when something else nudges it.
@@ -331,15 +366,10 @@ void PhysicsSpace::Impl::refilterCollider(uint32_t ci) {
         bodies[static_cast<size_t>(c.body)].rb->activate(true);
     if (c.body >= 0 && c.solidPartOfBody()) {
         BodyRec& b = bodies[static_cast<size_t>(c.body)];
-        if (b.rb && b.rb->isInWorld()) {
-            world.removeRigidBody(b.rb.get());
-            world.addRigidBody(b.rb.get(), static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion));
-            b.rb->setGravity(b.useGravity && !b.kinematic ? toBt(gravityValue) : btVector3(0, 0, 0));
-        }
+        if (b.rb && b.rb->isInWorld())
+            refreshPairs(*b.rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion), true);
     } else if (c.inWorld) {
-        world.removeCollisionObject(c.object.get());
-        world.addCollisionObject(c.object.get(), static_cast<int>(1u << c.layer),
-                                 maskOf(matrix, 1u << c.layer));
+        refreshPairs(*c.object, static_cast<int>(1u << c.layer), maskOf(matrix, 1u << c.layer), true);
     }
 }
 

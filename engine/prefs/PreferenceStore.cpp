@@ -5,11 +5,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -57,15 +60,30 @@ OpenResult fromSqlite(sqlite3* db, int rc, std::string_view doing) {
         if (msg && reason.find(msg) == std::string::npos) reason += std::string(" (") + msg + ")";
     }
     switch (rc & 0xff) {
-    // Another process or a lack of memory: the file may be fine, so it must not be moved.
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_NOMEM:
-    case SQLITE_INTERRUPT:
-        return {Verdict::Unavailable, reason};
-    default:
+    // What the file holds is not a sound database: that is damage.
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
         return {Verdict::Damaged, reason};
+    // Anything else (busy, locked, read-only, full, cannot open a journal, input/output, memory)
+    // says nothing about the file: it must not be moved.
+    default:
+        return {Verdict::Unavailable, reason};
     }
+}
+
+// A file name as an SQLite URI, for the read-only ways of opening.
+std::string fileUri(const fs::path& p, std::string_view query) {
+    std::string out = "file:";
+    for (unsigned char c : p.string()) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7f) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "?" + std::string(query);
 }
 
 std::string stamp() {
@@ -144,11 +162,16 @@ std::string shownKey(std::string_view key) {
 struct PreferenceStore::Impl {
     fs::path file;
     bool fileBacked = false;
-    sqlite3* db = nullptr;
+    sqlite3* db = nullptr; // open for writing, or null
     Statement upsert, erase, eraseAll;
     ValueMap values;
-    // Memory holds changes that the file lacks; the next write saves the whole map.
-    bool dirty = false;
+    // Changes memory has that the file lacks (none: deleted), and whether every key goes first.
+    std::map<std::string, std::optional<PrefValue>, std::less<>> pending;
+    bool pendingClear = false;
+    bool readable = true; // the file's values are in memory (or there were none)
+    int batchDepth = 0;
+    std::uint64_t commits = 0;
+    std::string problem;
     std::set<int> reported;
 
     ~Impl() { closeDb(); }
@@ -164,69 +187,22 @@ struct PreferenceStore::Impl {
 
     int exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-    OpenResult open();
-    OpenResult checkAndLoad(bool& fresh);
+    OpenResult examine(bool& existed);
+    OpenResult openWritable(ValueMap& loaded);
+    OpenResult openReadOnly(ValueMap& loaded);
     OpenResult createSchema();
+    bool reopen();
 
-    bool save(const std::function<int()>& op);
-    int saveAll();
+    bool change(std::string_view key, std::optional<PrefValue> value);
+    bool flush();
     int bindAndStep(sqlite3_stmt* stmt, std::string_view key, const PrefValue* value);
     void report(int kind, const std::string& text);
 };
 
-OpenResult PreferenceStore::Impl::open() {
-    std::error_code ec;
-    auto status = fs::status(file, ec);
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status))
-        return {Verdict::Damaged, "not a regular file"};
-    const bool existed = !ec && fs::exists(status);
-    // Decided before SQLite sees the file: it would otherwise clear journals that it finds next
-    // to something that is not a database, and those belong to what gets moved aside.
-    if (existed) {
-        std::ifstream in(file, std::ios::binary);
-        char header[16] = {};
-        in.read(header, sizeof header);
-        const auto got = in.gcount();
-        if (!in && !in.eof()) return {Verdict::Damaged, "cannot read the file"};
-        if (got != 0 && (got < std::streamsize(sizeof header) ||
-                         std::memcmp(header, "SQLite format 3", sizeof header) != 0))
-            return {Verdict::Damaged, "not a database"};
-    }
+namespace {
 
-    int rc = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        OpenResult r = fromSqlite(db, rc, "cannot open");
-        // Nothing to move aside when the file was never there (a missing or read-only folder).
-        if (!existed) r.verdict = Verdict::Unavailable;
-        return r;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-
-    bool fresh = false;
-    OpenResult r = checkAndLoad(fresh);
-    if (r.verdict != Verdict::Ok) return r;
-
-    // Only now that the file is known to be ours may it be written. Write-ahead logging makes a
-    // commit one append; FULL syncs it, so a commit also survives a power cut.
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
-    if (fresh) {
-        r = createSchema();
-        if (r.verdict != Verdict::Ok) return r;
-    }
-
-    const char* upsertSql = "INSERT INTO prefs(key, kind, value) VALUES(?1, ?2, ?3) "
-                            "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value";
-    if ((rc = sqlite3_prepare_v2(db, upsertSql, -1, &upsert.stmt, nullptr)) != SQLITE_OK ||
-        (rc = sqlite3_prepare_v2(db, "DELETE FROM prefs WHERE key = ?1", -1, &erase.stmt, nullptr)) !=
-            SQLITE_OK ||
-        (rc = sqlite3_prepare_v2(db, "DELETE FROM prefs", -1, &eraseAll.stmt, nullptr)) != SQLITE_OK)
-        return fromSqlite(db, rc, "cannot prepare statements");
-    return {};
-}
-
-OpenResult PreferenceStore::Impl::checkAndLoad(bool& fresh) {
+// Checks a database that opened and reads its values into `out`; `fresh` for one with no layout yet.
+OpenResult checkAndLoad(sqlite3* db, ValueMap& out, bool& fresh) {
     Statement check;
     int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check.stmt, nullptr);
     if (rc != SQLITE_OK) return fromSqlite(db, rc, "cannot read");
@@ -300,10 +276,101 @@ OpenResult PreferenceStore::Impl::checkAndLoad(bool& fresh) {
             good = true;
         }
         if (!good) return {Verdict::Damaged, "bad kind or value for key " + shownKey(key)};
-        values.insert_or_assign(std::move(key), std::move(value));
+        out.insert_or_assign(std::move(key), std::move(value));
     }
     if (rc != SQLITE_DONE) return fromSqlite(db, rc, "cannot read");
     return {};
+}
+
+} // namespace
+
+// What is at the file's place, before SQLite sees it: it would otherwise clear journals that it
+// finds next to something that is not a database, and those belong to what gets moved aside.
+OpenResult PreferenceStore::Impl::examine(bool& existed) {
+    std::error_code ec;
+    auto status = fs::status(file, ec);
+    existed = !ec && fs::exists(status);
+    if (existed && !fs::is_regular_file(status)) return {Verdict::Unavailable, "not a regular file"};
+    if (!existed) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {Verdict::Unavailable, std::string("cannot read the file: ") + std::strerror(errno)};
+    char header[16] = {};
+    in.read(header, sizeof header);
+    const auto got = in.gcount();
+    if (!in && !in.eof()) return {Verdict::Unavailable, "cannot read the file"};
+    if (got != 0 &&
+        (got < std::streamsize(sizeof header) || std::memcmp(header, "SQLite format 3", sizeof header) != 0))
+        return {Verdict::Damaged, "not a database"};
+    return {};
+}
+
+OpenResult PreferenceStore::Impl::openWritable(ValueMap& loaded) {
+    closeDb();
+    bool existed = false;
+    OpenResult r = examine(existed);
+    if (r.verdict != Verdict::Ok) return r;
+
+    int rc = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        r = fromSqlite(db, rc, "cannot open");
+        r.verdict = Verdict::Unavailable; // a database that did not open shows no damage
+        return r;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    bool fresh = false;
+    loaded.clear();
+    r = checkAndLoad(db, loaded, fresh);
+    if (r.verdict != Verdict::Ok) return r;
+    if (sqlite3_db_readonly(db, "main") == 1) return {Verdict::Unavailable, "the file is read-only"};
+
+    // Only now that the file is known to be ours may it be written. Write-ahead logging makes a
+    // commit one append; FULL syncs it, so a commit also survives a power cut.
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+    if (fresh) {
+        r = createSchema();
+        if (r.verdict != Verdict::Ok) return r;
+    }
+
+    const char* upsertSql = "INSERT INTO prefs(key, kind, value) VALUES(?1, ?2, ?3) "
+                            "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value";
+    if ((rc = sqlite3_prepare_v2(db, upsertSql, -1, &upsert.stmt, nullptr)) != SQLITE_OK ||
+        (rc = sqlite3_prepare_v2(db, "DELETE FROM prefs WHERE key = ?1", -1, &erase.stmt, nullptr)) !=
+            SQLITE_OK ||
+        (rc = sqlite3_prepare_v2(db, "DELETE FROM prefs", -1, &eraseAll.stmt, nullptr)) != SQLITE_OK) {
+        r = fromSqlite(db, rc, "cannot prepare statements");
+        r.verdict = Verdict::Unavailable;
+        return r;
+    }
+    return {};
+}
+
+// For a file that cannot be written: its values, read without changing anything. Read-only
+// first (which sees the write-ahead log); then as an unchanging file, which needs no journal or
+// lock at all (a read-only folder, something else in the log's place).
+OpenResult PreferenceStore::Impl::openReadOnly(ValueMap& loaded) {
+    bool existed = false;
+    OpenResult r = examine(existed);
+    if (r.verdict != Verdict::Ok) return r;
+    if (!existed) return {Verdict::Unavailable, "there is no file to read"};
+    for (const char* query : {"mode=ro", "mode=ro&immutable=1"}) {
+        sqlite3* ro = nullptr;
+        int rc = sqlite3_open_v2(fileUri(file, query).c_str(), &ro, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                 nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(ro, kBusyTimeoutMs);
+            bool fresh = false;
+            loaded.clear();
+            r = checkAndLoad(ro, loaded, fresh);
+        } else {
+            r = fromSqlite(ro, rc, "cannot open for reading");
+        }
+        sqlite3_close(ro);
+        if (r.verdict != Verdict::Unavailable) return r;
+    }
+    return r;
 }
 
 OpenResult PreferenceStore::Impl::createSchema() {
@@ -320,7 +387,31 @@ OpenResult PreferenceStore::Impl::createSchema() {
         r.verdict = Verdict::Unavailable;
         return r;
     }
+    ++commits;
     return {};
+}
+
+// Tries the file again for writing. Its values go under this run's changes, so what this run
+// could not read at the start is kept.
+bool PreferenceStore::Impl::reopen() {
+    ValueMap disk;
+    OpenResult r = openWritable(disk);
+    if (r.verdict != Verdict::Ok) {
+        closeDb();
+        problem = r.reason;
+        return false;
+    }
+    ValueMap merged = pendingClear ? ValueMap() : std::move(disk);
+    for (auto& [key, value] : pending) {
+        if (value)
+            merged.insert_or_assign(key, *value);
+        else if (auto it = merged.find(key); it != merged.end())
+            merged.erase(it);
+    }
+    values = std::move(merged);
+    readable = true;
+    problem.clear();
+    return true;
 }
 
 int PreferenceStore::Impl::bindAndStep(sqlite3_stmt* stmt, std::string_view key, const PrefValue* value) {
@@ -347,39 +438,49 @@ int PreferenceStore::Impl::bindAndStep(sqlite3_stmt* stmt, std::string_view key,
     return rc;
 }
 
-int PreferenceStore::Impl::saveAll() {
-    int rc = exec("BEGIN IMMEDIATE");
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(eraseAll.stmt);
-        if (rc == SQLITE_DONE) rc = SQLITE_OK;
-        sqlite3_reset(eraseAll.stmt);
-    }
-    for (auto it = values.begin(); rc == SQLITE_OK && it != values.end(); ++it)
-        rc = bindAndStep(upsert.stmt, it->first, &it->second);
-    if (rc == SQLITE_OK) rc = exec("COMMIT");
-    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) exec("ROLLBACK");
-    return rc;
-}
-
 void PreferenceStore::Impl::report(int kind, const std::string& text) {
     if (reported.insert(kind).second) Log::error(text, file.string());
 }
 
 // The change is already in memory; this makes the file follow it.
-bool PreferenceStore::Impl::save(const std::function<int()>& op) {
+bool PreferenceStore::Impl::change(std::string_view key, std::optional<PrefValue> value) {
     if (!fileBacked) return true;
-    if (!db) {
-        report(kNotOpen, "preferences are not being saved in this run (the file could not be opened)");
+    pending.insert_or_assign(std::string(key), std::move(value));
+    if (batchDepth > 0) return db != nullptr; // saved when the transaction ends
+    return flush();
+}
+
+bool PreferenceStore::Impl::flush() {
+    if (!fileBacked || (pending.empty() && !pendingClear)) return true;
+    if (!db && !reopen()) {
+        report(kNotOpen, "preferences are not being saved (" + problem +
+                             "); changes are kept for this run and saving is retried");
         return false;
     }
-    int rc = dirty ? saveAll() : op();
+    int rc = exec("BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK && pendingClear) {
+        rc = sqlite3_step(eraseAll.stmt);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        sqlite3_reset(eraseAll.stmt);
+    }
+    for (auto it = pending.begin(); rc == SQLITE_OK && it != pending.end(); ++it)
+        rc = it->second ? bindAndStep(upsert.stmt, it->first, &*it->second)
+                        : bindAndStep(erase.stmt, it->first, nullptr);
+    if (rc == SQLITE_OK) rc = exec("COMMIT");
     if (rc != SQLITE_OK) {
-        dirty = true;
-        report(rc & 0xff, std::string("preferences could not be saved: ") + sqlite3_errstr(rc) +
-                              "; values are kept for this run and saving is retried");
+        if (!sqlite3_get_autocommit(db)) exec("ROLLBACK");
+        problem = sqlite3_errstr(rc);
+        // A connection that found the file read-only stays so: the next try opens it afresh.
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_READONLY) closeDb();
+        report(primary, std::string("preferences could not be saved: ") + sqlite3_errstr(rc) +
+                            "; changes are kept for this run and saving is retried");
         return false;
     }
-    dirty = false;
+    ++commits;
+    pending.clear();
+    pendingClear = false;
+    problem.clear();
     if (!reported.empty()) {
         reported.clear();
         Log::info("preferences are being saved again", file.string());
@@ -400,31 +501,47 @@ std::unique_ptr<PreferenceStore> PreferenceStore::openFile(const fs::path& dbFil
     impl->fileBacked = true;
     const std::string where = dbFile.string();
 
-    OpenResult r = impl->open();
+    ValueMap loaded;
+    OpenResult r = impl->openWritable(loaded);
     if (r.verdict == Verdict::Damaged) {
         impl->closeDb();
-        impl->values.clear();
         std::string moveError;
         if (auto moved = moveAside(dbFile, moveError)) {
             Log::error("preferences file is damaged (" + r.reason + "); moved it to " + moved->string() +
                            " and started with fresh preferences",
                        where);
-            r = impl->open();
+            r = impl->openWritable(loaded);
         } else {
             Log::error("preferences file is damaged (" + r.reason + ") and could not be moved aside (" +
                            moveError + "); it is left untouched and preferences are not saved in this run",
                        where);
             impl->reported.insert(kNotOpen);
+            impl->problem = "the file is damaged";
+            impl->readable = false;
+            return std::unique_ptr<PreferenceStore>(new PreferenceStore(std::move(impl)));
         }
     }
-    if (r.verdict != Verdict::Ok && !impl->reported.count(kNotOpen)) {
-        Log::error("preferences could not be opened (" + r.reason + "); they are not saved in this run",
-                   where);
-        impl->reported.insert(kNotOpen);
+    if (r.verdict == Verdict::Ok) {
+        impl->values = std::move(loaded);
+        return std::unique_ptr<PreferenceStore>(new PreferenceStore(std::move(impl)));
     }
-    if (r.verdict != Verdict::Ok) {
-        impl->closeDb();
-        impl->values.clear();
+
+    // Not writable: the file stays as it is, and its values are read if they can be.
+    impl->closeDb();
+    impl->problem = r.reason;
+    impl->reported.insert(kNotOpen);
+    OpenResult read = impl->openReadOnly(loaded);
+    if (read.verdict == Verdict::Ok) {
+        impl->values = std::move(loaded);
+        Log::error("preferences can be read but not saved (" + r.reason +
+                       "); changes are kept for this run and saving is retried",
+                   where);
+    } else {
+        impl->readable = false;
+        Log::error("preferences can be neither read nor saved (" + r.reason +
+                       (read.reason != r.reason ? "; reading: " + read.reason : std::string()) +
+                       "); the file is left untouched, changes are kept for this run and saving is retried",
+                   where);
     }
     return std::unique_ptr<PreferenceStore>(new PreferenceStore(std::move(impl)));
 }
@@ -479,30 +596,30 @@ bool PreferenceStore::setString(std::string_view key, std::string_view value) {
 bool PreferenceStore::setValue(std::string_view key, PrefValue value) {
     Impl& d = *m_impl;
     auto it = d.values.find(key);
-    if (it != d.values.end() && !d.dirty && d.db && sameValue(it->second, value)) return true;
+    if (it != d.values.end() && d.pending.empty() && !d.pendingClear && d.db && sameValue(it->second, value))
+        return true;
     if (it == d.values.end())
-        it = d.values.emplace(std::string(key), std::move(value)).first;
+        it = d.values.emplace(std::string(key), value).first;
     else
-        it->second = std::move(value);
-    return d.save([&] { return d.bindAndStep(d.upsert.stmt, it->first, &it->second); });
+        it->second = value;
+    return d.change(key, std::move(value));
 }
 
 bool PreferenceStore::deleteKey(std::string_view key) {
     Impl& d = *m_impl;
     auto it = d.values.find(key);
-    if (it == d.values.end() && !d.dirty) return !d.fileBacked || d.db;
+    if (it == d.values.end() && d.pending.empty() && !d.pendingClear) return !d.fileBacked || d.db;
     if (it != d.values.end()) d.values.erase(it);
-    return d.save([&] { return d.bindAndStep(d.erase.stmt, key, nullptr); });
+    return d.change(key, std::nullopt);
 }
 
 bool PreferenceStore::deleteAll() {
     Impl& d = *m_impl;
     d.values.clear();
-    return d.save([&] {
-        int rc = sqlite3_step(d.eraseAll.stmt);
-        sqlite3_reset(d.eraseAll.stmt);
-        return rc == SQLITE_DONE ? SQLITE_OK : rc;
-    });
+    if (!d.fileBacked) return true;
+    d.pending.clear();
+    d.pendingClear = true;
+    return d.batchDepth > 0 ? d.db != nullptr : d.flush();
 }
 
 std::vector<PrefEntry> PreferenceStore::entries() const {
@@ -516,6 +633,29 @@ std::vector<PrefEntry> PreferenceStore::entries() const {
 
 const fs::path& PreferenceStore::file() const {
     return m_impl->file;
+}
+
+PrefsAccess PreferenceStore::access() const {
+    const Impl& d = *m_impl;
+    if (!d.fileBacked) return PrefsAccess::ReadWrite;
+    if (!d.readable) return PrefsAccess::None;
+    return d.db && d.problem.empty() ? PrefsAccess::ReadWrite : PrefsAccess::ReadOnly;
+}
+
+const std::string& PreferenceStore::problem() const {
+    return m_impl->problem;
+}
+
+std::uint64_t PreferenceStore::commits() const {
+    return m_impl->commits;
+}
+
+PrefsTransaction::PrefsTransaction(PreferenceStore& store) : m_store(store) {
+    ++m_store.m_impl->batchDepth;
+}
+
+PrefsTransaction::~PrefsTransaction() {
+    if (--m_store.m_impl->batchDepth == 0) m_store.m_impl->flush();
 }
 
 // Process-wide store.

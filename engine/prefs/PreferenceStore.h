@@ -20,11 +20,20 @@ struct PrefEntry {
     PrefValue value;
 };
 
+// What a store opened on a file can do with it.
+enum class PrefsAccess {
+    ReadWrite, // its values were read and changes are saved
+    ReadOnly,  // its values were read; changes are kept in memory until saving works again
+    None,      // nothing could be read and nothing can be saved (changes kept in memory)
+};
+
 class PreferenceStore {
 public:
-    // Never fails: a damaged or unreadable file is moved aside under a dated name, the error is
-    // logged and the store starts empty. When even that is impossible the store keeps values in
-    // memory only and every write reports false.
+    // Never fails. A database that opens but whose check finds damage (not a database, a broken
+    // page, a layout or value that is not the store's) is moved aside under a dated name, logged,
+    // and the store starts empty. A file that cannot be opened or written (a read-only or full
+    // disk, a locked file, something else in the journal's place) is never moved or changed: its
+    // values are read if they can be, the failure is logged, and saving is retried with each write.
     static std::unique_ptr<PreferenceStore> openFile(const std::filesystem::path& dbFile);
     static std::unique_ptr<PreferenceStore> inMemory();
 
@@ -51,13 +60,50 @@ public:
 
     // Empty for an in-memory store.
     const std::filesystem::path& file() const;
+    // ReadWrite for an in-memory store; for a file, as of the last open or write.
+    PrefsAccess access() const;
+    // Why the file is not being read or saved; empty when it is.
+    const std::string& problem() const;
+    // Transactions committed to the file so far (each one disk sync).
+    std::uint64_t commits() const;
 
     struct Impl;
 
 private:
+    friend class PrefsTransaction;
     explicit PreferenceStore(std::unique_ptr<Impl> impl);
     bool setValue(std::string_view key, PrefValue value);
     std::unique_ptr<Impl> m_impl;
+};
+
+// Writes made while one is open are saved together, in one transaction, when the outermost one
+// ends; until then they are in memory (reads see them). The store must outlive it.
+class PrefsTransaction {
+public:
+    explicit PrefsTransaction(PreferenceStore& store);
+    ~PrefsTransaction();
+    PrefsTransaction(const PrefsTransaction&) = delete;
+    PrefsTransaction& operator=(const PrefsTransaction&) = delete;
+
+private:
+    PreferenceStore& m_store;
+};
+
+// An exclusive hold of a save folder by this process, so that two processes never write one
+// store; released when destroyed or when the process ends.
+class SaveFolderLock {
+public:
+    // Null, with the reason, when another process holds the folder. A folder where no lock can be
+    // made (read-only) gives a lock that holds nothing, with the reason in `warning`.
+    static std::unique_ptr<SaveFolderLock> acquire(const std::filesystem::path& folder, std::string& error,
+                                                   std::string* warning = nullptr);
+    ~SaveFolderLock();
+    SaveFolderLock(const SaveFolderLock&) = delete;
+    SaveFolderLock& operator=(const SaveFolderLock&) = delete;
+
+private:
+    explicit SaveFolderLock(int fd) : m_fd(fd) {}
+    int m_fd;
 };
 
 // The process-wide store that game code uses: in memory until the application installs one.

@@ -1,5 +1,7 @@
 #include "game/ads/CustomAds.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/scene/World.h"
@@ -22,18 +24,28 @@ void openLink(const std::string& url, const std::string& context) {
 }
 } // namespace
 
-int pickWeighted(const std::vector<engine::Asset<CustomAdsData>>& ads) {
-    if (ads.empty()) return -1;
+int pickWeighted(const std::vector<int>& weights) {
+    if (weights.empty()) return -1;
     long long total = 0;
-    for (auto& a : ads)
-        if (a && a->priorityToShow > 0) total += a->priorityToShow;
-    if (total <= 0) return ads.front() ? 0 : -1;
+    for (int w : weights)
+        total += std::max(w, 0);
+    if (total <= 0) return 0;
     long long r = engine::rng().below(uint32_t(std::min<long long>(total, 0xFFFFFFFFLL)));
-    for (size_t i = 0; i < ads.size(); ++i) {
-        if (ads[i] && ads[i]->priorityToShow > 0) r -= ads[i]->priorityToShow;
-        if (r <= 0 && ads[i]) return int(i);
+    for (size_t i = 0; i < weights.size(); ++i) {
+        r -= std::max(weights[i], 0);
+        if (r <= 0) return int(i);
     }
-    return -1; // not reached: r stays below the total of the weights
+    return int(weights.size()) - 1; // not reached: r stays below the total
+}
+
+int pickWeighted(const std::vector<engine::Asset<CustomAdsData>>& ads) {
+    std::vector<int> weights;
+    weights.reserve(ads.size());
+    for (auto& a : ads)
+        weights.push_back(a ? a->priorityToShow : 0);
+    int pick = pickWeighted(weights);
+    // An absent record (no asset) is never shown.
+    return pick >= 0 && ads[size_t(pick)] ? pick : -1;
 }
 
 // ------------------------------------------------------------------ CustomAdsURL
@@ -149,7 +161,12 @@ void CustomBannerAds::describe(engine::Describe<CustomBannerAds>& d) {
         .op("OpenURL", &CustomBannerAds::OpenURL);
 }
 
+void HouseAdButton::ShowHouseAd() {
+    if (CustomAdsController* ads = CustomAdsController::Instance()) ads->ShowAd();
+}
+
 FIELDOPS_COMPONENT(CustomAdsURL);
+FIELDOPS_COMPONENT(HouseAdButton);
 FIELDOPS_COMPONENT(CustomAdsController);
 FIELDOPS_COMPONENT(CustomBannerAds);
 FIELDOPS_ASSET(CustomAdsData);

@@ -35,6 +35,8 @@ struct CustomAdsData {
 // falls to 0 or below. A total of 0 or less picks the first; an empty list picks nothing (-1).
 // Records that are absent (no asset) weigh nothing and are never picked.
 int pickWeighted(const std::vector<engine::Asset<CustomAdsData>>& ads);
+// The same over plain weights (a negative weight counts as 0).
+int pickWeighted(const std::vector<int>& weights);
 
 class CustomAdsURL final : public engine::Component {
 public:
@@ -86,6 +88,16 @@ public:
 private:
     engine::Routine rotate();
     std::string m_link;
+};
+
+// A menu control that opens the house-ad display through the persistent controller.
+class HouseAdButton final : public engine::Component {
+public:
+    void ShowHouseAd();
+
+    static void describe(engine::Describe<HouseAdButton>& d) {
+        d.op("ShowHouseAd", &HouseAdButton::ShowHouseAd);
+    }
 };
 
 } // namespace game

@@ -12,8 +12,12 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UITweens.h"
+#include "game/ads/UltimatePluginManager.h"
+#include "game/frontend/SoundController.h"
+#include "game/frontend/SoundManager.h"
 #include "game/level/InGameController.h"
 #include "game/level/NamedCalls.h"
+#include "game/player/SensitivityScript.h"
 #include "game/progression/GameStatsManager.h"
 #include "game/progression/MissionManager.h"
 #include "game/progression/PrefKeys.h"
@@ -47,11 +51,11 @@ void BaseUI::onDestroy() {
 }
 
 void BaseUI::PlayHitSound() {
-    playSound("PlayHitSound");
+    playSound([](SoundController& s) { s.PlayHitSound(); });
 }
 
 void BaseUI::PlaytypeSound() {
-    playSound("PlaytypeSound");
+    playSound([](SoundController& s) { s.PlaytypeSound(); });
 }
 
 void BaseUI::popIn(engine::SceneObject* element) {
@@ -71,7 +75,8 @@ engine::Routine BaseUI::GameStatusUI(std::string MissionStatus) {
 engine::Routine BaseUI::resultsSequence(engine::Ref<BaseUI> self, std::string status) {
     BaseUI* ui = self.get();
     if (!ui) co_return;
-    if (soundIsOn()) callNamed("SoundController", "StopMusic");
+    if (SoundController* sound = SoundController::Instance(); sound && SoundManager::isSoundOn())
+        sound->StopMusic();
     setText(ui->TotalKillText, "");
     setText(ui->PerformanceText, "");
     setText(ui->TotalRewardText, "");
@@ -153,8 +158,12 @@ engine::Routine BaseUI::resultsSequence(engine::Ref<BaseUI> self, std::string st
 
     co_await engine::wait(0.5f);
     if (!(ui = self.get())) co_return;
-    callNamed("AdsMediationScript", failed ? "ShowMissionFailedAd" : "ShowMissionCompleteAd",
-              {GameStatsManager::lastLevelNo});
+    if (UltimatePluginManager* ads = UltimatePluginManager::Instance()) {
+        if (failed)
+            ads->ShowMissionFailedAd(GameStatsManager::lastLevelNo);
+        else
+            ads->ShowMissionCompleteAd(GameStatsManager::lastLevelNo);
+    }
 
     for (size_t i = 0; i < ui->PanelButtons.size(); ++i) {
         ui->popIn(ui->PanelButtons[i].get());
@@ -225,6 +234,7 @@ void BaseUI::onVaulueChange() {
     engine::Slider* s = SensitivityBar.get();
     if (!s) return;
     engine::prefs().setFloat(keys::Sensitivity, s->value());
+    SensitivityScript::Sensitivity = s->value();
 }
 
 void BaseUI::describe(engine::Describe<BaseUI>& d) {

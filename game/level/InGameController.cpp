@@ -14,11 +14,17 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/view/Camera.h"
+#include "game/ads/GAManager.h"
+#include "game/frontend/SoundController.h"
 #include "game/level/BaseUI.h"
 #include "game/level/InGameUIController.h"
 #include "game/level/LevelInterface.h"
 #include "game/level/NamedCalls.h"
 #include "game/level/_LevelManager.h"
+#include "game/player/AimAssistUi.h"
+#include "game/player/FPController.h"
+#include "game/player/PlayerHealth.h"
+#include "game/player/common/IHealth.h"
 #include "game/progression/GameStatsManager.h"
 #include "game/progression/MissionManager.h"
 #include "game/progression/PrefKeys.h"
@@ -128,10 +134,7 @@ void InGameController::findUnconfiguredParts() {
         if (auto* cam = player->getComponentInChildren<engine::Camera>(true))
             playerCamera = &cam->transform();
     if (AllWeapons.empty()) collectWeapons(player->transform(), AllWeapons);
-    if (!_health) {
-        engine::Component* health = namedOn(*player, "PlayerHealth");
-        _health = health ? health : namedOn(*player, "StandInPlayer");
-    }
+    if (!_health) _health = player->getComponentInChildren<IHealth>(true);
 }
 
 void InGameController::onEnable() {
@@ -140,7 +143,7 @@ void InGameController::onEnable() {
         if (!callOp(squad, "InitCovers", {levelNo}, &found) || found == engine::OpArg(false))
             engine::Log::warning("LevelCoversNotFound", object().path());
     }
-    callNamed("SoundController", "PlayInGameMusic");
+    if (SoundController* sound = SoundController::Instance()) sound->PlayInGameMusic();
     // Built once: re-enabling the controller must not spawn a second copy of the level.
     if (!m_contentBuilt) {
         m_contentBuilt = true;
@@ -149,6 +152,7 @@ void InGameController::onEnable() {
 }
 
 void InGameController::buildLevelContent() {
+    PlayerHealth::holdFall = true; // no fall damage while the player is put in place
     std::string path = LevelResourcePath(levelNo);
     if (!levelResourceFolder.empty()) path = levelResourceFolder + "/" + path;
     if (auto* resources = world().findSystem<engine::Resources>())
@@ -208,7 +212,7 @@ void InGameController::showAutoFireUI(bool on) {
 }
 
 void InGameController::setAimAssist(bool on) {
-    callNamed("AimAssistUi", "EnableAimAssistAndUI", {on});
+    if (AimAssistUi* aim = AimAssistUi::instance.get()) aim->EnableAimAssistAndUI(on);
 }
 
 void InGameController::setUpWeaponsAndLevel() {
@@ -328,6 +332,7 @@ void InGameController::StartGame() {
             setActive(timeValuePanel, true);
         }
     }
+    PlayerHealth::holdFall = false;
     if (engine::Image* panel = Objective.get()) panel->object().setActive(false);
 }
 
@@ -364,11 +369,7 @@ void InGameController::InitGameStats(bool completed) {
     GameStatsManager::lastLevelNo = levelNo;
     if (_LevelManager* manager = _levelManager.get())
         GameStatsManager::totalEnemyKilled = manager->GetTotalEnemiesKilled();
-    engine::OpArg health;
-    if (callOp(_health.get(), "Health", {}, &health)) {
-        if (auto* f = std::get_if<float>(&health)) GameStatsManager::lastPlayerHealth = *f;
-        if (auto* i = std::get_if<int>(&health)) GameStatsManager::lastPlayerHealth = float(*i);
-    }
+    if (IHealth* health = _health.get()) GameStatsManager::lastPlayerHealth = health->Health();
 }
 
 void InGameController::levelEnd() {
@@ -378,23 +379,25 @@ void InGameController::levelEnd() {
 // ---------------------------------------------------------------- analytics
 
 void InGameController::sendStartAnalytics() {
-    if (!findNamed("GAManager")) return;
+    GAManager* ga = GAManager::Instance();
+    if (!ga) return;
     MissionManager* missions = MissionManager::Instance();
     std::string m = missions ? missions->GetSelectedMissionGA() : std::string();
     std::string l = "Level" + std::to_string(levelNo + 1);
-    callNamed("GAManager", "LogEvent", {std::string("Gameplay:Loaded")});
-    callNamed("GAManager", "LogEvent", {"Gameplay:" + m + ":Start"});
-    callNamed("GAManager", "LogEvent", {"Gameplay:" + m + ":Start:" + l});
+    ga->LogEvent("Gameplay:Loaded");
+    ga->LogEvent("Gameplay:" + m + ":Start");
+    ga->LogEvent("Gameplay:" + m + ":Start:" + l);
     engine::AnalyticsSink::shared().progressionEvent(engine::ProgressionStatus::Start, m,
                                                      std::to_string(levelNo));
 }
 
 void InGameController::sendEndAnalytics(bool completed) {
-    if (!findNamed("GAManager")) return;
+    GAManager* ga = GAManager::Instance();
+    if (!ga) return;
     MissionManager* missions = MissionManager::Instance();
     std::string m = missions ? missions->GetSelectedMissionGA() : std::string();
     std::string l = "Level" + std::to_string(levelNo + 1);
-    callNamed("GAManager", "LogEvent", {"Gameplay:" + m + (completed ? ":Complete:" : ":Fail:") + l});
+    ga->LogEvent("Gameplay:" + m + (completed ? ":Complete:" : ":Fail:") + l);
     engine::AnalyticsSink::shared().progressionEvent(completed ? engine::ProgressionStatus::Complete
                                                                : engine::ProgressionStatus::Fail,
                                                      m, std::to_string(levelNo));
@@ -444,16 +447,14 @@ void InGameController::BasicControlsUI(bool isOn) {
 void InGameController::PlayerCameraLook(engine::Transform* target) {
     engine::Transform* player = Player.get();
     engine::Transform* rig = playerCamera.get();
-    if (!player || !rig || !target || !namedOn(player->object(), "FPController")) {
+    FPController* fp = player ? player->object().getComponent<FPController>() : nullptr;
+    if (!rig || !target || !fp) {
         engine::Log::warning("PlayerNotFound", object().path());
         return;
     }
     engine::Vector3 to = target->position() - transform().position();
     if (to.sqrMagnitude() < 1e-12f) return;
-    engine::Vector3 euler = engine::Quaternion::lookRotation(to).eulerAngles();
-    // The body turns about y and the camera rig pitches, as the controller's look does.
-    player->setRotation(engine::Quaternion::euler({0, euler.y, 0}));
-    rig->setLocalRotation(engine::Quaternion::euler({euler.x, 0, 0}));
+    fp->LookAtPlayerTarget(engine::Quaternion::lookRotation(to));
 }
 
 void InGameController::SetPlayerToIdle() {
@@ -462,7 +463,7 @@ void InGameController::SetPlayerToIdle() {
 }
 
 void InGameController::SkipOrLoadLevelAfterCutScene() {
-    callNamed("SoundController", "PlayInGameMusic");
+    if (SoundController* sound = SoundController::Instance()) sound->PlayInGameMusic();
 }
 
 engine::Camera* InGameController::GetMainCamera() {

@@ -15,6 +15,7 @@ class Image;
 
 namespace game {
 
+class IHealth;
 class InGameUIController;
 class _LevelManager;
 
@@ -40,8 +41,7 @@ public:
     engine::Ref<engine::SceneObject> currentLevelObj;
     engine::Ref<InGameUIController> ref_InGameUIController;
     engine::Ref<_LevelManager> _levelManager;
-    // The player's health component; its current health is read through its "Health" operation.
-    engine::Ref<engine::Component> _health;
+    engine::Ref<IHealth> _health;
     engine::Ref<engine::Text> EnemyLeftText;
     engine::Ref<engine::Image> Objective;
     engine::Ref<engine::Text> ObjectiveText;

@@ -7,10 +7,15 @@
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Text.h"
+#include "game/ads/GAManager.h"
+#include "game/ads/UltimatePluginManager.h"
 #include "game/cinematics/FadeInOutUI.h"
+#include "game/frontend/SoundController.h"
 #include "game/level/BaseUI.h"
 #include "game/level/InGameController.h"
 #include "game/level/NamedCalls.h"
+#include "game/player/FPController.h"
+#include "game/player/WeaponAnimationSystem.h"
 #include "game/progression/MissionManager.h"
 #include "game/progression/PrefKeys.h"
 
@@ -51,8 +56,8 @@ void InGameUIController::onDestroy() {
 
 void InGameUIController::findPlayerParts() {
     if (!weaponAnimationSystem || !weaponAnimationSystem->enabled())
-        weaponAnimationSystem = findNamed("WeaponAnimationSystem");
-    if (!fpsController) fpsController = findNamed("FPController");
+        weaponAnimationSystem = world().findFirst<WeaponAnimationSystem>();
+    if (!fpsController) fpsController = world().findFirst<FPController>();
 }
 
 void InGameUIController::UpdateTargetUI(int TargetLeft) {
@@ -69,7 +74,7 @@ void InGameUIController::PauseMenu() {
     if (currentPanel) return;
     if (InGameController* c = InGameController::Instance(); c && c->levelIsOver()) return;
     engine::Log::info("Paused", object().path());
-    playSound("PlayButtonClick");
+    playSound([](SoundController& s) { s.PlayButtonClick(); });
     engine::SceneObject* t = nullptr;
     if (auto* resources = world().findSystem<engine::Resources>()) t = resources->loadTemplate(kPausePanel);
     if (!t) {
@@ -84,7 +89,7 @@ void InGameUIController::PauseMenu() {
         ui->opensAsPause();
         if (engine::SceneObject* root = ui->PanelRoot.get()) root->setActive(true);
     }
-    callNamed("AdsMediationScript", "ShowPauseMenuAd");
+    if (UltimatePluginManager* ads = UltimatePluginManager::Instance()) ads->ShowPauseMenuAd();
     world().time().setTimeScale(0);
 }
 
@@ -114,24 +119,24 @@ void InGameUIController::SetAutoFireOnStart() {
 }
 
 void InGameUIController::isZoomOn() {
-    if (weaponAnimationSystem && weaponAnimationSystem->enabled())
-        callOp(weaponAnimationSystem.get(), "isZoomOn");
+    if (WeaponAnimationSystem* w = weaponAnimationSystem.get(); w && w->enabled())
+        w->isZoomOn();
     else
-        weaponAnimationSystem = findNamed("WeaponAnimationSystem");
+        weaponAnimationSystem = world().findFirst<WeaponAnimationSystem>();
 }
 
 void InGameUIController::RunThePlayer(bool isRun) {
     if (!weaponAnimationSystem || !fpsController) {
-        weaponAnimationSystem = findNamed("WeaponAnimationSystem");
-        fpsController = findNamed("FPController");
+        weaponAnimationSystem = world().findFirst<WeaponAnimationSystem>();
+        fpsController = world().findFirst<FPController>();
         return;
     }
-    if (!weaponAnimationSystem->enabled()) weaponAnimationSystem = findNamed("WeaponAnimationSystem");
-    callOp(weaponAnimationSystem.get(), "RunPlayerOn", {isRun});
-    callOp(fpsController.get(), "RunPlayerOn", {isRun});
+    if (!weaponAnimationSystem->enabled()) weaponAnimationSystem = world().findFirst<WeaponAnimationSystem>();
+    if (WeaponAnimationSystem* w = weaponAnimationSystem.get()) w->RunPlayerOn(isRun);
+    fpsController->RunPlayerOn(isRun);
 }
 
-void InGameUIController::InitWeaponAnimSystem(engine::Component* weaponAnimation) {
+void InGameUIController::InitWeaponAnimSystem(WeaponAnimationSystem* weaponAnimation) {
     weaponAnimationSystem = weaponAnimation;
 }
 
@@ -156,14 +161,16 @@ engine::Routine InGameUIController::missionCompletedRoutine(engine::Ref<InGameCo
     }
     if (controller) controller->levelEnd();
     if (FadeInOutUI* fade = FadeInOutUI::Instance()) fade->FadeOutImage(1.5f);
-    callNamed("EventAnalytics", "LogEventMissionComplete", {controller ? controller->levelNo : 0});
+    if (EventAnalytics* events = EventAnalytics::Instance())
+        events->LogEventMissionComplete(controller ? controller->levelNo : 0);
     if (engine::World* w = worldOf(controller)) w->loadScene(kFinishScene);
 }
 
 engine::Routine InGameUIController::levelFailedRoutine(engine::Ref<InGameController> controller) {
     co_await engine::wait(1.5f);
     if (controller) controller->levelEnd();
-    callNamed("EventAnalytics", "LogEventMissionFailed", {controller ? controller->levelNo : 0});
+    if (EventAnalytics* events = EventAnalytics::Instance())
+        events->LogEventMissionFailed(controller ? controller->levelNo : 0);
     if (engine::World* w = worldOf(controller)) w->loadScene(kFinishScene);
 }
 
@@ -185,12 +192,12 @@ void InGameUIController::OpenGrenadeVideoPanel() {
 }
 
 void InGameUIController::ResumeGameAfterVideo() {
-    playSound("PlayButtonClick");
+    playSound([](SoundController& s) { s.PlayButtonClick(); });
     world().time().setTimeScale(1);
 }
 
 void InGameUIController::WatchVideoToGetGrenade() {
-    playSound("PlayButtonClick");
+    playSound([](SoundController& s) { s.PlayButtonClick(); });
 }
 
 void InGameUIController::describe(engine::Describe<InGameUIController>& d) {
@@ -212,7 +219,7 @@ void InGameUIController::describe(engine::Describe<InGameUIController>& d) {
         .op("RunThePlayer", &U::RunThePlayer)
         .opFn<engine::SceneObject*>("InitWeaponAnimSystem",
                                     [](U& u, engine::SceneObject* o) {
-                                        u.InitWeaponAnimSystem(o ? namedOn(*o, "WeaponAnimationSystem")
+                                        u.InitWeaponAnimSystem(o ? o->getComponent<WeaponAnimationSystem>()
                                                                  : nullptr);
                                     })
         .op("LevelFailed", &U::LevelFailed)

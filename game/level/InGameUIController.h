@@ -13,7 +13,9 @@ class Text;
 
 namespace game {
 
+class FPController;
 class InGameController;
+class WeaponAnimationSystem;
 
 class InGameUIController final : public engine::Component {
 public:
@@ -26,9 +28,8 @@ public:
     std::vector<engine::Ref<engine::SceneObject>> AutoFireObjects;
     engine::Ref<engine::SceneObject> currentPanel;
     engine::Ref<engine::SceneObject> Canvas_Ref;
-    // The player's weapon animation and first-person controller, reached by their named operations.
-    engine::Ref<engine::Component> weaponAnimationSystem;
-    engine::Ref<engine::Component> fpsController;
+    engine::Ref<WeaponAnimationSystem> weaponAnimationSystem;
+    engine::Ref<FPController> fpsController;
 
     void UpdateTargetUI(int TargetLeft);
     void pauseClicked() { PauseMenu(); }
@@ -38,7 +39,7 @@ public:
     void SetAutoFireOnStart();
     void isZoomOn();
     void RunThePlayer(bool isRun);
-    void InitWeaponAnimSystem(engine::Component* weaponAnimation);
+    void InitWeaponAnimSystem(WeaponAnimationSystem* weaponAnimation);
     void LevelFailed();
     void MissionCompleted();
     void DistroyThis();

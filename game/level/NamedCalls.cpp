@@ -1,9 +1,9 @@
 #include "game/level/NamedCalls.h"
 
-#include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
-#include "game/progression/PrefKeys.h"
+#include "game/frontend/SoundController.h"
+#include "game/frontend/SoundManager.h"
 
 namespace game {
 
@@ -51,12 +51,9 @@ bool callOp(engine::Component* target, std::string_view op, std::initializer_lis
     return info->call(*target, list, result);
 }
 
-bool soundIsOn() {
-    return engine::prefs().getInt(keys::sound) == 0;
-}
-
-void playSound(std::string_view op) {
-    if (soundIsOn()) callNamed("SoundController", op);
+void playSound(void (*play)(SoundController&)) {
+    if (!SoundManager::isSoundOn()) return;
+    if (SoundController* sound = SoundController::Instance()) play(*sound);
 }
 
 } // namespace game

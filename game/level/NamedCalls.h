@@ -1,7 +1,7 @@
 #pragma once
-// Parts of the game built elsewhere (sound, ads, analytics, the player's weapons and controller,
-// the squad AI) are reached by type name and named operation, so the level flow needs none of their
-// headers and simply skips a step when the type or its object is not there.
+// Parts of the game that the level flow calls but that come with other subsystems (the squad AI
+// controller, helicopters, drones) are reached by type name and named operation, so a step is
+// simply skipped while the type or its object is not there.
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -9,6 +9,8 @@
 #include "engine/scene/Describe.h"
 
 namespace game {
+
+class SoundController;
 
 // The first component of that type name on an active object of the loaded scenes; nullptr when
 // the type is unknown or none is there.
@@ -28,9 +30,7 @@ inline bool callNamed(std::string_view typeName, std::string_view op,
     return callOp(findNamed(typeName), op, args, result);
 }
 
-// Sound effects play only while the "sound" preference is 0.
-bool soundIsOn();
-// The sound controller's operation, when sound is on and the controller exists.
-void playSound(std::string_view op);
+// The sound controller's effect, when sound is on and the controller exists.
+void playSound(void (*play)(SoundController&));
 
 } // namespace game

@@ -3,6 +3,7 @@
 // health runs out and reports the kill, and a player that has health and can die.
 #include "engine/scene/Describe.h"
 #include "engine/scene/SceneObject.h"
+#include "game/player/common/IHealth.h"
 #include "game/player/weapons/DamageReceivers.h"
 
 namespace game {
@@ -28,17 +29,22 @@ private:
     bool m_dead = false;
 };
 
-class StandInPlayer final : public engine::Component {
+class StandInPlayer final : public engine::Component, public IHealth {
 public:
     float health = 100;
+    float maxHealth = 100;
 
-    float Health() const { return health; }
+    float Health() const override { return health; }
+    void Health(float value) override { health = value; }
+    float MaxHealth() const override { return maxHealth; }
+    void MaxHealth(float value) override { maxHealth = value; }
+    bool IsAlive() const override { return health > 0; }
     // Reaching 0 fails the level, as the player's death event does.
-    void TakeDamage(float amount);
+    void TakeDamage(float amount) override;
 
     static void describe(engine::Describe<StandInPlayer>& d) {
         d.field("health", &StandInPlayer::health)
-            .op("Health", &StandInPlayer::Health)
+            .field("maxHealth", &StandInPlayer::maxHealth)
             .op("TakeDamage", &StandInPlayer::TakeDamage)
             .op("ApplyDamage", &StandInPlayer::TakeDamage);
     }

@@ -32,11 +32,7 @@ public:
     int pathDetail = 10;
     std::vector<int> segmentDetail;
 
-    std::vector<engine::Vector3> GetPathPoints(bool local = false) override;
-    std::vector<engine::Quaternion> GetPathRotations(bool local = false) override;
-    int GetWaypointCount() override;
-    int GetWaypointIndex(int point) override;
-    int GetPointIndex(int waypoint) override;
+    PathLayout Layout(bool local = false) override;
 
     // Samples in segment `segment`.
     int detailOf(int segment) const;
@@ -48,13 +44,6 @@ public:
             .field("pathDetail", &BezierPathManager::pathDetail)
             .field("segmentDetail", &BezierPathManager::segmentDetail);
     }
-
-private:
-    struct Point {
-        engine::Transform* wp;
-        engine::Vector3 inHandle, outHandle;
-    };
-    std::vector<Point> points();
 };
 
 } // namespace game

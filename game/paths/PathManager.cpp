@@ -1,5 +1,7 @@
 #include "game/paths/PathManager.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 
 namespace game {
@@ -8,19 +10,33 @@ using namespace engine;
 
 FIELDOPS_COMPONENT(PathManager);
 
-std::vector<Transform*> PathManager::GetWaypoints() {
+int PathLayout::waypointOfPoint(int point) const {
+    auto it = std::lower_bound(waypointPoints.begin(), waypointPoints.end(), point);
+    return it != waypointPoints.end() && *it == point ? int(it - waypointPoints.begin()) : -1;
+}
+
+int PathLayout::pointOfWaypoint(int waypoint) const {
+    return waypoint >= 0 && waypoint < waypointCount() ? waypointPoints[size_t(waypoint)] : -1;
+}
+
+std::vector<Transform*> PathManager::resolveWaypoints(size_t configured,
+                                                      const std::function<Transform*(size_t)>& at,
+                                                      std::vector<size_t>* kept) {
     std::vector<Transform*> out;
-    if (waypoints.empty()) {
+    if (kept) kept->clear();
+    if (configured == 0) {
         out = transform().children();
         return out;
     }
-    out.reserve(waypoints.size());
+    out.reserve(configured);
     int gone = 0;
-    for (const Ref<Transform>& w : waypoints) {
-        if (Transform* t = w.get())
+    for (size_t i = 0; i < configured; ++i) {
+        if (Transform* t = at(i)) {
             out.push_back(t);
-        else
+            if (kept) kept->push_back(i);
+        } else {
             ++gone;
+        }
     }
     if (gone > 0)
         Log::warning("path " + object().name() + ": " + std::to_string(gone) + " waypoint(s) no longer exist",
@@ -28,30 +44,21 @@ std::vector<Transform*> PathManager::GetWaypoints() {
     return out;
 }
 
-std::vector<Vector3> PathManager::GetPathPoints(bool local) {
-    std::vector<Vector3> out;
-    for (Transform* t : GetWaypoints())
-        out.push_back(local ? t->localPosition() : t->position());
+std::vector<Transform*> PathManager::GetWaypoints() {
+    return resolveWaypoints(waypoints.size(), [&](size_t i) { return waypoints[i].get(); });
+}
+
+PathLayout PathManager::Layout(bool local) {
+    PathLayout out;
+    const std::vector<Transform*> wps = GetWaypoints();
+    out.points.reserve(wps.size());
+    out.rotations.reserve(wps.size());
+    for (Transform* t : wps) {
+        out.points.push_back(local ? t->localPosition() : t->position());
+        out.rotations.push_back(local ? t->localRotation() : t->rotation());
+        out.waypointPoints.push_back(int(out.waypointPoints.size()));
+    }
     return out;
-}
-
-std::vector<Quaternion> PathManager::GetPathRotations(bool local) {
-    std::vector<Quaternion> out;
-    for (Transform* t : GetWaypoints())
-        out.push_back(local ? t->localRotation() : t->rotation());
-    return out;
-}
-
-int PathManager::GetWaypointCount() {
-    return int(GetWaypoints().size());
-}
-
-int PathManager::GetWaypointIndex(int point) {
-    return point >= 0 && point < GetWaypointCount() ? point : -1;
-}
-
-int PathManager::GetPointIndex(int waypoint) {
-    return waypoint >= 0 && waypoint < GetWaypointCount() ? waypoint : -1;
 }
 
 } // namespace game

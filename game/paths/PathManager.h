@@ -2,12 +2,26 @@
 // A path: the waypoints a follower goes through, in order. Without a configured list, the path
 // object's children are its waypoints, so a path in scene data is an object with one child per
 // waypoint.
+#include <functional>
 #include <vector>
 
 #include "engine/core/Math.h"
 #include "engine/scene/SceneObject.h"
 
 namespace game {
+
+// A path as a follower goes through it, laid out once per start.
+struct PathLayout {
+    std::vector<engine::Vector3> points;       // the points, in order
+    std::vector<engine::Quaternion> rotations; // the rotation at each point
+    std::vector<int> waypointPoints;           // the point of each waypoint, ascending
+
+    int waypointCount() const { return int(waypointPoints.size()); }
+    // -1 for a point between waypoints or outside the path.
+    int waypointOfPoint(int point) const;
+    // -1 outside the path.
+    int pointOfWaypoint(int waypoint) const;
+};
 
 class PathManager : public engine::Component {
 public:
@@ -23,15 +37,18 @@ public:
     bool skipCustomNames = true;
     engine::Ref<engine::SceneObject> replaceObject;
 
-    // The points a follower goes through: the waypoints' positions, or their local positions.
-    virtual std::vector<engine::Vector3> GetPathPoints(bool local = false);
-    // The rotation at each of those points (the waypoints' own), for followers that turn per waypoint.
-    virtual std::vector<engine::Quaternion> GetPathRotations(bool local = false);
-    virtual int GetWaypointCount();
+    // The points, rotations and waypoint indices at once (positions local to the waypoints'
+    // parents when `local`); a waypoint that no longer exists is left out with one warning.
+    virtual PathLayout Layout(bool local = false);
+
+    // Parts of the layout, each laid out afresh: for one-off questions, not for a whole path.
+    std::vector<engine::Vector3> GetPathPoints(bool local = false) { return Layout(local).points; }
+    std::vector<engine::Quaternion> GetPathRotations(bool local = false) { return Layout(local).rotations; }
+    int GetWaypointCount() { return Layout().waypointCount(); }
     // Waypoint index of a path point; -1 for a point between waypoints or outside the path.
-    virtual int GetWaypointIndex(int point);
+    int GetWaypointIndex(int point) { return Layout().waypointOfPoint(point); }
     // Path point of a waypoint; -1 outside the path.
-    virtual int GetPointIndex(int waypoint);
+    int GetPointIndex(int waypoint) { return Layout().pointOfWaypoint(waypoint); }
 
     // The waypoints in use: the configured ones that still exist (a gone one is skipped with a
     // warning), or else the children in order. Valid for the current call only.
@@ -49,6 +66,14 @@ public:
             .field("skipCustomNames", &PathManager::skipCustomNames)
             .field("replaceObject", &PathManager::replaceObject);
     }
+
+protected:
+    // The one rule for which waypoints a path has: of `configured` entries (the i-th one's
+    // transform given by `at`), those that still exist, with one warning for the ones gone; with
+    // none configured, every child. `kept` gets the configured index of each (empty for children).
+    std::vector<engine::Transform*> resolveWaypoints(size_t configured,
+                                                     const std::function<engine::Transform*(size_t)>& at,
+                                                     std::vector<size_t>* kept = nullptr);
 };
 
 } // namespace game

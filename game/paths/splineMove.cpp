@@ -6,6 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/scene/World.h"
+#include "game/paths/PathFollowerHooks.h"
 
 std::span<const engine::EnumName> engine::EnumNames<game::EaseType>::names() {
     static const std::vector<engine::EnumName> table = [] {
@@ -132,12 +133,6 @@ Vector3 splineMove::waypointPosition(int waypoint) const {
     return s >= 0 ? waypoints[size_t(s)] : transform().position();
 }
 
-Component* splineMove::findByTypeName(std::string_view type) const {
-    for (const ComponentPtr& c : object().components())
-        if (c->type().name() == type) return c.get();
-    return nullptr;
-}
-
 // ------------------------------------------------------------------ starting
 
 void splineMove::clearPath() {
@@ -155,9 +150,9 @@ void splineMove::StartMove() {
         Log::warning(object().name() + " has no path! Please set Path Container.", object().path());
         return;
     }
-    std::vector<Vector3> points = path->GetPathPoints(local);
-    const int count = path->GetWaypointCount();
-    if (points.size() < 2 || count < 2) {
+    PathLayout layout = path->Layout(local); // once per start: one look at the waypoints
+    const int count = layout.waypointCount();
+    if (layout.points.size() < 2 || count < 2) {
         Log::warning(object().name() + ": path " + path->object().name() + " has " + std::to_string(count) +
                          " waypoint(s); a path needs at least two",
                      object().path());
@@ -169,18 +164,16 @@ void splineMove::StartMove() {
                      object().path());
         return;
     }
-    waypoints = std::move(points);
-    m_rotations = path->GetPathRotations(local);
+    waypoints = std::move(layout.points);
+    m_rotations = std::move(layout.rotations);
     m_rotations.resize(waypoints.size());
     m_sampleToWaypoint.assign(waypoints.size(), -1);
     m_waypointToSample.assign(size_t(count), -1);
-    for (int i = 0; i < int(waypoints.size()); ++i) {
-        const int w = path->GetWaypointIndex(i);
-        if (w >= 0 && w < count) m_sampleToWaypoint[size_t(i)] = w;
-    }
     for (int w = 0; w < count; ++w) {
-        const int s = path->GetPointIndex(w);
-        if (s >= 0 && s < int(waypoints.size())) m_waypointToSample[size_t(w)] = s;
+        const int s = layout.pointOfWaypoint(w);
+        if (s < 0 || s >= int(waypoints.size())) continue;
+        m_waypointToSample[size_t(w)] = s;
+        m_sampleToWaypoint[size_t(s)] = w;
     }
     originSpeed = speed;
     originRot = transform().rotation();
@@ -210,13 +203,27 @@ void splineMove::initialize(int startAt) {
     else
         m_padPending = true;
     // The vehicle's waypoint table binds itself again; what it bound before goes first.
-    if (Component* table = findByTypeName("PlayerVehicleState")) {
-        removeWaypointListeners(*table);
-        invokeOp(*table, "SubscribeToEventFunction");
+    if (IWaypointTable* table = getComponent<IWaypointTable>()) {
+        if (const auto* owner = dynamic_cast<const Component*>(table)) removeWaypointListeners(*owner);
+        table->SubscribeToEventFunction();
     }
 }
 
 void splineMove::createTween(bool afterEnd) {
+    // A tween that ends while it is being made (its end rebuilds it) would make the next one from
+    // inside this call, and so on without end: the path stops there instead.
+    if (m_building) {
+        Log::warning(object().name() + ": the path ended as soon as it started; it stops there",
+                     object().path());
+        m_endedWhileBuilding = true;
+        return;
+    }
+    struct Building {
+        bool& flag;
+        explicit Building(bool& f) : flag(f) { flag = true; }
+        ~Building() { flag = false; }
+    } building(m_building);
+    m_endedWhileBuilding = false;
     tween.kill(); // never two tweens on one follower
     m_hasTween = false;
     m_ended = false;
@@ -246,6 +253,23 @@ void splineMove::createTween(bool afterEnd) {
     // Rebuilt at the end of a pass where the object already stands on the new start, whose event
     // was just raised: it is not raised twice for one arrival.
     if (afterEnd && m_lastReported >= 0 && waypointOfTweenPoint(0) == m_lastReported) o.noticeStart = false;
+
+    // Every point on one spot: nothing to travel, and by speed it would end the moment it began.
+    {
+        const Vector3 from = m_tweenFromCurrent
+                                 ? (local ? transform().localPosition() : transform().position())
+                                 : (wpPos.empty() ? Vector3() : wpPos[0]);
+        bool still = true;
+        for (const Vector3& p : wpPos)
+            still = still && (p - from).sqrMagnitude() <= 1e-12f;
+        if (still) {
+            Log::warning(object().name() + ": path " +
+                             (pathContainer ? pathContainer->object().name() : std::string("(none)")) +
+                             " has no length (its waypoints stand on one point); standing still",
+                         object().path());
+            return;
+        }
+    }
 
     Transform& turned = rotationTarget ? *rotationTarget.get() : transform();
     m_tweenRotations.clear();
@@ -293,8 +317,9 @@ void splineMove::createTween(bool afterEnd) {
 
     if (!moveToPath && startPoint >= 1) {
         const int k = tweenPointOfWaypoint(startPoint);
+        startPoint = 0; // before the jump, whose notices may start the path again
         if (k >= 0) tween.goToWaypoint(k, true);
-        startPoint = 0;
+        if (m_endedWhileBuilding) return;
     }
     if (speed != originSpeed) applySpeedScale();
 }
@@ -419,7 +444,7 @@ void splineMove::rotateByWaypoints() {
 
 void splineMove::Stop() {
     stopAllRoutines();
-    if (Component* drone = findByTypeName("DroneControllerAI")) invokeOp(*drone, "SetOriginVector");
+    if (IPathOrigin* drone = getComponent<IPathOrigin>()) drone->SetOriginVector();
     tween.kill();
     tween = {};
     m_hasTween = false;
@@ -581,7 +606,7 @@ void splineMove::ResetToStart() {
 }
 
 void splineMove::CallAlert() {
-    if (Component* heli = findByTypeName("HeliController")) invokeOp(*heli, "ReachedToDstPoint");
+    if (IPathArrival* heli = getComponent<IPathArrival>()) heli->ReachedToDstPoint();
 }
 
 // ------------------------------------------------------------------ listeners

@@ -8,8 +8,9 @@
 // from Bézier segments.
 //
 // Components that keep listeners on the waypoint events add them with addWaypointListener; the
-// follower re-binds the vehicle's waypoint table each time it initialises its path, replacing what
-// that table bound before, so a row runs once per arrival.
+// follower re-binds the vehicle's waypoint table (an IWaypointTable on its object) each time it
+// initialises its path, replacing what that table bound before, so a row runs once per arrival.
+// The drone and helicopter hooks are IPathOrigin and IPathArrival (PathFollowerHooks.h).
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -127,7 +128,6 @@ private:
     int tweenPointOfWaypoint(int waypoint) const;
     int waypointOfTweenPoint(int point) const;
     engine::Vector3 waypointPosition(int waypoint) const;
-    engine::Component* findByTypeName(std::string_view type) const;
     engine::Routine waitThenResume(float seconds);
     engine::Routine hold();
 
@@ -147,6 +147,8 @@ private:
     int m_lastShuffled = -1; // waypoint shuffled to the end
     int m_raising = 0;
     bool m_padPending = false;
+    bool m_building = false;           // inside createTween
+    bool m_endedWhileBuilding = false; // its end came before createTween returned
 };
 
 } // namespace game

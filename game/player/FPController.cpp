@@ -50,7 +50,10 @@ void FPController::describe(engine::Describe<FPController>& d) {
         .op("IsWalking", &FPController::IsWalking)
         .op("IsRunning", &FPController::IsRunning)
         .op("LockMovement", static_cast<bool (FPController::*)() const>(&FPController::LockMovement))
-        .op("LockMovement", static_cast<void (FPController::*)(bool)>(&FPController::LockMovement));
+        .op("LockMovement", static_cast<void (FPController::*)(bool)>(&FPController::LockMovement))
+        .op("PlacePlayer", &FPController::PlacePlayer)
+        .op("PlayerPosition", &FPController::PlayerPosition)
+        .op("LookAtPlayerTarget", &FPController::LookAtEuler);
 }
 
 engine::Transform* FPController::GetCamTransform() const {
@@ -63,6 +66,7 @@ void FPController::onStart() {
     m_CharacterController = getComponent<engine::CharacterController>();
     m_AudioSource = getComponent<engine::AudioSource>();
     m_Rigidbody = getComponent<engine::Rigidbody>();
+    m_PlayerInventory = getComponent<PlayerInventory>();
     engine::Transform* cam = GetCamTransform();
     if (cam) m_OriginalCameraPosition = cam->localPosition();
     m_FovKick.Setup(m_Camera.get());
@@ -76,8 +80,7 @@ void FPController::onStart() {
     m_FPCrouch.Init(&transform(), capsule);
     m_FPTilts.Init(&m_MouseLook, cam, m_OriginalCameraPosition);
     m_FPClimb.Init(&transform(), cam, capsule, m_AudioSource.get());
-    m_FPGrab.Init(cam, &object());
-    m_PlayerInventory = getComponent<PlayerInventory>();
+    m_FPGrab.Init(cam, m_PlayerInventory.get());
     m_PickUpWeapon.Init(&transform(), m_PlayerInventory.get());
     stopPlayerWalker = false;
 }
@@ -130,9 +133,9 @@ void FPController::onUpdate() {
 
 void FPController::onFixedUpdate() {
     if (lockMovement) return;
-    m_PickUpWeapon.Handler();
     engine::CharacterController* capsule = m_CharacterController.get();
     if (!capsule || !capsule->enabled()) return;
+    if (m_PlayerInventory) m_PickUpWeapon.Handler();
     const float speed = GetInput();
     if (stopPlayerWalker) StopPlayerWalker();
 
@@ -259,6 +262,20 @@ void FPController::StopPlayerWalker() {
     m_Input = Vector2(0, 0);
 }
 
+void FPController::PlacePlayer(float x, float y, float z) {
+    transform().setPosition({x, y, z});
+    m_MoveDir = Vector3::zero();
+    m_PreviouslyGrounded = false;
+}
+
+engine::Vector3 FPController::PlayerPosition() const {
+    return transform().position();
+}
+
+void FPController::LookAtEuler(float x, float y, float z) {
+    LookAtPlayerTarget(engine::Quaternion::euler(x, y, z));
+}
+
 void FPController::LookAtPlayerTarget(const engine::Quaternion& rotation) {
     if (engine::Transform* cam = GetCamTransform())
         m_MouseLook.LookAtPlayerTarget(transform(), *cam, rotation);
@@ -266,7 +283,8 @@ void FPController::LookAtPlayerTarget(const engine::Quaternion& rotation) {
 
 void FPController::onTriggerStay(engine::Collider& other) {
     if (other.object().compareTag("Ladder") && m_FPClimb.useLadder) {
-        if (!m_FPClimb.useWeapon) object().sendMessage("DeactivateActiveWeaponHandler");
+        if (!m_FPClimb.useWeapon)
+            if (PlayerInventory* inventory = m_PlayerInventory.get()) inventory->DeactivateActiveWeapon();
         m_FPClimb.onLadder = true;
     }
     m_ColliderMaterialName = other.materialName();

@@ -50,7 +50,6 @@ public:
     FPClimb m_FPClimb;
     FPGrab m_FPGrab;
     PickupWeapon m_PickUpWeapon;
-    engine::Ref<PlayerInventory> m_PlayerInventory;
 
     bool lockMovement = false;
     float fpSpeed = 0;
@@ -68,6 +67,7 @@ public:
     bool m_Jumping = false;
     engine::Ref<engine::AudioSource> m_AudioSource;
     int m_RandomSound = 0;
+    engine::Ref<PlayerInventory> m_PlayerInventory;
     std::string m_ColliderMaterialName;
     engine::Ref<engine::Rigidbody> m_Rigidbody;
     float m_CameraRotation = 0;
@@ -91,7 +91,12 @@ public:
     void LockMovement(bool value) { lockMovement = value; }
     // Turns the player at once to face a world rotation given as Euler angles.
     void LookAtPlayerTarget(const engine::Quaternion& rotation);
+    // The same by Euler angles in degrees, for callers by name.
+    void LookAtEuler(float x, float y, float z);
 
+    // Puts the player at a point at once, as a level does at its start.
+    void PlacePlayer(float x, float y, float z);
+    engine::Vector3 PlayerPosition() const;
     engine::Transform& GetPlayerTransform() { return transform(); }
     engine::Transform* GetCamTransform() const;
     NGMouseLook& GetMouseLook() { return m_MouseLook; }

@@ -7,7 +7,7 @@
 
 namespace game {
 
-void FPGrab::Init(engine::Transform* cam, engine::SceneObject* inventory) {
+void FPGrab::Init(engine::Transform* cam, PlayerInventory* inventory) {
     camera = cam;
     playerInventory = inventory;
     isGrab = false;
@@ -54,8 +54,8 @@ void FPGrab::Grabbing() {
     if (isGrab) {
         engine::Rigidbody* body = grabObject.get();
         // The inventory keeps the weapon put away while the hands are full.
-        if (engine::SceneObject* inventory = playerInventory.get())
-            inventory->sendMessage("DeactivateActiveWeaponHandler");
+        if (PlayerInventory* inventory = playerInventory.get())
+            inventory->startRoutine(inventory->DeactivateActiveWeaponHandler());
         engine::Transform& t = body->transform();
         const float dt = t.object().world().time().deltaTime();
         t.setPosition(

@@ -4,6 +4,7 @@
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
+#include "game/player/PlayerInventory.h"
 
 namespace game {
 
@@ -14,12 +15,12 @@ struct FPGrab {
     bool useIsKinematic = true;
 
     engine::Ref<engine::Transform> camera;
-    engine::Ref<engine::SceneObject> playerInventory; // the object that carries the inventory
+    engine::Ref<PlayerInventory> playerInventory;
     engine::Ref<engine::Rigidbody> grabObject;
     engine::RaycastHit raycastHit;
     bool isGrab = false;
 
-    void Init(engine::Transform* camera, engine::SceneObject* playerInventory);
+    void Init(engine::Transform* camera, PlayerInventory* playerInventory);
     void Grabbing();
     void Release();
 

@@ -1,6 +1,6 @@
 #include "game/player/FPTilts.h"
 
-#include "engine/scene/Transform.h"
+#include "engine/scene/SceneObject.h"
 #include "game/input/UInput.h"
 #include "game/player/NGMouseLook.h"
 

@@ -1,6 +1,6 @@
 #include "game/player/NGCurveControlledBob.h"
 
-#include "engine/scene/Transform.h"
+#include "engine/scene/SceneObject.h"
 
 namespace game {
 

@@ -7,6 +7,7 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "game/player/FPController.h"
+#include "game/player/PlayerHealth.h"
 #include "game/player/common/Extension.h"
 
 namespace game {
@@ -27,10 +28,12 @@ void SpawnManager::describe(engine::Describe<SpawnManager>& d) {
         .field("displayTime", &SpawnManager::displayTime)
         .field("isCalled", &SpawnManager::isCalled)
         .field("doSpawn", &SpawnManager::doSpawn)
+        .field("detachOnStart", &SpawnManager::detachOnStart)
         .op("Spawn", &SpawnManager::Spawn);
 }
 
 void SpawnManager::onStart() {
+    if (detachOnStart) transform().setParent(nullptr, true);
     if (engine::Transform* p = player.get()) health = p->object().getComponent<IHealth>();
     audioSource = getComponent<engine::AudioSource>();
     displayTime = time;
@@ -98,6 +101,8 @@ void SpawnManager::respawn() {
     p->setPositionAndRotation(at, facing);
     // The look keeps its own targets: set them too, or the next frame's look turns the player back.
     if (auto* fp = p->object().getComponent<FPController>()) fp->LookAtPlayerTarget(facing);
+    // The fall that killed the player is over: a spawn point below the last top is no fall.
+    if (auto* fall = p->object().getComponent<PlayerHealth>()) fall->lastHeightPosition = at.y;
     if (engine::AudioSource* source = audioSource.get(); source && sound) source->playOneShot(sound);
 }
 

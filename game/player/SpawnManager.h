@@ -33,6 +33,9 @@ public:
     float displayTime = 0;
     bool isCalled = false;
     bool doSpawn = false;
+    // Set in the player template, whose spawn point is a child of the player: it is left where the
+    // player began when it first runs, so the spawn point does not walk with the player.
+    bool detachOnStart = false;
 
     void onStart() override;
     void onUpdate() override;

@@ -94,7 +94,9 @@ float WeaponAnimationSystem::MoveAmount() const {
 }
 
 void WeaponAnimationSystem::onStart() {
+    // On the weapon object, or on its model below it.
     animator = getComponent<Animator>();
+    if (!animator) animator = getComponentInChildren<Animator>(true);
     weaponReloadSystem = getComponent<WeaponReloadSystem>();
     characterController = onRootOrAncestor<CharacterController>(transform());
     inventory = onRootOrAncestor<PlayerInventory>(transform());

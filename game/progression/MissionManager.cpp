@@ -1,5 +1,7 @@
 #include "game/progression/MissionManager.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/World.h"
@@ -26,8 +28,17 @@ MissionManager* MissionManager::Instance() {
     return findService(g_instance);
 }
 
+// A name that is a fixed key is never a mission: its key holds something else.
 const Mission* MissionManager::find(const std::string& name) const {
-    return lastNamed(TotalMissions, &Mission::MissionName, name);
+    return keys::isFixed(name) ? nullptr : lastNamed(TotalMissions, &Mission::MissionName, name);
+}
+
+int MissionManager::levelInCatalogue(const std::string& mission, int level) const {
+    // A stored index may run past a catalogue that shrank since it was written; the stored
+    // progress stays, the selection stays on a level that exists.
+    const Mission* m = find(mission);
+    const int n = m ? int(m->reward.size()) : 0;
+    return std::clamp(level, 0, std::max(n - 1, 0));
 }
 
 std::string MissionManager::GetSelectedMission() {
@@ -35,12 +46,17 @@ std::string MissionManager::GetSelectedMission() {
 }
 
 void MissionManager::SetSelectedMission(std::string MissionName) {
+    if (!find(MissionName)) {
+        engine::Log::warning("SetSelectedMission: '" + MissionName + "' is not a mission of the catalogue",
+                             object().path());
+        return;
+    }
     engine::prefs().setString(keys::CurSelectedMission, MissionName);
-    SelectedLevel = GetunLockedLevels(MissionName);
+    SelectedLevel = levelInCatalogue(MissionName, GetunLockedLevels(MissionName));
 }
 
 int MissionManager::GetunLockedLevels(std::string MissionName) {
-    return engine::prefs().getInt(MissionName);
+    return find(MissionName) ? engine::prefs().getInt(MissionName) : 0;
 }
 
 int MissionManager::GetTotalLevel(std::string MissionName) {
@@ -104,14 +120,15 @@ void MissionManager::SetNextLevel() {
         SelectedLevel = u + 1;
         engine::prefs().setInt(m, u + 1);
     } else if (s < u) {
-        SelectedLevel = s + 1;
+        SelectedLevel = levelInCatalogue(m, s + 1);
     }
 }
 
 void MissionManager::SetInitialReference() {
     auto& p = engine::prefs();
+    engine::PrefsTransaction seeding(p); // one commit for the whole catalogue
     for (const Mission& m : TotalMissions)
-        if (!p.hasKey(m.MissionName)) p.setInt(m.MissionName, 0);
+        if (find(m.MissionName) && !p.hasKey(m.MissionName)) p.setInt(m.MissionName, 0);
     if (!p.hasKey(keys::CurSelectedMission) && !TotalMissions.empty())
         SetSelectedMission(TotalMissions.front().MissionName);
 }
@@ -127,9 +144,10 @@ void MissionManager::onCreate() {
             engine::Log::error("mission '" + m.MissionName + "' has per-level lists of different lengths",
                                object().path());
     }
-    registerService(*this, ObjCreated, m_first, g_instance);
+    // A later copy goes without touching the store: its catalogue is not the game's.
+    if (!registerService(*this, ObjCreated, m_first, g_instance)) return;
     SetInitialReference();
-    SelectedLevel = GetunLockedLevels(GetSelectedMission());
+    SelectedLevel = levelInCatalogue(GetSelectedMission(), GetunLockedLevels(GetSelectedMission()));
 }
 
 void MissionManager::onDestroy() {

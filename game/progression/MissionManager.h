@@ -58,6 +58,7 @@ public:
 
 private:
     const Mission* find(const std::string& name) const;
+    int levelInCatalogue(const std::string& mission, int level) const;
     bool m_first = false;
 };
 

@@ -22,6 +22,7 @@ StoreManager* StoreManager::Instance() {
 void StoreManager::defualtCoins() {
     auto& p = engine::prefs();
     if (p.hasKey(keys::SetInitialCurrency)) return;
+    engine::PrefsTransaction seeding(p); // one commit
     p.setInt(keys::TotalCoins, 150);
     p.setString(keys::SetInitialCurrency, "Set");
 }

@@ -31,20 +31,28 @@ WeaponsStoreController* WeaponsStoreController::Instance() {
     return findService(g_instance);
 }
 
+// A name that is a fixed key is never a weapon: its key holds something else.
 const Weapons* WeaponsStoreController::find(const std::string& name) const {
-    return lastNamed(AllWeapons, &Weapons::weaponName, name);
+    return keys::isFixed(name) ? nullptr : lastNamed(AllWeapons, &Weapons::weaponName, name);
+}
+
+bool WeaponsStoreController::inCatalogue(const std::string& name, const char* op) const {
+    if (find(name)) return true;
+    engine::Log::warning(std::string(op) + ": '" + name + "' is not a weapon of the store catalogue",
+                         object().path());
+    return false;
 }
 
 std::string WeaponsStoreController::GetWeaponStatus(std::string WeaponName) {
-    return engine::prefs().getString(WeaponName);
+    return find(WeaponName) ? engine::prefs().getString(WeaponName) : std::string();
 }
 
 void WeaponsStoreController::PurchaseWeapon(std::string weaponName) {
-    engine::prefs().setString(weaponName, "Purchase");
+    if (inCatalogue(weaponName, "PurchaseWeapon")) engine::prefs().setString(weaponName, "Purchase");
 }
 
 void WeaponsStoreController::EquipWeapon(std::string WeaponName) {
-    engine::prefs().setString(keys::Equiped, WeaponName);
+    if (inCatalogue(WeaponName, "EquipWeapon")) engine::prefs().setString(keys::Equiped, WeaponName);
 }
 
 std::string WeaponsStoreController::GetEquipedWeapon() {
@@ -87,11 +95,13 @@ void WeaponsStoreController::consumeArmor(int quantity) {
 
 void WeaponsStoreController::SetInitialReference() {
     auto& p = engine::prefs();
+    engine::PrefsTransaction seeding(p); // one commit for the whole catalogue
     for (const Weapons& w : AllWeapons)
-        if (!p.hasKey(w.weaponName)) p.setString(w.weaponName, "NON");
+        if (find(w.weaponName) && !p.hasKey(w.weaponName)) p.setString(w.weaponName, "NON");
     if (!p.hasKey(keys::SetWeaponsRefs)) {
-        PurchaseWeapon(kStartingWeapon);
-        EquipWeapon(kStartingWeapon);
+        // The starting weapon is granted even by a catalogue that does not list it.
+        p.setString(kStartingWeapon, "Purchase");
+        p.setString(keys::Equiped, kStartingWeapon);
         p.setString(keys::SetWeaponsRefs, "Set");
     }
 }
@@ -101,7 +111,8 @@ void WeaponsStoreController::onCreate() {
         if (keys::isFixed(w.weaponName))
             engine::Log::error("weapon name '" + w.weaponName + "' is a reserved preference key",
                                object().path());
-    registerService(*this, ObjCreated, m_first, g_instance);
+    // A later copy goes without touching the store: its catalogue is not the game's.
+    if (!registerService(*this, ObjCreated, m_first, g_instance)) return;
     SetInitialReference();
 }
 

@@ -56,6 +56,7 @@ public:
 
 private:
     const Weapons* find(const std::string& name) const;
+    bool inCatalogue(const std::string& name, const char* op) const;
     bool m_first = false;
 };
 

@@ -6,11 +6,21 @@
 using namespace engine;
 using namespace animtest;
 
+struct Shade {
+    Color color = Color(1, 1, 1, 1);
+    float gloss = 0;
+    template <class D>
+    static void describe(D& d) {
+        d.field("color", &Shade::color).field("gloss", &Shade::gloss);
+    }
+};
+
 // A component with animatable fields and an operation for clip events.
 class Lamp final : public Component {
 public:
     float intensity = 1;
     Color tint = Color(1, 1, 1, 1);
+    Shade shade;
     int steps = 0;
     std::vector<float> stepTimes;
     void Footstep() {
@@ -18,7 +28,10 @@ public:
         stepTimes.push_back(float(time().time()));
     }
     static void describe(Describe<Lamp>& d) {
-        d.field("intensity", &Lamp::intensity).field("tint", &Lamp::tint).op("Footstep", &Lamp::Footstep);
+        d.field("intensity", &Lamp::intensity)
+            .field("tint", &Lamp::tint)
+            .field("shade", &Lamp::shade)
+            .op("Footstep", &Lamp::Footstep);
     }
 };
 FIELDOPS_COMPONENT(Lamp);
@@ -71,7 +84,9 @@ TEST_F(Clips, AnimateRotationsScalesAndComponentFields) {
                 curve("Hips", "localRotation.w", constant(c)) + "," +
                 curve("Hips/Spine", "localScale.z", line(0, 1, 1, 3)) + "," +
                 curve("", "intensity", line(0, 0, 1, 10), "Lamp") + "," +
-                curve("", "tint.a", constant(0.25f), "Lamp")));
+                curve("", "tint.a", constant(0.25f), "Lamp") + "," +
+                curve("", "shade.color.g", constant(0.5f), "Lamp") + "," +
+                curve("", "shade.gloss", constant(0.75f), "Lamp")));
     loadRig("anim/Ctrl", "", R"(, {"type": "Lamp"})");
     world.step(5);
     EXPECT_NEAR(find("Hips").localEulerAngles().y, 90, 1e-2f);
@@ -81,6 +96,9 @@ TEST_F(Clips, AnimateRotationsScalesAndComponentFields) {
     EXPECT_NEAR(lamp->intensity, 5, 1e-4f);
     EXPECT_NEAR(lamp->tint.a, 0.25f, 1e-6f);
     EXPECT_EQ(lamp->tint.r, 1);
+    EXPECT_NEAR(lamp->shade.color.g, 0.5f, 1e-6f); // inside a record field
+    EXPECT_EQ(lamp->shade.color.r, 1);
+    EXPECT_NEAR(lamp->shade.gloss, 0.75f, 1e-6f);
 }
 
 TEST_F(Clips, EventsFireOncePerLoopAtTheirTime) {

@@ -137,6 +137,6 @@ TEST(AudioClipLibrary, LoadsOnceByPathAndRefusesPathsOutsideTheRoot) {
     EXPECT_NE(error.find("not found"), std::string::npos);
     AudioClipLibrary::load("sounds/missing.wav");
     EXPECT_EQ(log.count(LogLevel::Error), 5); // once per path
-    AudioClipLibrary::setRoot("data");
+    AudioClipLibrary::setRoot({});
     Log::setEchoToStderr(true);
 }

@@ -264,6 +264,8 @@ std::vector<BrokenCase> brokenCases() {
         {"int out of range", k(R"({"count": 3000000000})"), nullptr, S, p("/count"),
          "beyond the 32-bit range"},
         {"float out of range", k(R"({"speed": 1e300})"), nullptr, S, p("/speed"), "beyond the float range"},
+        {"number past a double", k(R"({"speed": 1e999})"), nullptr, S, p("/speed"),
+         "the number 1e999 at line 1, column"},
         {"bool given a number", k(R"({"flag": 1})"), nullptr, S, p("/flag"), "expected a boolean"},
         {"vector element", k(R"({"v3": [1, "x", 3]})"), nullptr, S, p("/v3/1"), "expected a number"},
         {"zero quaternion", k(R"({"rot": [0, 0, 0, 0]})"), nullptr, S, p("/rot"), "zero length"},
@@ -504,4 +506,70 @@ TEST_F(Loader, AsyncLoadOfASceneMadeByCodeActivatesToo) {
     EXPECT_NE(world.findByPath("FromCode"), nullptr);
     EXPECT_EQ(world.findByPath("FromFile"), nullptr); // the registered scene wins, nothing staged is left
     EXPECT_TRUE(world.templateScene().rootObjects().empty());
+}
+
+// Files made to exhaust the stack or the memory are refused with the reason, and leave nothing.
+TEST_F(Loader, HostileFilesAreRefusedAtTheirLimits) {
+    using namespace std::string_literals;
+    auto chainOfChildren = [](size_t levels) {
+        std::string text = "{\"objects\": [";
+        for (size_t i = 0; i < levels; ++i)
+            text += std::string(i ? ", \"children\": [" : "") + "{\"name\": \"L" + std::to_string(i) + "\"";
+        for (size_t i = 0; i < levels; ++i)
+            text += i + 1 < levels ? "}]" : "}";
+        return text + "]}";
+    };
+    // Templates, each using the next one `uses` times; the last is a single object.
+    auto templates = [&](const std::string& prefix, int count, int uses) {
+        for (int i = 0; i < count; ++i) {
+            std::string children;
+            for (int u = 0; u < uses && i + 1 < count; ++u)
+                children +=
+                    std::string(u ? ", " : "") + "{\"template\": \"" + prefix + std::to_string(i + 1) + "\"}";
+            data.write("resources/" + prefix + std::to_string(i) + ".json",
+                       "{\"name\": \"T\", \"children\": [" + children + "]}");
+        }
+    };
+    templates("Chain", 1000, 1);
+    templates("Twice", 21, 2);
+    templates("Tall", 5, 1);
+    struct Case {
+        std::string name, scene, reason;
+    } cases[] = {
+        {"children past the hierarchy limit", chainOfChildren(kMaxHierarchyDepth + 1),
+         "nested deeper than 100 levels"},
+        {"children past the nesting of JSON", chainOfChildren(2000), "nested deeper than 256 levels"},
+        {"a long chain of templates", R"({"objects": [{"template": "Chain0"}]})", "more than 32 deep"},
+        {"templates doubling at each step", R"({"objects": [{"template": "Twice0"}]})",
+         "more than 100000 objects"},
+        {"a template below the deepest level",
+         [&] {
+             std::string deep = chainOfChildren(kMaxHierarchyDepth - 2);
+             size_t at = deep.find("\"L97\"");
+             return deep.insert(at + 5, ", \"children\": [{\"name\": \"x\", \"template\": \"Tall0\"}]");
+         }(),
+         "deeper than 100 levels"},
+        {"text after a NUL byte", "{\"objects\": []}\0{\"objects\": 3}"s, "a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.write("scenes/Hostile.json", c.scene);
+        std::vector<LoadError> errors;
+        LogCapture quiet;
+        EXPECT_FALSE(resources->buildSceneFile("Hostile", errors));
+        std::string all;
+        for (auto& e : errors)
+            all += "\n  " + e.text();
+        EXPECT_NE(all.find(c.reason), std::string::npos) << all.substr(0, 2000);
+        EXPECT_EQ(objectCount(), 0u);
+        for (SceneObject* t : world.templateScene().rootObjects())
+            EXPECT_EQ(t->name(), "Crate") << "a refused load left a template behind";
+    }
+    // At the limits themselves, files load.
+    data.write("scenes/Deep.json", chainOfChildren(kMaxHierarchyDepth));
+    std::vector<LoadError> errors;
+    EXPECT_TRUE(resources->buildSceneFile("Deep", errors)) << (errors.empty() ? "" : errors[0].text());
+    templates("Short", int(kMaxTemplateDepth), 1);
+    data.write("scenes/Short.json", R"({"objects": [{"template": "Short0"}]})");
+    EXPECT_TRUE(resources->buildSceneFile("Short", errors)) << (errors.empty() ? "" : errors[0].text());
 }

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/prefs/PreferenceStore.h"
 
 extern char** environ;
 
@@ -94,6 +97,10 @@ protected:
         return j;
     }
 };
+
+// The first launch as a player makes it: consent, then the start-up loading spawns the services.
+inline const char* const kConsent = R"({"wait_frames": 1}, {"click": "Canvas/ConsentPanel/Box/AcceptButton"},
+    {"until": {"active": "PersistentServices/StoreManager"}})";
 
 inline const json* objectAt(const json& dump, const std::string& path) {
     for (auto& o : dump["objects"])

@@ -4,10 +4,11 @@
 #include "RunnerFixture.h"
 
 TEST_F(Runner, FirstLaunchSeedsTheStore) {
-    Result r = launch({"--dump", (dir / "dump.json").string()});
+    fs::path script = write("consent.json", std::string("[") + kConsent + "]");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "dump.json").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     json d = dumpAt(dir / "dump.json");
-    EXPECT_EQ(d["frame"], 1);
+    EXPECT_EQ(d["frame"], 61); // one frame, then the loading's first second
     EXPECT_EQ(d["scene"], "Startup");
     EXPECT_EQ(d["timeScale"], 1.0);
     const json& p = d["prefs"];
@@ -35,7 +36,7 @@ TEST_F(Runner, FirstLaunchSeedsTheStore) {
 }
 
 TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
-    fs::path script = write("earn.json", R"([
+    fs::path script = write("earn.json", std::string("[") + kConsent + R"(,
         {"call": {"component": "StoreManager", "op": "addCoins", "args": [250]}},
         {"call": {"component": "MissionManager", "op": "SetNextLevel"}},
         {"call": {"component": "WeaponsStoreController", "op": "PurchaseWeapon", "args": ["Sniper Rifle"],
@@ -43,7 +44,8 @@ TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
         {"wait_frames": 2}
     ])");
     ASSERT_EQ(launch({"--script", script.string()}).code, 0);
-    Result second = launch({"--dump", (dir / "dump.json").string()});
+    // Consent was given: the second launch goes straight to loading.
+    Result second = launch({"--frames", "90", "--dump", (dir / "dump.json").string()});
     ASSERT_EQ(second.code, 0) << second.err;
     json p = dumpAt(dir / "dump.json")["prefs"];
     EXPECT_EQ(p["TotalCoins"], 400);
@@ -52,10 +54,52 @@ TEST_F(Runner, ASecondLaunchKeepsWhatTheFirstEarned) {
     EXPECT_EQ(p["_Equiped"], "Assault Rifle");
 }
 
+TEST_F(Runner, OneProcessPerSaveFolderAndAStoreItCanNeitherReadNorWriteIsRefused) {
+    fs::create_directories(dir / "save");
+    {
+        std::string error;
+        auto held = engine::SaveFolderLock::acquire(dir / "save", error); // as another game would
+        ASSERT_TRUE(held) << error;
+        Result second = launch({"--frames", "1"});
+        EXPECT_EQ(second.code, 2);
+        EXPECT_NE(second.err.find("is in use by another process"), std::string::npos) << second.err;
+        EXPECT_FALSE(fs::exists(dir / "save" / "prefs.db")) << "the refused run wrote nothing";
+    }
+    EXPECT_EQ(launch().code, 0);
+
+    fs::create_directories(dir / "other" / "prefs.db" / "inside");
+    Result r = run({"--headless", "--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir",
+                    (dir / "other").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("can be neither read nor written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(dir / "other" / "prefs.db" / "inside"));
+}
+
+TEST_F(Runner, TheGameHasTheShippedInputAndScriptsReachTheManager) {
+    fs::path script = write("input.json", std::string("[") + kConsent + R"(,
+        {"call": {"component": "InputManager", "op": "inputConfigurations"}},
+        {"call": {"component": "InputManager", "op": "SetInputConfiguration", "args": ["Gamepad", 0]}},
+        {"call": {"component": "InputManager", "op": "Save"}}
+    ])");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "dump.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json d = dumpAt(dir / "dump.json");
+    bool listed = false;
+    for (auto& line : d["log"])
+        listed = listed || line["text"] == "InputManager.inputConfigurations returned \"Default, Gamepad\"";
+    EXPECT_TRUE(listed);
+    const json* input = objectAt(d, "PersistentServices/InputManager");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ((*input)["scene"], "DontDestroyOnLoad");
+    // Saved in the save folder: the next launch starts from it.
+    EXPECT_NE(slurp(dir / "save" / "input_config.xml").find("<InputConfiguration name=\"Gamepad\">"),
+              std::string::npos);
+}
+
 TEST_F(Runner, ScriptStepsRunInOrderAtTheFixedFrameTime) {
     fs::path script = write("steps.json", R"([
         {"until": {"scene": "Startup"}, "timeout_seconds": 1},
-        {"until": {"active": "PersistentServices/StoreManager"}},
+        {"until": {"active": "Starter"}},
         {"wait_frames": 3},
         {"dump": ")" + (dir / "mid.json").string() +
                                               R"("},
@@ -98,14 +142,21 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
     fs::path axis = write("axis.json", R"([{"axis": "joy_9_axis", "value": 1}])");
     fs::path noType = write("notype.json", R"([{"call": {"component": "Nope", "op": "X"}}])");
     fs::path noOp = write("noop.json", R"([{"call": {"component": "StoreManager", "op": "Steal"}}])");
-    fs::path badArg =
-        write("badarg.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": ["x"]}}])");
-    fs::path twoArgs = write(
-        "twoargs.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": [1, 2]}}])");
+    fs::path badArg = write(
+        "badarg.json", std::string("[") + kConsent +
+                           R"(, {"call": {"component": "StoreManager", "op": "addCoins", "args": ["x"]}}])");
+    fs::path twoArgs =
+        write("twoargs.json",
+              std::string("[") + kConsent +
+                  R"(, {"call": {"component": "StoreManager", "op": "addCoins", "args": [1, 2]}}])");
     fs::path noObject =
         write("noobject.json",
               R"([{"call": {"component": "StoreManager", "op": "addCoins", "object": "Nobody"}}])");
     fs::path badWait = write("badwait.json", R"([{"wait_frames": -1}])");
+    fs::path huge = write("huge.json", R"([{"wait_seconds": 1e999}])");
+    fs::path deepArgs =
+        write("deep.json", R"([{"call": {"component": "StoreManager", "op": "addCoins", "args": [)" +
+                               std::string(5000, '[') + std::string(5000, ']') + "]}}]");
     std::string save = (dir / "save").string();
     struct Case {
         std::vector<std::string> args;
@@ -131,12 +182,15 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         {{"--headless", "--data", data, "--script", axis.string()}, "unknown axis name 'joy_9_axis'"},
         {{"--headless", "--data", data, "--script", keyNoDown.string()}, "\"down\" is true or false"},
         {{"--headless", "--data", data, "--script", badWait.string()}, "step 1 (wait_frames)"},
+        {{"--headless", "--data", data, "--script", huge.string()},
+         "/0/wait_seconds: the number 1e999 at line 1, column 19"},
+        {{"--headless", "--data", data, "--script", deepArgs.string()}, "nested deeper than 256 levels"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noType.string()},
          "unknown component type"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noOp.string()},
          "StoreManager has no operation \"Steal\""},
         {{"--headless", "--data", data, "--save-dir", save, "--script", badArg.string()}, "takes (int)"},
-        {{"--headless", "--data", data, "--save-dir", save, "--script", twoArgs.string()},
+        {{"--headless", "--data", data, "--save-dir", save + "2", "--script", twoArgs.string()},
          "StoreManager.addCoins takes (int)"},
         {{"--headless", "--data", data, "--save-dir", save, "--script", noObject.string()},
          "no object at \"Nobody\""},
@@ -189,13 +243,21 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     write("data/assets/Odd.json", R"({"type": "Nothing"})");
     write("data/resources/Broken.json", "{");
     write("data/input/layout.json", "{}"); // another subsystem's file: not checked
+    write("data/input/touch_controls.json",
+          R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
+    write("data/scenes/Nul.json", std::string("{\"objects\": []}\0{\"objects\": 1}", 32));
     Result r = run({(dir / "data").string()}, "fieldops-check");
     EXPECT_EQ(r.code, 1);
-    for (const char* says : {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
-                             "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
-                             "assets/Odd.json: /type: unknown asset type \"Nothing\"",
-                             "resources/Broken.json: not valid JSON at line 1", "5 files checked, 4 errors"})
+    for (const char* says :
+         {"scenes/Bad.json: /objects/0/components/0/type: unknown component type \"Nope\"",
+          "scenes/Bad.json: /objects/1/layer: a layer is 0 to 31",
+          "assets/Odd.json: /type: unknown asset type \"Nothing\"",
+          "resources/Broken.json: not valid JSON at line 1",
+          "input/touch_controls.json: layout.panels[0].sticks[0]: missing 'area'",
+          "scenes/Nul.json: not valid JSON at line 1, column 16: a NUL byte", "7 files checked, 6 errors"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+    fs::remove(dir / "data/input/touch_controls.json");
+    fs::remove(dir / "data/scenes/Nul.json");
     fs::remove(dir / "data/scenes/Bad.json");
     fs::remove(dir / "data/assets/Odd.json");
     fs::remove(dir / "data/resources/Broken.json");
@@ -218,4 +280,70 @@ TEST_F(Runner, AVectorResultIsLoggedAsJsonNumbers) {
     ASSERT_EQ(value.size(), 3u);
     for (auto& n : value)
         EXPECT_TRUE(n.is_number()) << n;
+}
+
+namespace {
+
+// The values that "TYPE.NAME returned ..." lines of the run logged, in order.
+std::vector<json> results(const json& dump, const std::string& typeOp) {
+    const std::string prefix = typeOp + " returned ";
+    std::vector<json> out;
+    for (auto& line : dump["log"])
+        if (line["text"].get<std::string>().starts_with(prefix))
+            out.push_back(json::parse(line["text"].get<std::string>().substr(prefix.size()), nullptr, false));
+    return out;
+}
+
+} // namespace
+
+TEST_F(Runner, ThePlayerWalksTheYardJumpsItsGapAndComesBackAfterAFall) {
+    fs::path walk = write("walk.json", R"([{"wait_frames": 5},
+        {"key": "W", "down": true}, {"wait_seconds": 3.4}, {"key": "W", "down": false}, {"wait_seconds": 0.5},
+        {"call": {"component": "FPController", "op": "PlayerPosition"}}])");
+    // From the spawn point along the gravel path to the flag at z = -6.
+    Result r =
+        launch({"--scene", "PlayerTestYard", "--script", walk.string(), "--dump", (dir / "w.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto at = results(dumpAt(dir / "w.json"), "FPController.PlayerPosition");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_NEAR(at[0][0].get<float>(), 0, 0.05);
+    EXPECT_NEAR(at[0][2].get<float>(), -6, 0.75);
+
+    // A running jump from one platform carries over the 2 m gap onto the other (top 1 m).
+    fs::path gap = write("gap.json", R"([{"wait_frames": 3},
+        {"call": {"component": "FPController", "op": "PlacePlayer", "args": [12, 1.92, 1.0]}}, {"wait_frames": 10},
+        {"key": "W", "down": true}, {"key": "LeftShift", "down": true}, {"wait_seconds": 0.6},
+        {"key": "Space", "down": true}, {"wait_frames": 2}, {"key": "Space", "down": false}, {"wait_seconds": 0.7},
+        {"key": "W", "down": false}, {"key": "LeftShift", "down": false}, {"wait_seconds": 0.6},
+        {"call": {"component": "FPController", "op": "PlayerPosition"}}])");
+    r = launch({"--scene", "PlayerTestYard", "--script", gap.string(), "--dump", (dir / "g.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    at = results(dumpAt(dir / "g.json"), "FPController.PlayerPosition");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_GT(at[0][2].get<float>(), 6.8);          // past the gap
+    EXPECT_NEAR(at[0][1].get<float>(), 1.91, 0.05); // standing on the far platform
+
+    // Off the 6 m tower: the fall costs 25; dead, the player comes back at the spawn with full health.
+    fs::path fall = write("fall.json", R"([{"wait_frames": 3},
+        {"call": {"component": "FPController", "op": "PlacePlayer", "args": [0, 6.92, 17]}}, {"wait_frames": 10},
+        {"key": "W", "down": true}, {"wait_seconds": 1.5}, {"key": "W", "down": false}, {"wait_seconds": 0.5},
+        {"call": {"component": "PlayerHealth", "op": "GetHealth"}},
+        {"call": {"component": "PlayerHealth", "op": "TakeDamage", "args": [500]}}, {"wait_seconds": 1},
+        {"call": {"component": "PlayerHealth", "op": "GetHealth"}}, {"wait_seconds": 3},
+        {"call": {"component": "FPController", "op": "PlayerPosition"}},
+        {"call": {"component": "PlayerHealth", "op": "GetHealth"}}])");
+    r = launch({"--scene", "PlayerTestYard", "--script", fall.string(), "--dump", (dir / "f.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json dump = dumpAt(dir / "f.json");
+    auto health = results(dump, "PlayerHealth.GetHealth");
+    ASSERT_EQ(health.size(), 3u);
+    EXPECT_EQ(health[0], 75);
+    EXPECT_EQ(health[1], 0);
+    EXPECT_EQ(health[2], 100);
+    at = results(dump, "FPController.PlayerPosition");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_LE(std::hypot(at[0][0].get<float>(), at[0][2].get<float>() + 20), 1.5f);
+    EXPECT_NEAR(at[0][1].get<float>(), 0.92, 0.05);
+    for (auto& line : dump["log"])
+        EXPECT_NE(line["level"], "error") << line["text"];
 }

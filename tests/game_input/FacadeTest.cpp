@@ -25,8 +25,6 @@ struct FireReader : engine::Component {
     void onUpdate() override { seen.push_back({UInput::GetButtonDown("Fire"), UInput::GetButton("Fire")}); }
 };
 
-struct Concrete : Singleton<Concrete> {};
-
 struct FacadeFixture : ::testing::Test {
     std::unique_ptr<engine::TestWorld> world;
     engine::LogCapture log;
@@ -34,7 +32,6 @@ struct FacadeFixture : ::testing::Test {
     void SetUp() override {
         engine::Log::setEchoToStderr(false);
         Singleton<InputController>::ResetSingletonState();
-        Singleton<Concrete>::ResetSingletonState();
         start();
     }
     void TearDown() override { world.reset(); }
@@ -157,30 +154,8 @@ TEST_F(FacadeFixture, PlatformPassThroughsAnswerWhatTheDeviceReports) {
     EXPECT_EQ(InputManager::location().status, engine::LocationServiceStatus::Stopped);
 }
 
-TEST_F(FacadeFixture, SingletonFindsCreatesAndStopsAfterADestroy) {
+TEST_F(FacadeFixture, TheControllerIsTheSceneSingleton) {
     EXPECT_EQ(InputController::Instance(), world->findFirst<InputController>());
-    // None anywhere: a persistent object is made for a concrete type.
-    Concrete* made = Concrete::Instance();
-    ASSERT_TRUE(made);
-    EXPECT_EQ(made->object().name(), "(singleton) " + fullTypeName(typeid(Concrete)));
-    EXPECT_TRUE(made->object().scene().persistent());
-    EXPECT_EQ(Concrete::Instance(), made); // kept, not searched again
-    world->destroy(made->object());
-    world->step();
-    log.clear();
-    EXPECT_EQ(Concrete::Instance(), nullptr);
-    EXPECT_TRUE(log.contains(LogLevel::Warning,
-                             "[Singleton] Instance 'Concrete' already destroyed on application "
-                             "quit. Won't create again - returning null."));
-    // Two at the first request: the error, and the first one found.
-    Singleton<Concrete>::ResetSingletonState();
-    auto& one = world->createObject("One").addComponent<Concrete>();
-    world->createObject("Two").addComponent<Concrete>();
-    log.clear();
-    EXPECT_EQ(Concrete::Instance(), &one);
-    EXPECT_TRUE(log.contains(LogLevel::Error,
-                             "[Singleton] Something went really wrong  - there should never be more "
-                             "than 1 singleton! Reopening the scene might fix it."));
 }
 
 TEST_F(FacadeFixture, RebindByScanSaveRestartAndReadTheNewBinding) {

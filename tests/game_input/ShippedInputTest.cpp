@@ -42,14 +42,16 @@ struct ShippedInput : ::testing::Test {
         std::error_code ec;
         fs::remove_all(saves, ec);
     }
-    // A launch of the game: the start-up scene with its persistent services.
+    // A launch of the game: the persistent services, as the start-up scene's loading spawns them.
     void launch() {
         world.reset();
         world = std::make_unique<engine::TestWorld>();
         world->makeCurrent();
         Singleton<InputController>::ResetSingletonState();
-        engine::Resources::install(*world);
-        ASSERT_TRUE(world->loadSceneNow("Startup"));
+        engine::Resources& resources = engine::Resources::install(*world);
+        engine::SceneObject* services = resources.loadTemplate("PersistentServices");
+        ASSERT_NE(services, nullptr);
+        world->spawn(*services);
         world->registerScene("Level", [](engine::World&, engine::Scene&) { return true; });
     }
     engine::InputDevice& device() { return world->system<engine::InputSystem>().device(); }

@@ -69,26 +69,60 @@ TEST(Nav, StopWarpAndResume) {
     EXPECT_LT(Vector3::distance(nav.position(agent), {5, 0, -5}), 0.3f);
 }
 
-TEST(Nav, CarvingObstacleCutsTheMeshOnceStill) {
+// A carving obstacle rebuilds only the tiles it touches (the 20 x 20 floor is 3 x 3 tiles; the
+// wall, grown by the agent radius, reaches into 4 of them), never the whole mesh.
+TEST(Nav, CarvingObstacleCutsOnlyTheTilesItTouchesOnceStill) {
     NavSpace nav;
     ASSERT_TRUE(nav.build(level(false), {}));
+    ASSERT_EQ(nav.tileCount(), 9);
     std::vector<Vector3> corners;
     ASSERT_TRUE(nav.calculatePath({-5, 0, 0}, {5, 0, 0}, corners));
     EXPECT_EQ(corners.size(), 2u); // straight across the open floor
-    int builds = nav.buildCount();
     NavObstacleId block = nav.addObstacle({{0, 1, 0}, {0.5f, 1, 6}, {}}, true);
     nav.update(0.25f);
-    EXPECT_EQ(nav.buildCount(), builds); // not still long enough yet
+    EXPECT_EQ(nav.tileRebuildCount(), 0); // not still long enough yet
     nav.update(0.3f);
-    EXPECT_EQ(nav.buildCount(), builds + 1);
+    EXPECT_TRUE(nav.carvingUpToDate());
+    EXPECT_EQ(nav.buildCount(), 1);
+    EXPECT_EQ(nav.tileRebuildCount(), 4);
     ASSERT_TRUE(nav.calculatePath({-5, 0, 0}, {5, 0, 0}, corners));
     EXPECT_GE(corners.size(), 3u);
     nav.update(1);
-    EXPECT_EQ(nav.buildCount(), builds + 1); // nothing changed: no rebuild
+    EXPECT_EQ(nav.tileRebuildCount(), 4); // nothing changed: no rebuild
     nav.removeObstacle(block);
     nav.update(0.1f);
+    EXPECT_EQ(nav.tileRebuildCount(), 8);
     ASSERT_TRUE(nav.calculatePath({-5, 0, 0}, {5, 0, 0}, corners));
     EXPECT_EQ(corners.size(), 2u);
+
+    // A small one in a corner tile touches that tile alone.
+    nav.addObstacle({{-8, 0.5f, -8}, {0.3f, 0.5f, 0.3f}, {}}, true);
+    nav.update(0.6f);
+    EXPECT_EQ(nav.tileRebuildCount(), 9);
+    Vector3 out;
+    EXPECT_FALSE(nav.samplePosition({-8, 0, -8}, 0.3f, out));
+}
+
+// The crowd is as large as the scene needs: far more agents than any fixed size all walk.
+TEST(Nav, CrowdGrowsWithTheAgents) {
+    NavSpace nav;
+    ASSERT_TRUE(nav.build(level(false), {}));
+    std::vector<NavAgentId> agents;
+    NavAgentParams small;
+    small.radius = 0.2f;
+    for (int i = 0; i < 300; ++i) {
+        NavAgentId a = nav.addAgent({-9 + (i % 20) * 0.9f, 0, -9 + (i / 20) * 0.9f}, small);
+        ASSERT_TRUE(nav.isOnNavMesh(a)) << i;
+        agents.push_back(a);
+    }
+    // The last one, at the edge of the pack, walks out into the open.
+    Vector3 start = nav.position(agents.back());
+    ASSERT_TRUE(nav.setDestination(agents.back(), {0, 0, 8}));
+    for (int i = 0; i < 30; ++i)
+        nav.update(1.0f / 30);
+    for (NavAgentId a : agents)
+        EXPECT_TRUE(nav.isOnNavMesh(a));
+    EXPECT_GT(Vector3::distance(nav.position(agents.back()), start), 1.5f);
 }
 
 TEST(Nav, AgentsSteerAroundObstaclesThatDoNotCarve) {

@@ -8,6 +8,7 @@
 #include "engine/core/Random.h"
 #include "engine/scene/World.h"
 #include "game/paths/BezierPathManager.h"
+#include "game/paths/PathFollowerHooks.h"
 #include "game/paths/PathManager.h"
 #include "game/paths/splineMove.h"
 
@@ -16,35 +17,26 @@ using namespace game;
 
 namespace {
 
-// Stand-ins for the game components the follower calls by name; they carry the names of the real
-// ones, which land with their own subsystems.
-struct PlayerVehicleState : Component {
+// Stand-ins for the game components the follower tells of its path through their hooks; the real
+// ones land with their own subsystems.
+struct PlayerVehicleState : Component, IWaypointTable {
     std::vector<int> rows = {1, 3};
     std::vector<int> fired;
     int subscribes = 0;
-    void SubscribeToEventFunction() {
+    void SubscribeToEventFunction() override {
         ++subscribes;
         auto* follower = getComponent<splineMove>();
         for (int w : rows)
             follower->addWaypointListener(*this, w, [this, w] { fired.push_back(w); });
     }
-    static void describe(Describe<PlayerVehicleState>& d) {
-        d.op("SubscribeToEventFunction", &PlayerVehicleState::SubscribeToEventFunction);
-    }
 };
-struct DroneControllerAI : Component {
+struct DroneControllerAI : Component, IPathOrigin {
     int origins = 0;
-    void SetOriginVector() { ++origins; }
-    static void describe(Describe<DroneControllerAI>& d) {
-        d.op("SetOriginVector", &DroneControllerAI::SetOriginVector);
-    }
+    void SetOriginVector() override { ++origins; }
 };
-struct HeliController : Component {
+struct HeliController : Component, IPathArrival {
     int arrivals = 0;
-    void ReachedToDstPoint() { ++arrivals; }
-    static void describe(Describe<HeliController>& d) {
-        d.op("ReachedToDstPoint", &HeliController::ReachedToDstPoint);
-    }
+    void ReachedToDstPoint() override { ++arrivals; }
 };
 // Receives waypoint events bound in data.
 struct Recorder : Component {
@@ -436,14 +428,47 @@ TEST_F(Follower, BadPathsSpeedsAndIndicesAreRefusedWithAWarning) {
     }
     EXPECT_EQ(log.count(LogLevel::Warning), 2);
 
-    // A path whose waypoint object is gone loses that point, with a warning.
+    // A path whose waypoint object is gone loses that point, with one warning per start.
     path.waypoints = {pathObject.transform().child(0), pathObject.transform().child(1),
                       pathObject.transform().child(2)};
     world.destroy(pathObject.transform().child(1)->object());
     world.step();
     log.clear();
-    EXPECT_EQ(path.GetPathPoints().size(), 2u);
-    EXPECT_TRUE(log.contains(LogLevel::Warning, "no longer exist"));
+    move.StartMove();
+    EXPECT_EQ(move.waypoints.size(), 2u);
+    EXPECT_EQ(log.count(LogLevel::Warning), 1);
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "1 waypoint(s) no longer exist"));
+}
+
+TEST_F(Follower, APathWithNoLengthStandsStillWithAWarning) {
+    using L = splineMove::LoopType;
+    for (Transform* w : pathObject.transform().children())
+        w->setPosition({2, 0, 0});
+    for (L loop : {L::none, L::loop, L::pingPong, L::random, L::yoyo})
+        for (auto time : {splineMove::TimeValue::speed, splineMove::TimeValue::time}) {
+            SCOPED_TRACE(testing::Message() << int(loop) << " " << int(time));
+            LogCapture log;
+            recorder.hits.clear();
+            move.loopType = loop;
+            move.timeValue = time;
+            move.startPoint = 2; // a jump into the path once made it end, and start again, inside itself
+            move.StartMove();
+            world.step(10);
+            EXPECT_TRUE(move.IsStopped());
+            EXPECT_EQ(log.count(LogLevel::Warning), 1);
+            EXPECT_TRUE(log.contains(LogLevel::Warning, "has no length"));
+            EXPECT_TRUE(recorder.hits.empty());
+            EXPECT_NEAR(x(), 2, 1e-5f);
+        }
+    // Travelling onto it works; on arrival it stands there.
+    mover.transform().setPosition({-6, 0, 0});
+    move.timeValue = splineMove::TimeValue::speed;
+    move.loopType = L::loop;
+    move.moveToPath = true;
+    move.StartMove();
+    world.runFor(2);
+    EXPECT_NEAR(x(), 2, 1e-4f);
+    EXPECT_TRUE(move.IsStopped());
 }
 
 TEST_F(Follower, HooksIntoTheDroneAndTheHelicopter) {

@@ -414,3 +414,73 @@ TEST(PhysicsMaterials, FrictionAndBouncinessCombineByTheAverage) {
         }
     }
 }
+
+// Pairs of sleeping bodies are carried from step to step without being looked at; whatever ends one
+// (the ground moved, disabled or filtered away under a body still asleep) still reports its exit,
+// and the pairs nobody touched stay silent.
+TEST(PhysicsContacts, SleepingPairsHoldUntilSomethingEndsThem) {
+    PhysicsSpace space;
+    std::vector<ColliderId> pads;
+    std::vector<Dropped> boxes;
+    for (int i = 0; i < 4; ++i) {
+        ColliderDesc d;
+        d.shape = ShapeDesc::box({2, 1, 2});
+        d.pose.position = {i * 4.0f, -0.5f, 0};
+        pads.push_back(space.createCollider(d));
+        boxes.push_back(addBody(space, {i * 4.0f, 0.5f, 0}, ShapeDesc::box({1, 1, 1})));
+    }
+    for (int i = 0; i < 300 && space.awakeBodyCount() > 0; ++i)
+        space.step(kStep);
+    ASSERT_EQ(space.awakeBodyCount(), 0);
+    space.step(kStep);
+    EXPECT_EQ(eventsText(space), "");
+
+    space.setColliderPose(pads[0], {{0, -0.5f, 30}, {}});
+    space.setEnabled(pads[1], false);
+    space.setIgnoreCollision(pads[2], boxes[2].collider, true);
+    space.step(kStep);
+    std::vector<ColliderId> ended;
+    for (const ContactEvent& e : space.events()) {
+        EXPECT_EQ(e.phase, ContactPhase::Exit);
+        ended.push_back(e.a);
+    }
+    EXPECT_EQ(ended, (std::vector<ColliderId>{pads[0], pads[1], pads[2]}));
+    EXPECT_TRUE(space.isSleeping(boxes[3].body));
+
+    // Woken, the last one reports its pair again as it stays.
+    space.wakeUp(boxes[3].body);
+    space.step(kStep);
+    EXPECT_EQ(eventsText(space), "Sc");
+}
+
+// A body is rebuilt where it stands: a part added, kinematic on and off, a part's shape changed,
+// and it keeps resting on the ground with its contacts found again.
+TEST(PhysicsBodies, RebuiltBodiesKeepTheirContacts) {
+    PhysicsSpace space;
+    ColliderId ground = addGround(space);
+    Dropped box = addBody(space, {0, 0.5f, 0}, ShapeDesc::box({1, 1, 1}));
+    for (int i = 0; i < 50; ++i)
+        space.step(kStep);
+    ColliderDesc part;
+    part.shape = ShapeDesc::box({1, 1, 1});
+    part.pose.position = {1, 0, 0};
+    part.body = box.body;
+    ColliderId second = space.createCollider(part);
+    space.setKinematic(box.body, true);
+    space.step(kStep);
+    space.setKinematic(box.body, false);
+    ASSERT_TRUE(space.setShape(second, ShapeDesc::box({1, 2, 1}), {0, 0.5f, 0}, {1, 1, 1}));
+    space.wakeUp(box.body);
+    bool touchingGround = false;
+    for (int i = 0; i < 100; ++i) {
+        space.step(kStep);
+        for (const ContactEvent& e : space.events())
+            touchingGround = touchingGround || (e.a == ground && e.phase != ContactPhase::Exit);
+    }
+    EXPECT_TRUE(touchingGround);
+    EXPECT_NEAR(space.bodyPose(box.body).position.y, 0.5f, 0.05f);
+    QueryHit hit;
+    ASSERT_TRUE(space.raycast({1, 5, 0}, {0, -1, 0}, 10, hit));
+    EXPECT_EQ(hit.collider, second);
+    EXPECT_NEAR(hit.point.y, 2.0f, 0.05f); // its top: body at 0.5, centre up 0.5, half height 1
+}

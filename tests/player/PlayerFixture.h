@@ -19,6 +19,7 @@
 #include "game/player/AimAssistUi.h"
 #include "game/player/FPController.h"
 #include "game/player/SensitivityScript.h"
+#include "game/player/common/IHealth.h"
 #include <gtest/gtest.h>
 
 namespace playertest {
@@ -31,6 +32,17 @@ inline engine::AudioClipRef clip(const char* name) {
     return engine::AudioClipRef(
         engine::AudioClip::fromSamples(name, 48000, 1, std::vector<float>(480, 0.1f)));
 }
+
+// A health holder standing in for the player's.
+struct TestHealth : engine::Component, game::IHealth {
+    float health = 100, maxHealth = 100;
+    float Health() const override { return health; }
+    void Health(float v) override { health = v; }
+    float MaxHealth() const override { return maxHealth; }
+    void MaxHealth(float v) override { maxHealth = v; }
+    bool IsAlive() const override { return health > 0; }
+    void TakeDamage(float d) override { health = std::fmax(0.0f, health - d); }
+};
 
 struct PlayerWorld : ::testing::Test {
     std::unique_ptr<engine::TestWorld> world;

@@ -3,6 +3,7 @@
 #include "PlayerFixture.h"
 #include "engine/core/Random.h"
 #include "engine/ui/Text.h"
+#include "game/player/PlayerHealth.h"
 #include "game/player/SpawnManager.h"
 #include "game/player/common/Extension.h"
 #include "game/player/common/FiniteStateMachine.h"
@@ -13,18 +14,6 @@ using game::SpawnManager;
 using game::SpawnShape;
 
 namespace {
-
-// A health holder standing in for the player's.
-struct TestHealth : engine::Component, game::IHealth {
-    float health = 100, maxHealth = 100;
-    float Health() const override { return health; }
-    void Health(float v) override { health = v; }
-    float MaxHealth() const override { return maxHealth; }
-    void MaxHealth(float v) override { maxHealth = v; }
-    bool IsAlive() const override { return health > 0; }
-    void TakeDamage(float d) override { health = std::fmax(0.0f, health - d); }
-};
-FIELDOPS_COMPONENT(TestHealth);
 
 struct Respawn : PlayerWorld {
     game::FPController* fp = nullptr;
@@ -98,6 +87,30 @@ TEST_F(Respawn, WithoutAutoSpawnTheKeyIsAskedForAndAwaited) {
     const Vector3 at = fp->transform().position();
     EXPECT_LE(std::fabs(at.x), 2.0f);
     EXPECT_LE(std::fabs(at.z), 1.0f);
+}
+
+TEST_F(PlayerWorld, ComingBackBelowTheLastTopIsNoFall) {
+    ground();
+    box("Tower", {20, 7, 0}, {4, 14, 4});
+    game::FPController& fp = player({20, 15.02f, 0});
+    auto& life = fp.object().addComponent<game::PlayerHealth>();
+    life.maxHealth = 100;
+    life.startHealth = 100;
+    life.fallDamages = {{5, 30, 50}};
+    SceneObject& point = world->createObject("SpawnPoint");
+    point.transform().setPosition({0, 1.01f, 0});
+    point.setActive(false);
+    auto& spawn = point.addComponent<SpawnManager>();
+    spawn.player = &fp.transform();
+    spawn.time = 0.5f;
+    spawn.radius = 0;
+    point.setActive(true);
+    frames(10);
+    ASSERT_FLOAT_EQ(life.health, 100);
+    life.TakeDamage(100);
+    frames(60);
+    EXPECT_NEAR(fp.transform().position().y, 1.01f, 0.05f);
+    EXPECT_FLOAT_EQ(life.health, 100);
 }
 
 TEST(Extension, RandomPositionsStayInTheirShapesAtTheCentresHeight) {

@@ -113,11 +113,6 @@ const std::vector<DamageCase>& damageCases() {
              makeRealStore(db, 3);
              rawSql(db, "INSERT INTO prefs VALUES(X'00FF', 0, 1);");
          }},
-        {"directory in its place",
-         [](const fs::path& db) {
-             fs::create_directories(db);
-             writeFile(db / "inside", "kept");
-         }},
     };
     return cases;
 }
@@ -201,7 +196,9 @@ TEST(DamagedPreferences, FileHeldByAnotherProcessIsLeftAlone) {
         LogCapture log;
         auto store = PreferenceStore::openFile(dir.db());
         EXPECT_EQ(log.count(LogLevel::Error), 1);
-        EXPECT_TRUE(log.contains(LogLevel::Error, "could not be opened"));
+        EXPECT_TRUE(log.contains(LogLevel::Error, "can be read but not saved"));
+        EXPECT_EQ(store->getInt("TotalCoins"), 150); // read without its lock
+        EXPECT_EQ(store->access(), PrefsAccess::ReadOnly);
         EXPECT_FALSE(store->setInt("TotalCoins", 1));
     }
     sqlite3_close(other);

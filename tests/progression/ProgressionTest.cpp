@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,16 +23,27 @@ using namespace game;
 namespace {
 
 struct Progression : ::testing::Test {
+    std::filesystem::path saves; // the persistent data folder, of this test alone
     void SetUp() override {
         setPrefs(PreferenceStore::inMemory());
         setDataDirectory(std::string(FIELDOPS_SOURCE_DIR) + "/data");
+        std::string t = (std::filesystem::temp_directory_path() / "progression-XXXXXX").string();
+        saves = ::mkdtemp(t.data());
+        setPersistentDataFolder(saves);
     }
-    void TearDown() override { setPrefs(nullptr); }
+    void TearDown() override {
+        setPrefs(nullptr);
+        setPersistentDataFolder({});
+        std::error_code ec;
+        std::filesystem::remove_all(saves, ec);
+    }
 
-    // The shipped start-up scene in a world of its own.
+    // The shipped persistent services in a world of their own, as the start-up scene spawns them.
     static void launch(TestWorld& world) {
-        Resources::install(world);
-        ASSERT_TRUE(world.loadSceneNow("Startup"));
+        Resources& resources = Resources::install(world);
+        SceneObject* services = resources.loadTemplate("PersistentServices");
+        ASSERT_NE(services, nullptr);
+        world.spawn(*services);
         world.step();
     }
 
@@ -230,7 +244,7 @@ TEST_F(Progression, WeaponLookupsKeepTheLastMatchAndOwnershipIsNotGuarded) {
     EXPECT_EQ(w.GetWeaponPrice("shotgun"), 0); // case-sensitive
     EXPECT_EQ(w.GetWeaponPrice("Railgun"), 0);
     EXPECT_EQ(w.GetWeaponDamagePrcnt("Railgun"), 0.0f);
-    EXPECT_EQ(w.GetWeaponStatus("Railgun"), ""); // never initialised
+    EXPECT_EQ(w.GetWeaponStatus("Railgun"), ""); // not in the catalogue
     EXPECT_EQ(w.GetWeaponStatus("Shotgun"), "NON");
     w.EquipWeapon("Shotgun"); // not owned: equipping is the screen's concern
     EXPECT_EQ(w.GetEquipedWeapon(), "Shotgun");
@@ -322,14 +336,89 @@ TEST_F(Progression, ACopyBroughtByALaterLoadRemovesItselfAndTheFirstStays) {
     StoreManager* first = StoreManager::Instance();
     ASSERT_NE(first, nullptr);
     prefs().setInt(keys::TotalCoins, 500);
-    // Loading the start-up scene again brings a second set of services.
-    ASSERT_TRUE(world.loadSceneNow("Startup"));
+    // A second set of services, as another start-up would bring.
+    world.spawn(*world.findSystem<Resources>()->loadTemplate("PersistentServices"));
     world.step();
     EXPECT_EQ(world.findAll<StoreManager>().size(), 1u);
     EXPECT_EQ(world.findAll<MissionManager>().size(), 1u);
     EXPECT_EQ(world.findAll<WeaponsStoreController>().size(), 1u);
     EXPECT_EQ(StoreManager::Instance(), first);
     EXPECT_EQ(prefs().getInt(keys::TotalCoins), 500); // the copy's first-start step wrote nothing
+    // Copies with catalogues of their own seed nothing from them before they go.
+    const auto before = prefs().entries().size();
+    make<MissionManager>(world, [](MissionManager& c) { c.TotalMissions = {mission("Extra", 2)}; });
+    make<WeaponsStoreController>(world, [](WeaponsStoreController& c) { c.AllWeapons = {{"Railgun", 9}}; });
+    world.step();
+    EXPECT_FALSE(prefs().hasKey("Extra"));
+    EXPECT_FALSE(prefs().hasKey("Railgun"));
+    EXPECT_EQ(prefs().entries().size(), before);
+    EXPECT_EQ(MissionManager::Instance()->TotalMissions.size(), 2u);
+}
+
+TEST_F(Progression, AnUnlockIndexPastAShrunkCatalogueIsClampedAndKept) {
+    prefs().setString(keys::CurSelectedMission, "B");
+    prefs().setInt("B", 7); // written when the mission had eight levels
+    TestWorld world;
+    auto& m = make<MissionManager>(world, [](MissionManager& c) {
+        c.TotalMissions = {mission("A", 2), mission("B", 5)};
+    });
+    EXPECT_EQ(m.SelectedLevel, 4);
+    EXPECT_EQ(m.GetSceneName(), "B_Scene4"); // the player can play on
+    m.SetNextLevel();
+    EXPECT_EQ(m.SelectedLevel, 4);
+    m.SelectedLevel = 2;
+    m.SetNextLevel(); // a replay moves on through levels that exist
+    EXPECT_EQ(m.SelectedLevel, 3);
+    m.SetSelectedMission("A");
+    m.SetSelectedMission("B");
+    EXPECT_EQ(m.SelectedLevel, 4);
+    EXPECT_EQ(prefs().getInt("B"), 7); // the stored progress is kept
+    EXPECT_EQ(m.GetunLockedLevels("B"), 7);
+}
+
+TEST_F(Progression, NamesOutsideTheCataloguesChangeNothing) {
+    TestWorld world;
+    launch(world);
+    MissionManager& m = *MissionManager::Instance();
+    WeaponsStoreController& w = *WeaponsStoreController::Instance();
+    const auto before = prefs().entries();
+    LogCapture log;
+    const std::function<void()> calls[] = {
+        [&] { w.PurchaseWeapon("TotalCoins"); },     [&] { w.PurchaseWeapon("Railgun"); },
+        [&] { w.EquipWeapon("SetWeaponsRefs"); },    [&] { w.EquipWeapon("Railgun"); },
+        [&] { m.SetSelectedMission("TotalCoins"); }, [&] { m.SetSelectedMission("Retired"); },
+    };
+    for (const auto& call : calls)
+        call();
+    const auto after = prefs().entries();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].key, before[i].key);
+        EXPECT_EQ(after[i].value, before[i].value) << after[i].key;
+    }
+    EXPECT_EQ(log.count(LogLevel::Warning), 6);
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "PurchaseWeapon: 'TotalCoins' is not a weapon of the store"));
+    EXPECT_EQ(prefs().getInt(keys::TotalCoins), 150);
+    // Reads of a fixed key through a catalogue operation give the neutral value, not the key's.
+    EXPECT_EQ(m.GetunLockedLevels("TotalCoins"), 0);
+    EXPECT_EQ(w.GetWeaponStatus("SetWeaponsRefs"), "");
+}
+
+TEST_F(Progression, EachServiceSeedsAFirstLaunchInOneCommit) {
+    setPrefs(PreferenceStore::openFile(saves / "prefs.db"));
+    const auto opened = prefs().commits();
+    {
+        TestWorld world;
+        launch(world);
+    }
+    EXPECT_EQ(prefs().commits() - opened, 3u); // cash, missions, weapons: not one per key
+    EXPECT_GT(prefs().entries().size(), 10u);
+    const auto first = prefs().commits();
+    {
+        TestWorld world;
+        launch(world);
+    }
+    EXPECT_EQ(prefs().commits(), first); // a later launch writes nothing
 }
 
 TEST_F(Progression, InstanceNeverDanglesAndANewWorldGetsItsOwnService) {

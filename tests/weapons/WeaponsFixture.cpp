@@ -121,7 +121,7 @@ void WeaponsFixture::start(float frameTime) {
     // The loader checks that a named clip exists in the data folder; the clips themselves are
     // made in code (SetUp).
     for (const char* clip : {"sounds/shot.wav", "sounds/empty.wav", "sounds/hit.wav", "sounds/death.wav"})
-        data.write(clip, "");
+        data.write(std::string("assets/") + clip, "");
     world.reset();
     world = std::make_unique<TestWorld>(frameTime);
     world->makeCurrent();

@@ -12,10 +12,25 @@
 #include "engine/data/Asset.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
+#include "engine/input/TouchControls.h"
+#include "engine/input/TouchLayout.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+// The on-screen controls the touch view reads by default.
+constexpr const char* kTouchLayout = "input/touch_controls.json";
+
+std::vector<engine::LoadError> checkTouchLayout(const fs::path& file) {
+    engine::TouchControls controls;
+    std::string error;
+    if (engine::loadTouchLayout(file, controls, &error)) return {};
+    // The layout reader names the file itself.
+    std::string prefix = file.string() + ": ";
+    if (error.starts_with(prefix)) error = error.substr(prefix.size());
+    return {{file.string(), "", error}};
+}
+
 std::string withoutJson(const fs::path& rel) {
     std::string s = rel.generic_string();
     return s.substr(0, s.size() - 5);
@@ -83,8 +98,10 @@ int main(int argc, char** argv) {
             errors = engine::Resources::checkTemplateFile(withoutJson(inside));
         else if (top == "assets")
             errors = engine::Resources::checkAssetFile(withoutJson(inside));
+        else if (rel.generic_string() == kTouchLayout)
+            errors = checkTouchLayout(file);
         else
-            ++skipped; // read by their own subsystems (input layouts, ...)
+            ++skipped; // read by their own subsystems
         for (auto& e : errors) {
             std::string text = e.text();
             if (!printed.insert(text).second) continue;
@@ -92,9 +109,8 @@ int main(int argc, char** argv) {
             ++errorCount;
         }
     }
-    std::printf(
-        "fieldops-check: %zu files checked, %zu errors (%zu JSON files outside scenes/, resources/ and "
-        "assets/ not checked)\n",
-        files.size() - skipped, errorCount, skipped);
+    std::printf("fieldops-check: %zu files checked, %zu errors (%zu JSON files outside scenes/, resources/, "
+                "assets/ and the touch layout not checked)\n",
+                files.size() - skipped, errorCount, skipped);
     return errorCount ? 1 : 0;
 }

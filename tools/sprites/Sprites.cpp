@@ -68,20 +68,11 @@ void sky(Canvas& c, Rgba top, Rgba horizon, float horizonY) {
            [=](P p) { return mix(top, horizon, std::clamp(p.y / horizonY, 0.f, 1.f)); });
 }
 
-void adTag(Canvas& c) {
-    // A small corner tag so a house ad reads as an ad.
-    c.fill(roundRect({float(c.width()) - 30, 20}, {22, 12}, 6), gray(0, 0.55f));
-    c.fill(polygon({{float(c.width()) - 42, 27}, {float(c.width()) - 36, 13}, {float(c.width()) - 30, 27}}),
-           gray(1));
-    c.fill(segment({float(c.width()) - 22, 13}, {float(c.width()) - 22, 27}, 1.6f), gray(1));
-    c.fill(ring(circle({float(c.width()) - 20, 20}, 6), 1.6f), gray(1));
-}
-
 std::vector<Recipe> make() {
     std::vector<Recipe> r;
     // --- interface pieces
     r.push_back({"ui/button", 256, 96, [](Canvas& c) { shadedRoundRect(c, 30, 3); }});
-    r.push_back({"ui/panel", 256, 256, [](Canvas& c) { shadedRoundRect(c, 36, 0); }});
+    r.push_back({"ui/panel", 512, 256, [](Canvas& c) { shadedRoundRect(c, 40, 0); }});
     r.push_back({"ui/pill", 256, 40, [](Canvas& c) {
                      c.fill(roundRect({128, 20}, {127, 19}, 19), gray(1));
                  }});
@@ -249,7 +240,6 @@ std::vector<Recipe> make() {
              c.fill(polygon({{170, 150}, {200, 118}, {300, 112}, {342, 130}, {350, 150}}), hex(0x18E0FF));
              c.fill(polygon({{214, 120}, {290, 116}, {312, 130}, {222, 132}}), hex(0x0A2440));
              c.fill(unite(circle({214, 152}, 16), circle({310, 152}, 16)), hex(0x101010));
-             adTag(c);
          }});
     r.push_back({"ads/house_ad_2", 512, 192, [](Canvas& c) {
                      sky(c, hex(0x0E3B2E), hex(0x9EE493), 192);
@@ -261,7 +251,6 @@ std::vector<Recipe> make() {
                      c.fill(roundRect({256, 140}, {12, 30}, 10), hex(0x3D2A1A));
                      c.fill(segment({256, 48}, {256, 14}, 2), hex(0x3D2A1A));
                      c.fill(polygon({{258, 14}, {292, 22}, {258, 30}}), hex(0xFF4D4D));
-                     adTag(c);
                  }});
     return r;
 }

@@ -1,8 +1,8 @@
 // Makes the game's sound effects and music loops from scratch (noise, oscillators, filters,
 // envelopes), the same every run for a given seed.
 //
-//   synth --out data/sounds [--seed N]      write every sound as a 16-bit mono WAV file
-//   synth --check data/sounds [--seed N]    exit 1 unless the files there match what would be made
+//   synth --out data/assets/sounds [--seed N]    write every sound as a 16-bit mono WAV file
+//   synth --check data/assets/sounds [--seed N]  exit 1 unless the files there match what would be made
 //   synth --list                            print the sound names
 #include "Sounds.h"
 

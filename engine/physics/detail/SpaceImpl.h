@@ -82,6 +82,7 @@ struct ColliderRec {
     int32_t childIndex = -1; // in the body's compound, when merged
     float volume = 0;
     std::vector<uint32_t> ignoreWith; // collider indices; kept in step with the other side
+    uint64_t contactStamp = 0;        // its contacts may change in the step of this count (see touch)
 
     // Offset of the shape's centre in the collider's own frame, after scale.
     btVector3 scaledCenter() const {
@@ -110,10 +111,22 @@ struct BodyRec {
     std::vector<uint32_t> solids;    // colliders merged into the body's shape, compound child order
     std::vector<uint32_t> followers; // other colliders on the body: their own objects follow it
     btTransform comFrame = btTransform::getIdentity(); // body frame -> simulated frame
+    btTransform comFrameInverse = btTransform::getIdentity();
     Pose prevPose;
     btVector3 preStepVelocity{0, 0, 0};
     uint32_t layerUnion = 0;
     float appliedDampingDt = -1;
+    uint64_t contactStamp = 0; // as on ColliderRec
+    // Asleep with its previous pose and velocity already recorded: the step passes it by.
+    bool settled = false;
+};
+
+struct JointRec {
+    uint32_t generation = 0;
+    bool alive = false;
+    int32_t bodyA = -1, bodyB = -1; // bodyB -1: the world
+    btTransform frameA, frameB;     // in the body frames (the world's for no bodyB)
+    std::unique_ptr<btTypedConstraint> constraint;
 };
 
 struct QueryFilter {
@@ -136,6 +149,26 @@ struct PairState {
     bool trigger = false;
 };
 
+// Consecutive raw contacts of one pair (one manifold's worth), sorted as a unit.
+struct ContactRun {
+    PairKey key;
+    uint32_t first, count;
+};
+
+struct ContactGroup {
+    uint32_t first, count;
+    bool active;
+    btVector3 impulse;
+};
+
+// Tells the space when the library lets go of a contact manifold: the pairs of its objects may
+// have ended even though both are asleep.
+struct ContactDispatcher : btCollisionDispatcher {
+    using btCollisionDispatcher::btCollisionDispatcher;
+    PhysicsSpace::Impl* impl = nullptr;
+    void releaseManifold(btPersistentManifold* manifold) override;
+};
+
 struct RawContact {
     PairKey key;
     ColliderId a, b;
@@ -150,7 +183,7 @@ struct PhysicsSpace::Impl {
     ~Impl();
 
     btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
+    ContactDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -168,9 +201,15 @@ struct PhysicsSpace::Impl {
     Vector3 gravityValue{0, -9.81f, 0};
     uint64_t steps = 0;
 
+    std::vector<JointRec> joints;
+    std::vector<uint32_t> freeJoints;
+
     std::vector<PairState> pairs; // sorted
     std::vector<PairState> nextPairs;
     std::vector<RawContact> raw;
+    std::vector<ContactRun> runs;
+    std::vector<PairState> walkedPairs;
+    std::vector<ContactGroup> walkedGroups, groups;
     std::vector<ContactEvent> eventList;
     std::vector<ContactPoint> points;
 
@@ -222,6 +261,18 @@ struct PhysicsSpace::Impl {
     btTransform bodyTransform(const BodyRec& b) const; // body frame, not the simulated frame
     void setDampingFor(BodyRec& b, float dt);
     void collectContacts();
+    // Contacts are walked only where they can change: an object that is awake, was awake at the
+    // start of the step, or was changed since the last step (touched). Pairs between objects that
+    // are neither carry over as they were.
+    void touch(const btCollisionObject* object);
+    bool contactsMayChange(const btCollisionObject* object) const;
+    const btCollisionObject* objectOf(const ColliderRec& c) const;
+    // Brings the library's pairs of an object up to date with a new shape or pair rule, in place.
+    void refreshPairs(btCollisionObject& object, int group, int mask, bool dropPairs);
+    // Joints go before their bodies; their frames follow a body's rebuilt centre of mass.
+    void removeJointsOf(uint32_t body);
+    void removeAllJoints();
+    void refreshJointFrames(uint32_t body);
 };
 
 } // namespace engine

@@ -2,7 +2,9 @@
 // A component base that gives type T one reachable instance: the one found in the loaded scenes,
 // or one created on first request (not for abstract types, which cannot be made). Once any T has
 // been destroyed the application counts as shutting down and no instance is handed out again.
-#include <mutex>
+//
+// Look-up and creation are re-entrant: a T whose create hook asks for Instance() gets itself. The
+// engine runs game code on one thread, so nothing is locked (a lock would only deadlock that call).
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -27,7 +29,6 @@ public:
                 "' already destroyed on application quit. Won't create again - returning null.");
             return nullptr;
         }
-        std::lock_guard<std::mutex> guard(lock());
         engine::Ref<T>& instance = instanceRef();
         if (instance) return instance.get();
         engine::World* world = engine::World::current();
@@ -46,10 +47,14 @@ public:
                                "' exists in the loaded scenes, and an abstract type cannot be created.");
             return nullptr;
         } else {
+            // Registered before its hooks run (the object is activated last), so that a hook
+            // asking for the instance finds this one instead of making another.
             engine::SceneObject& object = world->createObject("(singleton) " + fullTypeName(typeid(T)));
+            object.setActive(false);
             T& created = object.addComponent<T>();
-            world->dontDestroyOnLoad(object);
             instance = &created;
+            world->dontDestroyOnLoad(object);
+            object.setActive(true);
             return instance.get();
         }
     }
@@ -71,10 +76,6 @@ private:
     static bool& applicationIsQuitting() {
         static bool quitting = false;
         return quitting;
-    }
-    static std::mutex& lock() {
-        static std::mutex m;
-        return m;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "game/level/InGameUIController.h"
 #include "game/level/NamedCalls.h"
 #include "game/level/_LevelManager.h"
+#include "game/player/WeaponAnimationSystem.h"
 
 namespace game::links {
 
@@ -77,7 +78,8 @@ void refreshAutoFireButtons() {
 }
 
 void setCurrentWeaponAnimation(Component& animation) {
-    if (InGameUIController* ui = InGameUIController::_instance()) ui->InitWeaponAnimSystem(&animation);
+    if (InGameUIController* ui = InGameUIController::_instance())
+        ui->InitWeaponAnimSystem(dynamic_cast<WeaponAnimationSystem*>(&animation));
 }
 
 bool bulletCameraPresent() {

@@ -1,0 +1,87 @@
+// Output files: a regular file is replaced whole, anything else at the path keeps what it is.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "TempData.h"
+#include "engine/data/Json.h"
+
+namespace fs = std::filesystem;
+using engine::writeTextFile;
+
+namespace {
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+ino_t inode(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+} // namespace
+
+TEST(WriteTextFile, RegularFilesAreReplacedAndLinksFollowed) {
+    TempData data;
+    fs::path file = data.dir() / "out.json", link = data.dir() / "link.json",
+             dangling = data.dir() / "new.json";
+    std::string error;
+    ASSERT_TRUE(writeTextFile(file, "one", error)) << error;
+    EXPECT_EQ(slurp(file), "one");
+    ino_t before = inode(file);
+    ASSERT_TRUE(writeTextFile(file, "two", error)) << error;
+    EXPECT_EQ(slurp(file), "two");
+    EXPECT_NE(inode(file), before) << "a regular file is replaced by a rename, never rewritten in place";
+
+    fs::create_symlink("out.json", link);
+    ASSERT_TRUE(writeTextFile(link, "three", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(slurp(file), "three");
+
+    fs::create_symlink("made/by/link.json", dangling);
+    fs::create_directories(data.dir() / "made" / "by");
+    ASSERT_TRUE(writeTextFile(dangling, "four", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(slurp(data.dir() / "made" / "by" / "link.json"), "four");
+
+    for (auto& e : fs::directory_iterator(data.dir()))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "left behind: " << e.path();
+}
+
+TEST(WriteTextFile, APipeIsWrittenThroughAndStaysAPipe) {
+    TempData data;
+    fs::path fifo = data.dir() / "pipe", link = data.dir() / "to-pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, link);
+    // Read and write ends open here, so the writer's open never waits for a reader.
+    int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    for (const fs::path& target : {fifo, link}) {
+        ASSERT_TRUE(writeTextFile(target, "{\"frame\": 1}\n", error)) << error;
+        char buffer[64] = {};
+        ssize_t n = ::read(reader, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))), "{\"frame\": 1}\n");
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    }
+    ::close(reader);
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST(WriteTextFile, AFolderOrAMissingFolderIsAnErrorWithTheReason) {
+    TempData data;
+    std::string error;
+    EXPECT_FALSE(writeTextFile(data.dir(), "x", error));
+    EXPECT_NE(error.find("folder"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(writeTextFile(data.dir() / "no" / "such" / "out.json", "x", error));
+    EXPECT_FALSE(error.empty());
+}

@@ -1,0 +1,5 @@
+#include "PlayerFixture.h"
+
+namespace playertest {
+FIELDOPS_COMPONENT(TestHealth);
+}
