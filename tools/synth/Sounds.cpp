@@ -449,7 +449,8 @@ const std::vector<Recipe>& recipes() {
         r.push_back({"hit_ground", hitGround});
         r.push_back({"hit_wood", [](engine::Random& g) { return footstep(g, 600, 2.5f, 0.04f, 1, 0.7f); }});
         r.push_back({"hit_water", splash});
-        r.push_back({"knife_swing", [](engine::Random& g) { return footstep(g, 3000, 0.5f, 0.08f, 8, 1.0f); }});
+        r.push_back(
+            {"knife_swing", [](engine::Random& g) { return footstep(g, 3000, 0.5f, 0.08f, 8, 1.0f); }});
         r.push_back({"throw", [](engine::Random& g) { return footstep(g, 1800, 0.5f, 0.06f, 5, 0.8f); }});
         r.push_back({"rocket_launch", [](engine::Random& g) { return explosion(g, 0.9, 0.2f, 120); }});
         r.push_back({"player_hit", [](engine::Random& g) { return voice(g, 0.3, 190, 140, 0.12f); }});
