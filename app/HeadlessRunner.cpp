@@ -45,7 +45,7 @@ bool parseNumber(const std::string& text, T& out) {
 // ------------------------------------------------------------------ script
 
 struct Step {
-    enum Kind { WaitFrames, WaitSeconds, Until, Call, Dump, Click, Key, Axis } kind = WaitFrames;
+    enum Kind { WaitFrames, WaitSeconds, Until, Call, Dump, Click, Key, Axis, Load } kind = WaitFrames;
     std::string where; // "step 3 (until)", for messages
     int64_t frames = 0;
     double seconds = 0;
@@ -63,8 +63,8 @@ struct ScriptError {
     std::string text;
 };
 
-const char* const kStepKinds[] = {"wait_frames", "wait_seconds", "until", "call",
-                                  "dump",        "click",        "key",   "axis"};
+const char* const kStepKinds[] = {"wait_frames", "wait_seconds", "until", "call", "dump",
+                                  "click",       "key",          "axis",  "load"};
 
 // The text of an operation's result in the log: JSON-like, floats in the shortest form.
 std::string opArgText(const engine::OpArg& v) {
@@ -116,7 +116,7 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
         std::string kind = kindOfStep(s);
         if (kind.empty())
             return fail(
-                "unknown step; steps are wait_frames, wait_seconds, until, call, dump, click, key, axis");
+                "unknown step; steps are wait_frames, wait_seconds, until, call, dump, click, key, axis, load");
         where += " (" + kind + ")";
         for (auto it = s.begin(); it != s.end(); ++it) {
             bool allowed = it.key() == kind || (kind == "until" && it.key() == "timeout_seconds") ||
@@ -204,6 +204,10 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
                 return fail("\"value\" is a number");
             step.text = v.get<std::string>();
             step.value = float(s["value"].get<double>());
+        } else if (kind == "load") {
+            step.kind = Step::Load;
+            if (!v.is_string() || v.get<std::string>().empty()) return fail("expected the name of a scene");
+            step.text = v.get<std::string>();
         } else if (kind == "dump") {
             step.kind = Step::Dump;
             if (!v.is_string() || v.get<std::string>().empty()) return fail("expected the file to write");
@@ -531,6 +535,13 @@ int runHeadless(const Options& options) {
                 break;
             case Step::Dump:
                 if (!run->writeDump(s.file, error)) result = badInput(s.where + ": " + error);
+                break;
+            case Step::Load:
+                // As a level start does: the scene replaces the loaded ones at the end of the next frame.
+                if (!run->world().sceneExists(s.text))
+                    result = badInput(s.where + ": no scene \"" + s.text + "\"");
+                else
+                    run->world().loadScene(s.text);
                 break;
             case Step::Click:
             case Step::Key:

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kObjects = 1000;
+constexpr int kObjects = 1000; // the spawned template
 
 struct Prop : Component {
     float health = 100;
@@ -53,12 +54,13 @@ FIELDOPS_COMPONENT(Marker);
 
 // A root with 999 objects below it, in groups of ten, each with two components and a reference to a
 // neighbour: the shape of a level's content.
-fs::path writeData() {
-    fs::path dir = fs::temp_directory_path() / ("fieldops-bench-data-" + std::to_string(getpid()));
+fs::path writeData(int objects) {
+    fs::path dir = fs::temp_directory_path() /
+                   ("fieldops-bench-data-" + std::to_string(getpid()) + "-" + std::to_string(objects));
     fs::create_directories(dir / "resources");
     Json root = {{"id", "o0"}, {"name", "Content"}, {"children", Json::array()}};
     Json* group = nullptr;
-    for (int i = 1; i < kObjects; ++i) {
+    for (int i = 1; i < objects; ++i) {
         Json o = {{"id", "o" + std::to_string(i)},
                   {"name", "Object" + std::to_string(i)},
                   {"transform", {{"position", {i, 0, -i}}, {"rotation", {0, i % 360, 0}}}},
@@ -68,7 +70,7 @@ fs::path writeData() {
                       {{"health", 50 + i % 50},
                        {"offset", {0.5, 1, 0}},
                        {"label", "prop"},
-                       {"buddy", "o" + std::to_string((i * 7) % kObjects)},
+                       {"buddy", "o" + std::to_string((i * 7) % objects)},
                        {"waves", {1, 2, 3}}}}},
                     {{"type", "Marker"}, {"fields", {{"group", i / 10}}}}}}};
         if (i % 10 == 1) {
@@ -84,13 +86,21 @@ fs::path writeData() {
 }
 
 struct DataDir {
-    fs::path dir = writeData();
-    DataDir() { setDataDirectory(dir); }
+    fs::path dir;
+    explicit DataDir(int objects = kObjects) : dir(writeData(objects)) { setDataDirectory(dir); }
     ~DataDir() { fs::remove_all(dir); }
+    std::string text() const {
+        std::ifstream in(dir / "resources" / "Content.json", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
 };
 
-void BM_LoadTemplate1000(benchmark::State& state) {
-    DataDir data;
+// Reading the template file and building its objects, per object, at 1,000 and 5,000 objects.
+void BM_LoadTemplate(benchmark::State& state) {
+    const int kObjects = int(state.range(0));
+    DataDir data(kObjects);
     Log::setEchoToStderr(false);
     for (auto _ : state) {
         state.PauseTiming();
@@ -107,7 +117,37 @@ void BM_LoadTemplate1000(benchmark::State& state) {
     state.counters["per_object"] = benchmark::Counter(
         double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LoadTemplate1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTemplate)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The JSON part of it alone: our strict reader against the JSON library's own parse of the same
+// text, per object.
+void BM_ParseTemplateOurs(benchmark::State& state) {
+    const int kObjects = int(state.range(0));
+    DataDir data(kObjects);
+    std::string text = data.text();
+    for (auto _ : state) {
+        Json doc;
+        std::vector<LoadError> errors;
+        if (!parseJson(text, "Content.json", doc, errors)) state.SkipWithError("did not parse");
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParseTemplateOurs)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseTemplateLibrary(benchmark::State& state) {
+    const int kObjects = int(state.range(0));
+    DataDir data(kObjects);
+    std::string text = data.text();
+    for (auto _ : state) {
+        Json doc = Json::parse(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParseTemplateLibrary)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_SpawnTemplate1000(benchmark::State& state) {
     DataDir data;

@@ -28,9 +28,8 @@ struct PlainMover : PlainBase {
     void update() override { value = value * 0.999f + 1.0f; }
 };
 
-constexpr int kComponents = 10000;
-
 void BM_SceneDispatch(benchmark::State& state) {
+    const int kComponents = int(state.range(0));
     TestWorld world;
     for (int i = 0; i < kComponents / 4; ++i) {
         SceneObject& o = world.createObject("o");
@@ -47,9 +46,10 @@ void BM_SceneDispatch(benchmark::State& state) {
     state.counters["allocs/frame"] = double(benchalloc::count.load() - before) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kComponents);
 }
-BENCHMARK(BM_SceneDispatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneDispatch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainVirtualLoop(benchmark::State& state) {
+    const int kComponents = int(state.range(0));
     // Pooled per type, as a hand-written engine would keep them.
     std::vector<std::unique_ptr<PlainBase>> pools[4];
     for (int i = 0; i < kComponents / 4; ++i) {
@@ -66,7 +66,54 @@ void BM_PlainVirtualLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kComponents);
 }
-BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainVirtualLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Creating objects with a component each and running the frame that first starts them, per
+// component; four types interleaved, so inserts into the per-type pass lists land in the middle.
+void BM_CreateAndStart(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<TestWorld>();
+        world->time().setTimeScale(0);
+        state.ResumeTiming();
+        for (int i = 0; i < n / 4; ++i) {
+            world->createObject("a").addComponent<Mover<3>>();
+            world->createObject("b").addComponent<Mover<2>>();
+            world->createObject("c").addComponent<Mover<1>>();
+            world->createObject("d").addComponent<Mover<0>>();
+        }
+        world->step();
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_component"] = benchmark::Counter(
+        double(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CreateAndStart)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Destroying root objects one frame after another: each removal from the scene's roots.
+void BM_DestroyRoots(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<TestWorld>();
+        std::vector<SceneObject*> objects;
+        for (int i = 0; i < n; ++i)
+            objects.push_back(&world->createObject("o"));
+        state.ResumeTiming();
+        // From the front: the worst case for a search from the front of the roots.
+        for (SceneObject* o : objects)
+            world->destroyImmediate(*o);
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        double(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DestroyRoots)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 struct Waiter : Component {
     int resumes = 0;

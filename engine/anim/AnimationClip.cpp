@@ -97,7 +97,66 @@ void serialize(Archive& ar, ClipCurve& curve) {
     ar.endRecord();
 }
 
+AnimationClip::AnimationClip(const AnimationClip& other)
+    : length(other.length), loop(other.loop), curves(other.curves), events(other.events),
+      m_duration(other.m_duration) {
+    sample();
+}
+
+AnimationClip& AnimationClip::operator=(const AnimationClip& other) {
+    if (this == &other) return *this;
+    length = other.length;
+    loop = other.loop;
+    curves = other.curves;
+    events = other.events;
+    m_duration = other.m_duration;
+    sample();
+    return *this;
+}
+
+void AnimationClip::sample() {
+    m_sampled.assign(curves.size(), SampledCurve{});
+    m_segments.clear();
+    std::vector<uint32_t> firstSegment(curves.size(), 0);
+    for (size_t i = 0; i < curves.size(); ++i) {
+        const std::vector<Keyframe>& k = curves[i].curve.keys;
+        SampledCurve& s = m_sampled[i];
+        firstSegment[i] = uint32_t(m_segments.size() / 6);
+        if (k.empty()) continue;
+        s.first = k.front().value;
+        s.last = k.back().value;
+        s.start = k.front().time;
+        s.end = k.back().time;
+        bool changes = false;
+        for (size_t j = 0; j + 1 < k.size(); ++j) {
+            const Keyframe& a = k[j];
+            const Keyframe& b = k[j + 1];
+            float dt = b.time - a.time;
+            float g[6] = {a.time, dt > 0 ? 1 / dt : 0, a.value, 0, 0, 0};
+            // As AnimationCurve::evaluate: a step where either tangent is infinite, else a Hermite
+            // cubic in the segment's own time.
+            if (dt > 0 && std::isfinite(a.outTangent) && std::isfinite(b.inTangent)) {
+                float m0 = a.outTangent * dt, m1 = b.inTangent * dt;
+                g[3] = m0;
+                g[4] = -3 * a.value - 2 * m0 + 3 * b.value - m1;
+                g[5] = 2 * a.value + m0 - 2 * b.value + m1;
+            }
+            changes = changes || g[3] != 0 || g[4] != 0 || g[5] != 0 || a.value != s.first;
+            m_segments.insert(m_segments.end(), g, g + 6);
+        }
+        if (!changes && s.last == s.first) {
+            m_segments.resize(firstSegment[i] * 6);
+            continue;
+        }
+        s.count = uint32_t(k.size() - 1);
+        s.perSecond = s.end > s.start ? float(s.count) / (s.end - s.start) : 0;
+    }
+    for (size_t i = 0; i < curves.size(); ++i)
+        if (m_sampled[i].count) m_sampled[i].segments = m_segments.data() + size_t(firstSegment[i]) * 6;
+}
+
 std::string AnimationClip::prepare() {
+    sample();
     if (!std::isfinite(length) || length < 0) return "length must be a finite number ≥ 0";
     m_duration = length;
     if (m_duration == 0)

@@ -15,6 +15,7 @@
 // for a vector or colour field, and record fields in between ("material.color.a"). The "Animator" component's
 // properties are its float parameters. The path "" is the animated object itself: its position and rotation
 // curves are root motion. "length" 0 means the time of the last key of any curve.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,15 +75,46 @@ struct ClipEvent {
     }
 };
 
+// A curve laid out for sampling: per segment its start time, 1 / its duration and the cubic's
+// coefficients, so a sample is a short search and four multiply-adds. Same values as the curve.
+struct SampledCurve {
+    const float* segments = nullptr; // 6 floats each
+    uint32_t count = 0;              // 0: the value never changes
+    float first = 0, last = 0;       // values at and before the first key, at and after the last
+    float start = 0, end = 0;
+    float perSecond = 0; // segments per second, for the first guess of where a time falls
+
+    float evaluate(float t) const {
+        if (count == 0 || !(t > start)) return first;
+        if (!(t < end)) return last;
+        uint32_t i = uint32_t((t - start) * perSecond);
+        if (i >= count) i = count - 1;
+        while (i + 1 < count && t >= segments[(i + 1) * 6])
+            ++i;
+        while (i > 0 && t < segments[i * 6])
+            --i;
+        const float* g = segments + i * 6;
+        float u = (t - g[0]) * g[1];
+        return g[2] + u * (g[3] + u * (g[4] + u * g[5]));
+    }
+};
+
 struct AnimationClip {
     float length = 0;
     bool loop = true;
     std::vector<ClipCurve> curves;
     std::vector<ClipEvent> events; // sorted by time once read
 
+    AnimationClip() = default;
+    AnimationClip(const AnimationClip& other);
+    AnimationClip& operator=(const AnimationClip& other);
+
     float duration() const { return m_duration; }
-    // Recomputes the duration and checks the clip; empty when it is sound, else the reason.
+    // Recomputes the duration and the sampled curves and checks the clip; empty when it is sound,
+    // else the reason.
     std::string prepare();
+    // The curve at `index` of `curves` laid out for sampling (after prepare).
+    const SampledCurve& sampled(size_t index) const { return m_sampled[index]; }
 
     template <class D>
     static void describe(D& d) {
@@ -93,7 +125,10 @@ struct AnimationClip {
     }
 
 private:
+    void sample();
     float m_duration = 0;
+    std::vector<SampledCurve> m_sampled;
+    std::vector<float> m_segments;
 };
 void serialize(Archive& ar, AnimationClip& clip);
 

@@ -133,6 +133,8 @@ struct Goal {
     Vector3 position;
     Quaternion rotation;
     float positionWeight = 0, rotationWeight = 0;
+    // Unset parts read as the end bone's animated placement, found only when asked for.
+    bool positionSet = false, rotationSet = false;
 };
 
 struct PendingEvent {
@@ -567,14 +569,14 @@ struct Animator::Runtime {
         auto posAt = [&](float t) {
             Vector3 v;
             for (int k = 0; k < 3; ++k)
-                if (m.rootPosition[k] >= 0) v[k] = clip.curves[size_t(m.rootPosition[k])].curve.evaluate(t);
+                if (m.rootPosition[k] >= 0) v[k] = clip.sampled(size_t(m.rootPosition[k])).evaluate(t);
             return v;
         };
         auto rotAt = [&](float t) {
             if (m.rootRotation[0] < 0) return Quaternion::identity();
             Quaternion q;
             for (int k = 0; k < 4; ++k)
-                q[k] = clip.curves[size_t(m.rootRotation[k])].curve.evaluate(t);
+                q[k] = clip.sampled(size_t(m.rootRotation[k])).evaluate(t);
             return q.normalized();
         };
         float d = clip.duration();
@@ -664,7 +666,8 @@ struct Animator::Runtime {
                              a[s + 3] + rest * base.w);
                 float m2 = Quaternion::dot(v, v);
                 if (!(m2 > 1e-12f)) continue;
-                v = Quaternion::normalize(v);
+                float inv = 1.0f / std::sqrt(m2);
+                v = Quaternion(v.x * inv, v.y * inv, v.z * inv, v.w * inv);
                 if (lw < 1) v = Quaternion::lerp(base, v, lw);
                 out[s] = v.x, out[s + 1] = v.y, out[s + 2] = v.z, out[s + 3] = v.w;
                 continue;
@@ -775,13 +778,9 @@ struct Animator::Runtime {
         if (!any) return;
         findHandlers(a);
         if (ikHandlers.empty()) return;
-        for (int g = 0; g < kIKGoalCount; ++g) {
-            Goal& goal = goals[g];
+        for (Goal& goal : goals) {
             goal.positionWeight = goal.rotationWeight = 0;
-            if (Transform* end = bone(kLimbBones[g][2])) {
-                goal.position = end->position();
-                goal.rotation = end->rotation();
-            }
+            goal.positionSet = goal.rotationSet = false;
         }
         lookWeight = 0;
         for (size_t l = 0; l < ctrl->layers.size(); ++l) {
@@ -812,10 +811,12 @@ struct Animator::Runtime {
             if (!upper || !lower || !end) continue;
             for (HumanBone b : kLimbBones[g])
                 saveBone(b);
+            Vector3 position = goal.positionSet ? goal.position : end->position();
+            Quaternion rotation = goal.rotationSet ? goal.rotation : end->rotation();
             // Knees bend forward, elbows back, when the limb is straight.
             Vector3 hint = g < 2 ? a.transform().forward() : -a.transform().forward();
-            solveTwoBone(*upper, *lower, *end, goal.position, mathf::clamp01(goal.positionWeight),
-                         goal.rotation, mathf::clamp01(goal.rotationWeight), hint);
+            solveTwoBone(*upper, *lower, *end, position, mathf::clamp01(goal.positionWeight), rotation,
+                         mathf::clamp01(goal.rotationWeight), hint);
         }
     }
 };
@@ -1049,12 +1050,18 @@ bool validGoal(AvatarIKGoal g) {
 } // namespace
 
 void Animator::setIKPosition(AvatarIKGoal goal, const Vector3& position) {
-    if (validGoal(goal) && finite(position)) rt().goals[int(goal)].position = position;
+    if (!validGoal(goal) || !finite(position)) return;
+    Goal& g = rt().goals[int(goal)];
+    g.position = position;
+    g.positionSet = true;
 }
 void Animator::setIKRotation(AvatarIKGoal goal, const Quaternion& rotation) {
     if (validGoal(goal) && std::isfinite(Quaternion::dot(rotation, rotation)) &&
-        Quaternion::dot(rotation, rotation) > 0)
-        rt().goals[int(goal)].rotation = Quaternion::normalize(rotation);
+        Quaternion::dot(rotation, rotation) > 0) {
+        Goal& g = rt().goals[int(goal)];
+        g.rotation = Quaternion::normalize(rotation);
+        g.rotationSet = true;
+    }
 }
 void Animator::setIKPositionWeight(AvatarIKGoal goal, float weight) {
     if (validGoal(goal) && std::isfinite(weight))
@@ -1065,10 +1072,20 @@ void Animator::setIKRotationWeight(AvatarIKGoal goal, float weight) {
         rt().goals[int(goal)].rotationWeight = mathf::clamp01(weight);
 }
 Vector3 Animator::getIKPosition(AvatarIKGoal goal) const {
-    return validGoal(goal) ? rt().goals[int(goal)].position : Vector3();
+    if (!validGoal(goal)) return {};
+    Runtime& r = rt();
+    const Goal& g = r.goals[int(goal)];
+    if (g.positionSet) return g.position;
+    Transform* end = r.bone(kLimbBones[int(goal)][2]);
+    return end ? end->position() : Vector3();
 }
 Quaternion Animator::getIKRotation(AvatarIKGoal goal) const {
-    return validGoal(goal) ? rt().goals[int(goal)].rotation : Quaternion::identity();
+    if (!validGoal(goal)) return Quaternion::identity();
+    Runtime& r = rt();
+    const Goal& g = r.goals[int(goal)];
+    if (g.rotationSet) return g.rotation;
+    Transform* end = r.bone(kLimbBones[int(goal)][2]);
+    return end ? end->rotation() : Quaternion::identity();
 }
 void Animator::setLookAtPosition(const Vector3& position) {
     if (finite(position)) rt().lookPosition = position;

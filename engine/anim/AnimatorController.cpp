@@ -115,11 +115,11 @@ void AnimatorController::prepareImpl(std::vector<std::string>& problems) {
             if (c.kind == ChannelKind::LocalRotation) {
                 auto [it, added] = rotationOf.emplace(c.path, int(m.rotations.size()));
                 if (added) m.rotations.push_back({{nullptr, nullptr, nullptr, nullptr}, uint32_t(ch.slot)});
-                m.rotations[size_t(it->second)].curves[c.sub] = &c.curve;
+                m.rotations[size_t(it->second)].curves[c.sub] = &clip->sampled(i);
                 continue;
             }
             bool transform = c.kind != ChannelKind::Field && c.kind != ChannelKind::Parameter;
-            m.curves.push_back({&c.curve, uint32_t(ch.slot + (transform ? c.sub : 0))});
+            m.curves.push_back({&clip->sampled(i), uint32_t(ch.slot + (transform ? c.sub : 0))});
         }
         for (const RotationBinding& r : m.rotations)
             if (!r.curves[0] || !r.curves[1] || !r.curves[2] || !r.curves[3])

@@ -169,11 +169,11 @@ struct AnimChannel {
 };
 
 struct CurveBinding {
-    const AnimationCurve* curve;
+    const SampledCurve* curve;
     uint32_t slot;
 };
 struct RotationBinding {
-    const AnimationCurve* curves[4]; // x, y, z, w
+    const SampledCurve* curves[4]; // x, y, z, w
     uint32_t slot;
 };
 

@@ -709,6 +709,17 @@ struct ScratchWorld {
 };
 } // namespace
 
+namespace {
+// The types' own checks of what was read, for every component of a hierarchy that loaded.
+void addTypeChecks(const SceneObject& root, const std::string& file, std::vector<LoadError>& errors) {
+    for (auto& c : root.components())
+        for (const std::string& problem : c->type().problems(*c))
+            errors.push_back({file, "", root.path() + ": " + c->type().name() + ": " + problem});
+    for (Transform* child : root.transform().children())
+        addTypeChecks(child->object(), file, errors);
+}
+} // namespace
+
 std::vector<LoadError> Resources::checkSceneFile(std::string_view name) {
     ScratchWorld scratch;
     Resources& r = Resources::install(scratch.world);
@@ -721,14 +732,18 @@ std::vector<LoadError> Resources::checkSceneFile(std::string_view name) {
     World::CreationBatch batch(scratch.world);
     if (r.buildFile(sceneFile(name), true, roots, errors))
         for (HandleId id : roots)
-            if (SceneObject* o = objectOf(id)) scratch.world.reparentToTemplates(*o);
+            if (SceneObject* o = objectOf(id)) {
+                addTypeChecks(*o, sceneFile(name).string(), errors);
+                scratch.world.reparentToTemplates(*o);
+            }
     return errors;
 }
 
 std::vector<LoadError> Resources::checkTemplateFile(std::string_view path) {
     ScratchWorld scratch;
     std::vector<LoadError> errors;
-    Resources::install(scratch.world).loadTemplate(path, errors);
+    if (SceneObject* t = Resources::install(scratch.world).loadTemplate(path, errors))
+        addTypeChecks(*t, templateFile(path).string(), errors);
     return errors;
 }
 

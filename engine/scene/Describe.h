@@ -70,6 +70,11 @@ public:
     const OpInfo* findOp(std::string_view name, size_t arity) const;
     const FieldInfo* findField(std::string_view name) const;
     ComponentPtr create() const;
+    // Problems of a configured component that reading its fields cannot see (lists that must agree
+    // in length, say); empty when the type declares no check. The data checker reports them.
+    std::vector<std::string> problems(const Component& c) const {
+        return m_check ? m_check(c) : std::vector<std::string>{};
+    }
     // Pool storage of this type's instances.
     void* allocate() const;
     void deallocate(void* p) const;
@@ -98,6 +103,7 @@ private:
     std::unique_ptr<Pool> m_pool;
     std::vector<FieldInfo> m_fields;
     std::vector<OpInfo> m_ops;
+    std::function<std::vector<std::string>(const Component&)> m_check;
 };
 
 std::string unqualifiedTypeName(const std::type_info& info);
@@ -209,6 +215,13 @@ public:
 
     Describe& executionOrder(int order) {
         m_type.m_executionOrder = order;
+        return *this;
+    }
+
+    // The type's consistency check of its configured fields (ComponentType::problems).
+    template <class C>
+    requires std::is_base_of_v<C, T> Describe& check(std::vector<std::string> (C::*fn)() const) {
+        m_type.m_check = [fn](const Component& c) { return (static_cast<const T&>(c).*fn)(); };
         return *this;
     }
 

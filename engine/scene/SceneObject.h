@@ -134,6 +134,7 @@ private:
     Transform m_transform;
     std::vector<ComponentPtr> m_components;
     size_t m_storageIndex = 0;
+    size_t m_rootIndex = 0; // in its scene's roots, while it is a root
 };
 
 template <class T>

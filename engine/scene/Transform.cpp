@@ -150,8 +150,8 @@ int Transform::siblingIndex() const {
         return int(std::find(c.begin(), c.end(), this) - c.begin());
     }
     if (m_object->m_scene) {
-        auto& r = m_object->m_scene->m_roots;
-        return int(std::find(r.begin(), r.end(), m_object) - r.begin());
+        m_object->m_scene->compactRoots();
+        return int(m_object->m_rootIndex);
     }
     return 0;
 }
@@ -162,11 +162,14 @@ void Transform::setSiblingIndex(int index) {
         std::erase(c, this);
         index = std::clamp(index, 0, int(c.size()));
         c.insert(c.begin() + index, this);
-    } else if (m_object->m_scene) {
-        auto& r = m_object->m_scene->m_roots;
-        std::erase(r, m_object);
+    } else if (Scene* scene = m_object->m_scene) {
+        scene->compactRoots();
+        auto& r = scene->m_roots;
+        r.erase(r.begin() + long(m_object->m_rootIndex));
         index = std::clamp(index, 0, int(r.size()));
         r.insert(r.begin() + index, m_object);
+        for (size_t i = 0; i < r.size(); ++i)
+            r[i]->m_rootIndex = i;
     }
 }
 

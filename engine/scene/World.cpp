@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 #include "engine/core/Log.h"
@@ -16,50 +17,71 @@ enum ListId { FixedList = 0, UpdateList = 1, LateList = 2 };
 
 } // namespace
 
+// The per-pass lists, each sorted by execution order, then type (grouped, so the indirect calls of
+// a pass stay predictable: four interleaved types cost four times as much), then creation order.
+// Starts and removals cost constant time: a started component waits in `pending` and a removed
+// one leaves a hole; before a pass, the pending ones are sorted and merged in and the holes closed,
+// once, in time linear in the list (which the pass walks anyway).
 struct ComponentLists {
     std::vector<Component*> lists[3];
+    std::vector<Component*> pending[3];
+    std::vector<Component*> merged; // scratch of the merge, kept for its capacity
     bool dirty[3] = {false, false, false};
 
-    // Execution order, then type (grouped, so the indirect calls of a pass stay predictable: four
-    // interleaved types cost four times as much), then creation order.
     static bool before(const Component* a, const Component* b) {
         int oa = a->type().executionOrder(), ob = b->type().executionOrder();
         if (oa != ob) return oa < ob;
         uint32_t ta = a->type().serial(), tb = b->type().serial();
         return ta != tb ? ta < tb : a->m_sequence < b->m_sequence;
     }
-    void compact(int l) {
-        if (!dirty[l]) return;
+    // Positions: i >= 0 in the list, -1 in none, -(i + 2) at i in pending.
+    static int pendingSlot(size_t i) { return -int(i) - 2; }
+
+    void settle(int l) {
         auto& list = lists[l];
-        size_t out = 0;
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i]) {
-                list[i]->m_listIndex[l] = int(out);
-                list[out++] = list[i];
+        auto& waiting = pending[l];
+        if (!dirty[l] && waiting.empty()) return;
+        std::erase(waiting, nullptr);
+        if (waiting.empty()) {
+            size_t out = 0;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i]) {
+                    list[i]->m_listIndex[l] = int(out);
+                    list[out++] = list[i];
+                }
+            list.resize(out);
+        } else {
+            std::sort(waiting.begin(), waiting.end(), before);
+            merged.clear();
+            merged.reserve(list.size() + waiting.size());
+            size_t w = 0;
+            for (Component* c : list) {
+                if (!c) continue;
+                while (w < waiting.size() && before(waiting[w], c))
+                    merged.push_back(waiting[w++]);
+                merged.push_back(c);
             }
-        list.resize(out);
+            merged.insert(merged.end(), waiting.begin() + long(w), waiting.end());
+            list.swap(merged);
+            for (size_t i = 0; i < list.size(); ++i)
+                list[i]->m_listIndex[l] = int(i);
+            waiting.clear();
+        }
         dirty[l] = false;
     }
     void add(Component& c, int l) {
-        if (c.m_listIndex[l] >= 0) return;
-        compact(l);
-        auto& list = lists[l];
-        if (list.empty() || !before(&c, list.back())) {
-            c.m_listIndex[l] = int(list.size());
-            list.push_back(&c);
-            return;
-        }
-        auto it = std::upper_bound(list.begin(), list.end(), &c, before);
-        size_t pos = size_t(it - list.begin());
-        list.insert(it, &c);
-        for (size_t i = pos; i < list.size(); ++i)
-            list[i]->m_listIndex[l] = int(i);
+        if (c.m_listIndex[l] != -1) return;
+        c.m_listIndex[l] = pendingSlot(pending[l].size());
+        pending[l].push_back(&c);
     }
     void remove(Component& c) {
         for (int l = 0; l < 3; ++l) {
             int i = c.m_listIndex[l];
-            if (i < 0) continue;
-            lists[l][size_t(i)] = nullptr;
+            if (i == -1) continue;
+            if (i >= 0)
+                lists[l][size_t(i)] = nullptr;
+            else
+                pending[l][size_t(-i - 2)] = nullptr;
             c.m_listIndex[l] = -1;
             dirty[l] = true;
         }
@@ -78,10 +100,22 @@ struct HandleRemap final : detail::RefRemap {
     }
 };
 
-void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out) {
-    out.push_back(&root);
-    for (Transform* c : root.transform().children())
-        collectPreorder(c->object(), out);
+// Depth first, parents before children, siblings in order; without recursion. `parents`, when
+// given, gets the position in `out` of each object's parent (none for the root).
+void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out,
+                     std::vector<size_t>* parents = nullptr) {
+    constexpr size_t kNone = SIZE_MAX;
+    std::vector<std::pair<SceneObject*, size_t>> open{{&root, kNone}};
+    while (!open.empty()) {
+        auto [o, parent] = open.back();
+        open.pop_back();
+        size_t at = out.size();
+        out.push_back(o);
+        if (parents) parents->push_back(parent);
+        auto& children = o->transform().children();
+        for (size_t i = children.size(); i-- > 0;)
+            open.push_back({&children[i]->object(), at});
+    }
 }
 } // namespace
 
@@ -108,9 +142,9 @@ void World::shutdown() {
     for (int round = 0; round < 8; ++round) {
         std::vector<SceneObject*> roots;
         for (auto& s : m_scenes)
-            roots.insert(roots.end(), s->m_roots.begin(), s->m_roots.end());
-        roots.insert(roots.end(), m_persistent->m_roots.begin(), m_persistent->m_roots.end());
-        roots.insert(roots.end(), m_templates->m_roots.begin(), m_templates->m_roots.end());
+            roots.insert(roots.end(), s->rootObjects().begin(), s->rootObjects().end());
+        roots.insert(roots.end(), m_persistent->rootObjects().begin(), m_persistent->rootObjects().end());
+        roots.insert(roots.end(), m_templates->rootObjects().begin(), m_templates->rootObjects().end());
         if (roots.empty()) break;
         std::vector<HandleId> ids;
         for (auto* r : roots)
@@ -177,15 +211,39 @@ SceneObject& World::allocateObject(std::string name) {
     return o;
 }
 
+void Scene::compactRoots() const {
+    if (m_holes == 0) return;
+    size_t out = 0;
+    for (SceneObject* o : m_roots)
+        if (o) {
+            o->m_rootIndex = out;
+            m_roots[out++] = o;
+        }
+    m_roots.resize(out);
+    m_holes = 0;
+}
+
 void World::addRoot(Scene& scene, SceneObject& object, int index) {
     object.m_scene = &scene;
     auto& roots = scene.m_roots;
-    if (index < 0 || index > int(roots.size())) index = int(roots.size());
+    if (index < 0 || size_t(index) >= roots.size() - scene.m_holes) {
+        object.m_rootIndex = roots.size();
+        roots.push_back(&object);
+        return;
+    }
+    scene.compactRoots();
     roots.insert(roots.begin() + index, &object);
+    for (size_t i = size_t(index); i < roots.size(); ++i)
+        roots[i]->m_rootIndex = i;
 }
 
 void World::removeRoot(SceneObject& object) {
-    if (object.m_scene) std::erase(object.m_scene->m_roots, &object);
+    if (Scene* scene = object.m_scene) {
+        scene->m_roots[object.m_rootIndex] = nullptr;
+        // Holes are closed when the roots are read; a scene that only loses roots closes them
+        // when they are half of it, so its memory stays in proportion.
+        if (++scene->m_holes > scene->m_roots.size() / 2) scene->compactRoots();
+    }
     object.m_scene = nullptr;
 }
 
@@ -251,7 +309,8 @@ SceneObject& World::spawn(const SceneObject& original, const Vector3& position, 
 SceneObject& World::spawn(const SceneObject& original, Transform* parent) {
     CreationBatch batch(*this);
     std::vector<SceneObject*> sources;
-    collectPreorder(const_cast<SceneObject&>(original), sources);
+    std::vector<size_t> parents;
+    collectPreorder(const_cast<SceneObject&>(original), sources, &parents);
 
     HandleRemap remap;
     std::vector<SceneObject*> copies;
@@ -268,11 +327,8 @@ SceneObject& World::spawn(const SceneObject& original, Transform* parent) {
         copies.push_back(&dst);
     }
     // Hierarchy of the copy mirrors the original.
-    for (size_t i = 1; i < sources.size(); ++i) {
-        SceneObject& srcParent = sources[i]->m_transform.parent()->object();
-        auto it = std::find(sources.begin(), sources.end(), &srcParent);
-        copies[i]->m_transform.attach(&copies[size_t(it - sources.begin())]->m_transform, -1);
-    }
+    for (size_t i = 1; i < sources.size(); ++i)
+        copies[i]->m_transform.attach(&copies[parents[i]]->m_transform, -1);
     // Components first (so every reference target exists), then their fields with remapping.
     std::vector<std::pair<Component*, const Component*>> pairs;
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -436,6 +492,7 @@ void World::runStartPoint() {
 }
 
 void World::runPass(int l) {
+    m_lists->settle(l);
     auto& list = m_lists->lists[l];
     const size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
@@ -593,16 +650,16 @@ bool World::loadSceneNow(std::string_view name) {
 }
 
 void World::unloadScene(Scene& scene) {
-    for (int round = 0; round < 8 && !scene.m_roots.empty(); ++round) {
+    for (int round = 0; round < 8 && !scene.rootObjects().empty(); ++round) {
         std::vector<HandleId> ids;
-        for (auto* r : scene.m_roots)
+        for (auto* r : scene.rootObjects())
             ids.push_back(r->m_handle);
         for (HandleId id : ids)
             if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
                 destroyNow(*o);
     }
-    while (!scene.m_roots.empty())
-        releaseObject(*scene.m_roots.back());
+    while (!scene.rootObjects().empty())
+        releaseObject(*scene.rootObjects().back());
 }
 
 bool World::buildScene(std::string_view name) {
@@ -644,15 +701,20 @@ bool visitTree(SceneObject& o, bool activeOnly, const std::function<bool(SceneOb
 } // namespace
 
 void World::visitActive(const std::function<bool(SceneObject&)>& visitor) const {
-    for (Scene* s : scenes())
+    for (Scene* s : scenes()) {
+        s->compactRoots();
+        // A visitor may remove roots (holes) or add them (visited too).
         for (size_t i = 0; i < s->m_roots.size(); ++i)
-            if (!visitTree(*s->m_roots[i], true, visitor)) return;
+            if (s->m_roots[i] && !visitTree(*s->m_roots[i], true, visitor)) return;
+    }
 }
 
 void World::visitAll(const std::function<bool(SceneObject&)>& visitor) const {
-    for (Scene* s : scenes())
+    for (Scene* s : scenes()) {
+        s->compactRoots();
         for (size_t i = 0; i < s->m_roots.size(); ++i)
-            if (!visitTree(*s->m_roots[i], false, visitor)) return;
+            if (s->m_roots[i] && !visitTree(*s->m_roots[i], false, visitor)) return;
+    }
 }
 
 SceneObject* World::findWithTag(std::string_view tag) const {
@@ -686,7 +748,7 @@ SceneObject* World::findByPath(std::string_view path) const {
     size_t slash = path.find('/');
     std::string_view rootName = path.substr(0, slash);
     for (Scene* s : scenes())
-        for (SceneObject* root : s->m_roots) {
+        for (SceneObject* root : s->rootObjects()) {
             if (root->name() != rootName) continue;
             if (slash == std::string_view::npos) return root;
             if (Transform* t = root->transform().find(path.substr(slash + 1))) return &t->object();
@@ -745,7 +807,7 @@ void World::step(float unscaledDelta) {
         processDestroys();
     }
     for (int l = 0; l < 3; ++l)
-        m_lists->compact(l);
+        m_lists->settle(l);
     for (WorldSystem* system : systemSnapshot())
         system->onFrameEnd();
     m_inFrame = false;

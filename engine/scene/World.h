@@ -33,7 +33,10 @@ class Scene {
 public:
     const std::string& name() const { return m_name; }
     bool persistent() const { return m_persistent; }
-    const std::vector<SceneObject*>& rootObjects() const { return m_roots; }
+    const std::vector<SceneObject*>& rootObjects() const {
+        compactRoots();
+        return m_roots;
+    }
     World& world() const { return *m_world; }
 
 private:
@@ -42,11 +45,15 @@ private:
     friend class Transform;
     Scene(World& world, std::string name, bool persistent, bool storage)
         : m_world(&world), m_name(std::move(name)), m_persistent(persistent), m_storage(storage) {}
+    // A removed root leaves a hole (null), closed before the roots are next read in order, so
+    // removing a root costs constant time.
+    void compactRoots() const;
     World* m_world;
     std::string m_name;
     bool m_persistent;
     bool m_storage; // holds templates: never active, never found
-    std::vector<SceneObject*> m_roots;
+    mutable std::vector<SceneObject*> m_roots;
+    mutable size_t m_holes = 0;
 };
 
 // Engine services that take part in the frame (physics, input, audio, tweens, UI, rendering).

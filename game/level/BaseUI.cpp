@@ -40,8 +40,11 @@ std::string rounded(float v) {
 void BaseUI::onCreate() {
     hide(LoadingPanle);
     // Shown without notifying: setting the slider from the saved value must not write it back.
+    // Before anything is saved the look's current sensitivity is what the player has.
+    engine::PreferenceStore& p = engine::prefs();
     if (engine::Slider* s = SensitivityBar.get())
-        s->setValueWithoutNotify(engine::prefs().getFloat(keys::Sensitivity));
+        s->setValueWithoutNotify(p.hasKey(keys::Sensitivity) ? p.getFloat(keys::Sensitivity)
+                                                             : SensitivityScript::Sensitivity);
 }
 
 void BaseUI::onDestroy() {

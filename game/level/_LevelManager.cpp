@@ -168,6 +168,7 @@ void _LevelManager::describe(engine::Describe<_LevelManager>& d) {
         .field("totalWaveEnemy", &L::totalWaveEnemy)
         .field("hasInit", &L::hasInit)
         .field("totalEnemeisKilled", &L::totalEnemeisKilled)
+        .check(&L::dataProblems)
         .op("CallSetInitialReference", &L::CallSetInitialReference)
         .op("StartLevel", &L::StartLevel)
         .op("EnemyDead", &L::EnemyDead)

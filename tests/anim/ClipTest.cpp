@@ -76,6 +76,32 @@ TEST_F(Clips, SampleTheEnginesCurvesLoopingOrHeld) {
     }
 }
 
+TEST(SampledCurves, GiveTheCurvesOwnValues) {
+    // Uneven key spacing, a step (infinite tangent), a single key, flat keys and times outside.
+    std::vector<AnimationCurve> curves{
+        AnimationCurve({{0, 0, 0, 3}, {0.1f, 2, -1, -1}, {0.9f, 1, 4, 4}, {1.5f, -2, 0, 0}}),
+        AnimationCurve({{0, 1, 0, kInfinity}, {0.5f, 3, 0, 0}, {1, 0, 0, 0}}),
+        AnimationCurve({{0.25f, 7, 0, 0}}),
+        AnimationCurve({{0, 4, 0, 0}, {1, 4, 0, 0}}),
+    };
+    AnimationClip clip;
+    for (const AnimationCurve& c : curves) {
+        ClipCurve cc;
+        cc.path = "P" + std::to_string(clip.curves.size());
+        cc.property = "localPosition.x";
+        cc.curve = c;
+        ASSERT_EQ(parseChannel(cc), "");
+        clip.curves.push_back(cc);
+    }
+    ASSERT_EQ(clip.prepare(), "");
+    AnimationClip copy = clip; // copies sample their own curves
+    for (size_t i = 0; i < curves.size(); ++i)
+        for (float t = -0.5f; t <= 2.0f; t += 0.0125f) {
+            EXPECT_NEAR(clip.sampled(i).evaluate(t), curves[i].evaluate(t), 1e-5f) << i << " at " << t;
+            EXPECT_EQ(copy.sampled(i).evaluate(t), clip.sampled(i).evaluate(t));
+        }
+}
+
 TEST_F(Clips, AnimateRotationsScalesAndComponentFields) {
     float s = std::sin(45 * kDeg2Rad), c = std::cos(45 * kDeg2Rad); // 90 degrees about y
     single(clip(curve("Hips", "localRotation.x", constant(0)) + "," +

@@ -245,7 +245,8 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
     write("data/input/layout.json", "{}"); // another subsystem's file: not checked
     write("data/input/touch_controls.json",
           R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
-    write("data/scenes/Nul.json", std::string("{\"objects\": []}\0{\"objects\": 1}", 32));
+    static constexpr char kNul[] = "{\"objects\": []}\0{\"objects\": 1}";
+    write("data/scenes/Nul.json", std::string(kNul, sizeof kNul - 1));
     Result r = run({(dir / "data").string()}, "fieldops-check");
     EXPECT_EQ(r.code, 1);
     for (const char* says :
@@ -346,4 +347,97 @@ TEST_F(Runner, ThePlayerWalksTheYardJumpsItsGapAndComesBackAfterAFall) {
     EXPECT_NEAR(at[0][1].get<float>(), 0.92, 0.05);
     for (auto& line : dump["log"])
         EXPECT_NE(line["level"], "error") << line["text"];
+}
+
+// ------------------------------------------------------------------ a level from the menu
+
+namespace {
+const char* const kToTheMenu = R"({"until": {"scene": "MainMenuUI"}, "timeout_seconds": 20})";
+const char* const kKill = R"({"call": {"component": "TestTarget", "op": "Kill"}})";
+
+std::string textAt(const json& dump, const std::string& path) {
+    const json* o = objectAt(dump, path);
+    if (!o) return "(no object)";
+    for (auto& c : (*o)["components"])
+        if (c["type"] == "Text") return c["fields"]["text"].get<std::string>();
+    return "(no text)";
+}
+} // namespace
+
+TEST_F(Runner, TheTestLevelFromTheMenuToTheResultsAndHome) {
+    auto at = [&](const char* name) { return (dir / (std::string(name) + ".json")).string(); };
+    std::string kills;
+    for (int i = 0; i < 10; ++i)
+        kills += std::string(",") + kKill;
+    fs::path script = write("win.json", std::string("[") + kConsent + "," + kToTheMenu + R"(,
+        {"load": "TestLevel"},
+        {"until": {"active": "InGameUI/ObjectivePanel/StartButton"}},
+        {"click": "InGameUI/ObjectivePanel/StartButton"},
+        {"wait_frames": 1})" + kills + R"(,
+        {"dump": ")" + at("ended") + R"("},
+        {"until": {"scene": "FinishScene"}},
+        {"dump": ")" + at("finish") + R"("},
+        {"until": {"active": "FinishCanvas/MissionCompleted/Body/NextButton"}},
+        {"wait_seconds": 0.6},
+        {"dump": ")" + at("results") + R"("},
+        {"click": "FinishCanvas/MissionCompleted/Body/HomeButton"},
+        {"until": {"scene": "MainMenuUI"}}])");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "end.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    json ended = dumpAt(dir / "ended.json");
+    EXPECT_EQ(ended["scene"], "TestLevel");
+    EXPECT_EQ(ended["stats"]["isCompleted"], true);
+    EXPECT_EQ(ended["stats"]["totalEnemyKilled"], 10);
+    EXPECT_EQ(ended["prefs"]["MissionN1"], 0);
+    // The next level is unlocked by the time the finish scene is there, and the reward is paid.
+    json finish = dumpAt(dir / "finish.json");
+    EXPECT_EQ(finish["prefs"]["MissionN1"], 1);
+    EXPECT_EQ(finish["prefs"]["TotalCoins"], 250);
+    EXPECT_EQ(finish["prefs"]["TotalXP"], 100);
+    json results = dumpAt(dir / "results.json");
+    EXPECT_EQ(results["timeScale"], 0.0);
+    EXPECT_EQ(textAt(results, "FinishCanvas/MissionCompleted/Body/RewardRow/Value"), "100");
+    EXPECT_EQ(textAt(results, "FinishCanvas/MissionCompleted/Body/KillRow/Value"), "10");
+    json end = dumpAt(dir / "end.json");
+    EXPECT_EQ(end["timeScale"], 1.0);
+    EXPECT_EQ(end["prefs"]["TotalCoins"], 250);
+    for (auto& line : end["log"])
+        EXPECT_NE(line["level"], "error") << line["text"];
+}
+
+TEST_F(Runner, ACountdownLevelHoldsWhilePausedThenFailsAndPaysAFifth) {
+    auto at = [&](const char* name) { return (dir / (std::string(name) + ".json")).string(); };
+    fs::path script = write("fail.json", std::string("[") + kConsent + "," + kToTheMenu + R"(,
+        {"load": "TestLevelTimer"},
+        {"until": {"active": "InGameUI/ObjectivePanel/StartButton"}},
+        {"click": "InGameUI/ObjectivePanel/StartButton"},
+        {"wait_seconds": 5},
+        {"click": "InGameUI/HUD/PauseButton"},
+        {"wait_frames": 1},
+        {"dump": ")" + at("paused") + R"("},
+        {"wait_seconds": 3},
+        {"dump": ")" + at("still") + R"("},
+        {"click": "InGameUI/PausePanel/PauseRoot/ResumeButton"},
+        {"until": {"scene": "FinishScene"}, "timeout_seconds": 40},
+        {"until": {"active": "FinishCanvas/MissionFailed/Body/RetryButton"}}])");
+    Result r = launch({"--script", script.string(), "--dump", (dir / "end.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json paused = dumpAt(dir / "paused.json"), still = dumpAt(dir / "still.json");
+    const std::string timer = "InGameUI/HUD/TimerPanel/TimerText";
+    EXPECT_EQ(paused["timeScale"], 0.0);
+    EXPECT_EQ(textAt(paused, timer), "00:25");
+    EXPECT_EQ(textAt(still, timer), "00:25");
+    json end = dumpAt(dir / "end.json");
+    EXPECT_EQ(end["stats"]["isCompleted"], false);
+    EXPECT_EQ(end["prefs"]["MissionN1"], 0);
+    EXPECT_EQ(end["prefs"]["TotalCoins"], 170); // 150 + a fifth of 100
+    EXPECT_EQ(textAt(end, "FinishCanvas/MissionFailed/Body/RewardRow/Value"), "20");
+}
+
+TEST_F(Runner, ALoadStepNamesAScene) {
+    fs::path script = write("load.json", R"([{"load": "NoSuchScene"}])");
+    Result r = launch({"--script", script.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("step 1 (load): no scene \"NoSuchScene\""), std::string::npos) << r.err;
 }

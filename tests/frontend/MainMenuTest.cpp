@@ -6,6 +6,7 @@
 #include "engine/ui/Text.h"
 #include "game/ads/AdsMediationScript.h"
 #include "game/ads/UltimatePluginManager.h"
+#include "game/frontend/MainMenuTutorial.h"
 #include "game/frontend/MainUIController.h"
 #include "game/frontend/MissionSelectionUI.h"
 #include "game/frontend/SoundController.h"
@@ -212,4 +213,24 @@ TEST_F(MenuTest, ALevelWithoutAScenePutsTheLoadingScreenAway) {
     EXPECT_FALSE(active("Canvas/LoadingPanel"));
     EXPECT_FALSE(menu()->isInLoading);
     EXPECT_TRUE(inScene("MainMenuUI"));
+}
+
+TEST_F(MenuTest, TheStepThroughShowsOneButtonAtATimeOnlyForAPlayerWithoutAWeapon) {
+    launchToMenu();
+    EXPECT_TRUE(active("Canvas/MainMenuScreen/PlayButton")); // the shipped game: never shown
+    EXPECT_TRUE(active("Canvas/MainMenuScreen/WeaponsButton"));
+    prefs().setString("_Equiped", "NON");
+    ASSERT_TRUE(world->loadSceneNow("MainMenuUI"));
+    world->step(2);
+    EXPECT_FALSE(active("Canvas/MainMenuScreen/PlayButton"));
+    world->runFor(0.25f);
+    EXPECT_TRUE(active("Canvas/MainMenuScreen/PlayButton"));
+    EXPECT_FALSE(active("Canvas/MainMenuScreen/WeaponsButton"));
+    auto* tutorial = world->findFirst<MainMenuTutorial>();
+    for (int i = 0; i < 4; ++i) // past the last step it stays on the last
+        tutorial->NextStep();
+    world->runFor(0.25f);
+    EXPECT_EQ(tutorial->currentStep, 2);
+    EXPECT_TRUE(active("Canvas/MainMenuScreen/FreeCashButton"));
+    EXPECT_FALSE(active("Canvas/MainMenuScreen/PlayButton"));
 }

@@ -8,6 +8,7 @@
 #include "engine/ui/Text.h"
 #include "game/level/InGameUIController.h"
 #include "game/level/TestTarget.h"
+#include "tests/data/TempData.h"
 
 using namespace engine;
 using namespace game;
@@ -520,4 +521,23 @@ TEST_F(LevelFixture, TheAutoFireToggleStoresItsStateAndTheTargetCounterNeverGoes
     ui.IsAutoFire();
     ui.SetAutoFireOnStart();
     EXPECT_FALSE(off.activeSelf());
+}
+
+TEST(LevelData, TheCheckerReportsWaveListsOfDifferentLengths) {
+    TempData data;
+    data.write("resources/Levels/Level01.json", R"({"name": "LevelContent",
+        "components": [{"type": "_LevelManager", "fields": {"currentLevel": {
+            "Enemies": ["w0", "w1", null], "nextWave": [3]}}}],
+        "children": [{"id": "w0", "name": "Wave0"}, {"id": "w1", "name": "Wave1"}]})");
+    data.write("resources/Levels/Level02.json", R"({"name": "LevelContent",
+        "components": [{"type": "_LevelManager", "fields": {"currentLevel": {"Enemies": ["w0"], "nextWave": [3]}}}],
+        "children": [{"id": "w0", "name": "Wave0"}]})");
+    std::vector<LoadError> bad = Resources::checkTemplateFile("Levels/Level01");
+    ASSERT_EQ(bad.size(), 2u);
+    EXPECT_NE(bad[0].text().find(
+                  "LevelContent: _LevelManager: the level has 3 wave roots (Enemies) but 1 nextWave"),
+              std::string::npos)
+        << bad[0].text();
+    EXPECT_NE(bad[1].text().find("wave root 2 (Enemies) is not set"), std::string::npos) << bad[1].text();
+    EXPECT_TRUE(Resources::checkTemplateFile("Levels/Level02").empty());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -243,4 +244,76 @@ TEST_F(LifecycleTest, PhysicsStepsFollowScaledTime) {
     world.time().setTimeScale(0.5f);
     world.runFor(1.0f);
     EXPECT_EQ(f.steps, 75);
+}
+
+// Components started in any order, some late (enabled after others were created) and some
+// destroyed, are still called in execution order, then type, then creation order, every frame.
+TEST_F(LifecycleTest, CallOrderHoldsUnderChurn) {
+    static std::vector<std::pair<int, int>> calls; // (type rank, creation number)
+    struct A : Component {
+        int n = 0;
+        void onUpdate() override { calls.push_back({1, n}); }
+    };
+    struct B : Component {
+        int n = 0;
+        void onUpdate() override { calls.push_back({2, n}); }
+    };
+    struct Late : Component {
+        int n = 0;
+        void onUpdate() override { calls.push_back({3, n}); }
+    };
+    struct First : Component {
+        int n = 0;
+        void onUpdate() override { calls.push_back({0, n}); }
+        static void describe(Describe<First>& d) { d.executionOrder(-5); }
+    };
+    (void)ComponentType::of<A>();
+    (void)ComponentType::of<B>();
+    (void)ComponentType::of<Late>();
+    std::vector<Component*> all;
+    std::vector<SceneObject*> objects;
+    int created = 0;
+    auto make = [&](int kind, bool enabled) {
+        SceneObject& o = world.createObject("o");
+        Component* c = nullptr;
+        if (kind == 0) c = &o.addComponent<First>(), static_cast<First*>(c)->n = created;
+        if (kind == 1) c = &o.addComponent<A>(), static_cast<A*>(c)->n = created;
+        if (kind == 2) c = &o.addComponent<B>(), static_cast<B*>(c)->n = created;
+        if (kind == 3) c = &o.addComponent<Late>(), static_cast<Late*>(c)->n = created;
+        ++created;
+        c->setEnabled(enabled);
+        all.push_back(c);
+        objects.push_back(&o);
+    };
+    for (int frame = 0; frame < 6; ++frame) {
+        for (int i = 0; i < 40; ++i)
+            make((i * 7 + frame) % 4, (i + frame) % 5 != 0);
+        // Some disabled ones start now, after younger ones; some objects go.
+        for (size_t i = size_t(frame); i < all.size(); i += 9)
+            if (all[i] && !all[i]->enabled()) all[i]->setEnabled(true);
+        for (size_t i = size_t(frame) * 3; i < objects.size(); i += 11)
+            if (objects[i]) {
+                world.destroy(*objects[i]);
+                objects[i] = nullptr;
+                all[i] = nullptr;
+            }
+        world.step();
+        calls.clear();
+        world.step();
+        std::vector<std::pair<int, int>> expected;
+        for (Component* c : all)
+            if (c && c->isActiveAndEnabled()) {
+                int rank = dynamic_cast<First*>(c) ? 0
+                           : dynamic_cast<A*>(c)   ? 1
+                           : dynamic_cast<B*>(c)   ? 2
+                                                   : 3;
+                int n = rank == 0   ? static_cast<First*>(c)->n
+                        : rank == 1 ? static_cast<A*>(c)->n
+                        : rank == 2 ? static_cast<B*>(c)->n
+                                    : static_cast<Late*>(c)->n;
+                expected.push_back({rank, n});
+            }
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(calls, expected) << "frame " << frame;
+    }
 }

@@ -315,3 +315,34 @@ TEST(Operations, SeveralArgumentsAndResults) {
     EXPECT_EQ(c.base, 7);
     EXPECT_EQ(capture.count(LogLevel::Warning), 3);
 }
+
+// Roots keep their order and sibling indices as roots come and go.
+TEST(SceneRoots, OrderAndSiblingIndicesSurviveRemovals) {
+    TestWorld world;
+    std::vector<SceneObject*> roots;
+    for (int i = 0; i < 10; ++i)
+        roots.push_back(&world.createObject("r" + std::to_string(i)));
+    for (int i : {0, 3, 4, 9})
+        world.destroyImmediate(*roots[size_t(i)]);
+    auto names = [&] {
+        std::string out;
+        for (SceneObject* o : world.activeScene().rootObjects())
+            out += o->name() + " ";
+        return out;
+    };
+    EXPECT_EQ(names(), "r1 r2 r5 r6 r7 r8 ");
+    EXPECT_EQ(roots[5]->transform().siblingIndex(), 2);
+    roots[8]->transform().setSiblingIndex(0);
+    EXPECT_EQ(names(), "r8 r1 r2 r5 r6 r7 ");
+    EXPECT_EQ(roots[7]->transform().siblingIndex(), 5);
+    world.destroyImmediate(*roots[1]);
+    SceneObject& added = world.createObject("new");
+    EXPECT_EQ(names(), "r8 r2 r5 r6 r7 new ");
+    EXPECT_EQ(added.transform().siblingIndex(), 5);
+    EXPECT_EQ(world.findByPath("new"), &added);
+    // Reparenting a root under another and back keeps the rest in place.
+    roots[2]->transform().setParent(&roots[6]->transform());
+    EXPECT_EQ(names(), "r8 r5 r6 r7 new ");
+    roots[2]->transform().setParent(nullptr);
+    EXPECT_EQ(names(), "r8 r5 r6 r7 new r2 ");
+}
