@@ -8,6 +8,7 @@
 #include "engine/ui/Text.h"
 #include "game/level/InGameUIController.h"
 #include "game/level/TestTarget.h"
+#include "game/player/PlayerHealth.h"
 #include "tests/data/TempData.h"
 
 using namespace engine;
@@ -540,4 +541,21 @@ TEST(LevelData, TheCheckerReportsWaveListsOfDifferentLengths) {
         << bad[0].text();
     EXPECT_NE(bad[1].text().find("wave root 2 (Enemies) is not set"), std::string::npos) << bad[1].text();
     EXPECT_TRUE(Resources::checkTemplateFile("Levels/Level02").empty());
+}
+
+TEST_F(LevelFixture, ThePlayersDeathFailsTheLevelAndItsHealthIsRecorded) {
+    PlayerHealth& health = make<PlayerHealth>("Player", [](PlayerHealth& h) {
+        h.object().setTag("Player");
+        h.startHealth = 100;
+    });
+    _LevelManager& m = content({2}, {2});
+    InGameController& g = controller(&m);
+    EXPECT_EQ(g._health.get(), &health);
+    EXPECT_TRUE(PlayerHealth::holdFall);
+    health.Health(37.5f);
+    g.StartGame();
+    EXPECT_FALSE(PlayerHealth::holdFall); // held while the level was put in place, released at the start
+    health.onDeadEvent.invoke();
+    EXPECT_TRUE(g.isGameOver);
+    EXPECT_EQ(GameStatsManager::lastPlayerHealth, 37.5f);
 }
