@@ -3,6 +3,7 @@
 #include <string>
 
 #include "LevelFixture.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
@@ -558,4 +559,29 @@ TEST_F(LevelFixture, ThePlayersDeathFailsTheLevelAndItsHealthIsRecorded) {
     health.onDeadEvent.invoke();
     EXPECT_TRUE(g.isGameOver);
     EXPECT_EQ(GameStatsManager::lastPlayerHealth, 37.5f);
+}
+
+TEST_F(LevelFixture, APlayerWhoStartsInAVehicleBoardsItAndTheVehicleLeavesWithTheStart) {
+    SceneObject& player = world.createObject("Player");
+    player.setTag("Player");
+    Rigidbody& body = player.addComponent<Rigidbody>();
+    player.transform().setEulerAngles({0, 90, 0});
+    SceneObject* vehicle = nullptr;
+    _LevelManager& m = content({1}, {1}, [&](_LevelManager& l) {
+        vehicle = &world.createObject("Vehicle", &l.transform());
+        l.getInVehicle = true;
+        l.vehicleObject = vehicle;
+        SceneObject& start = world.createObject("PlayerStart", &l.transform());
+        start.transform().setPosition({4, 1, 2});
+        l.currentLevel.playerPos = &start.transform();
+    });
+    InGameController& g = controller(&m);
+    EXPECT_TRUE(body.isKinematic);
+    EXPECT_EQ(player.transform().position(), Vector3(4, 1, 2));
+    world.runFor(0.15f);
+    EXPECT_EQ(player.transform().parent(), &vehicle->transform());
+    g.StartGame();
+    EXPECT_EQ(vehicle->transform().parent(), nullptr); // it goes its own way from the start
+    world.runFor(0.6f);
+    EXPECT_EQ(player.transform().localRotation(), Quaternion::identity());
 }
