@@ -4,16 +4,17 @@
 #include "engine/scene/Describe.h"
 #include "engine/scene/SceneObject.h"
 #include "game/player/common/IHealth.h"
+#include "game/player/weapons/DamageReceivers.h"
 
 namespace game {
 
-class TestTarget final : public engine::Component {
+class TestTarget final : public engine::Component, public GenericHealthReceiver {
 public:
     float health = 100;
     bool isSpecialTask = false;
 
     // Damage by name, as weapons send it; the kill is reported once.
-    void ApplyDamage(float damage);
+    void ApplyDamage(float damage) override;
     void Kill() { ApplyDamage(health > 0 ? health : 1); }
     bool isDead() const { return m_dead; }
 

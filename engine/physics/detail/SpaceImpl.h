@@ -127,6 +127,8 @@ struct JointRec {
     int32_t bodyA = -1, bodyB = -1; // bodyB -1: the world
     btTransform frameA, frameB;     // in the body frames (the world's for no bodyB)
     std::unique_ptr<btTypedConstraint> constraint;
+    // Collider pairs of the two bodies this joint keeps from colliding, put back when it goes.
+    std::vector<std::pair<ColliderId, ColliderId>> ignored;
 };
 
 struct QueryFilter {
@@ -196,6 +198,10 @@ struct PhysicsSpace::Impl {
     std::vector<uint32_t> freeColliders;
     std::vector<BodyRec> bodies;
     std::vector<uint32_t> freeBodies;
+    // Bodies destroyed since the last step: the world's predictive contacts of a continuous body
+    // still name it until the next step releases them, so it is freed after that step.
+    std::vector<std::unique_ptr<btRigidBody>> retiredBodies;
+    std::vector<std::unique_ptr<btCompoundShape>> retiredShapes;
     std::array<uint32_t, kLayerCount> matrix{};
     bool hitTriggers = true;
     Vector3 gravityValue{0, -9.81f, 0};
@@ -272,6 +278,7 @@ struct PhysicsSpace::Impl {
     void refreshPairs(btCollisionObject& object, int group, int mask, bool dropPairs);
     // Joints go before their bodies; their frames follow a body's rebuilt centre of mass.
     void removeJointsOf(uint32_t body);
+    void releaseJoint(uint32_t joint);
     void removeAllJoints();
     void refreshJointFrames(uint32_t body);
 };
