@@ -273,6 +273,8 @@ void PhysicsSpace::step(float dt) {
         b.settled = !active;
     }
     s.world.stepSimulation(dt, 0, dt);
+    s.retiredBodies.clear(); // that step released every contact that named them
+    s.retiredShapes.clear();
     ++s.steps;
     for (auto& b : s.bodies) {
         if (!b.alive || !b.rb->isActive()) continue;

@@ -68,8 +68,9 @@ void PhysicsSpace::destroyBody(BodyId id) {
         c.childIndex = -1;
     }
     if (b->rb->isInWorld()) s.world.removeRigidBody(b->rb.get());
-    b->rb.reset();
-    b->compound.reset();
+    b->rb->setUserIndex(-1); // no longer a record of ours
+    s.retiredBodies.push_back(std::move(b->rb));
+    if (b->compound) s.retiredShapes.push_back(std::move(b->compound));
     b->alive = false;
     b->solids.clear();
     b->followers.clear();

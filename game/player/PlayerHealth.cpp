@@ -6,7 +6,7 @@
 #include "engine/physics/Collider.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
-#include "game/player/common/NamedAccess.h"
+#include "game/player/FPController.h"
 #include "game/player/weapons/WeaponLinks.h"
 
 namespace game {
@@ -26,6 +26,7 @@ void PlayerHealth::describe(Describe<PlayerHealth>& d) {
         .field("startHealth", &PlayerHealth::startHealth)
         .field("fallDamages", &PlayerHealth::fallDamages)
         .field("onDeadEvent", &PlayerHealth::onDeadEvent)
+        .field("killCam", &PlayerHealth::killCam)
         .field("damageImage", &PlayerHealth::damageImage)
         .field("useRegeniration", &PlayerHealth::useRegeniration)
         .field("regenerationSettings", &PlayerHealth::regenerationSettings)
@@ -49,10 +50,10 @@ float PlayerHealth::HealthPercent() const {
 
 void PlayerHealth::onStart() {
     lastHeightPosition = transform().position().y;
-    const ComponentType* fp = ComponentType::find("FPController");
-    for (auto& c : object().components())
-        if (fp && &c->type() == fp) controller = c.get();
+    controller = getComponent<FPController>();
     characterController = getComponent<CharacterController>();
+    FPController* fp = controller.get();
+    killCam.Init(fp ? fp->GetCamTransform() : nullptr, characterController.get());
     health = float(startHealth);
 }
 
@@ -67,12 +68,13 @@ void PlayerHealth::onUpdate() {
 }
 
 void PlayerHealth::setLockMovement(bool locked) {
-    if (Component* c = controller.get()) writeField(*c, "lockMovement", locked);
+    if (FPController* c = controller.get()) c->LockMovement(locked);
 }
 
 void PlayerHealth::HealthHandler() {
     if (health > 0) {
         if (isStarting) {
+            killCam.Reset();
             setLockMovement(false);
             isStarting = false;
         }
@@ -80,6 +82,7 @@ void PlayerHealth::HealthHandler() {
     }
     OnDead();
     setLockMovement(true);
+    killCam.Play();
     isStarting = true;
 }
 
@@ -93,8 +96,7 @@ void PlayerHealth::TakeDamage(float amount) {
     // Damage equal to what is left kills, with the death sound.
     if (health <= 0) {
         if (!playedDeathSound) {
-            const std::string path = links::playerDeathClipPath();
-            AudioClipRef clip{path.empty() ? nullptr : AudioClipLibrary::load(path)};
+            const AudioClipRef clip = links::playerDeathClip();
             AudioSource* source = getComponent<AudioSource>();
             if (clip && source) {
                 playedDeathSound = true;

@@ -8,9 +8,12 @@
 #include "engine/scene/Describe.h"
 #include "engine/scene/Event.h"
 #include "engine/ui/Image.h"
+#include "game/player/KillCam.h"
 #include "game/player/common/IHealth.h"
 
 namespace game {
+
+class FPController;
 
 struct FallDamage {
     float minHeight = 0, maxHeight = 0;
@@ -43,10 +46,11 @@ public:
     int startHealth = 0;
     std::vector<::game::FallDamage> fallDamages;
     engine::Event<> onDeadEvent;
+    KillCam killCam;
     engine::Ref<engine::Image> damageImage;
     bool useRegeniration = false;
     RegenirationSettings regenerationSettings;
-    engine::Ref<engine::Component> controller; // the first-person controller
+    engine::Ref<FPController> controller;
     engine::Ref<engine::CharacterController> characterController;
     float lastHeightPosition = 0;
     bool isStarting = false;
@@ -64,6 +68,7 @@ public:
     // 0 when there is no maximum, never NaN.
     float HealthPercent() const;
     float GetHealth() const { return health; }
+    KillCam& KillCamera() { return killCam; }
 
     virtual void HealthHandler();
     virtual void OnDead();

@@ -104,7 +104,7 @@ Routine PlayerInventory::OnElementDrop(Asset<Weapon> weapon) {
     if (!weapon) co_return;
     if (Transform* object = GetWeapon(weapon->id)) object->object().setActive(false);
     Transform* camera = fpsCamera.get();
-    SceneObject* drop = weapon->drop.get();
+    SceneObject* drop = weapon->Drop();
     if (!camera || !drop) co_return;
     SceneObject& copy = world().spawn(*drop, camera->position() + camera->forward(), Quaternion::identity());
     if (auto* body = copy.getComponent<Rigidbody>())
@@ -222,7 +222,8 @@ void PickupWeapon::Handler() {
     WeaponIdentifier* nearest = nullptr;
     float best = 0;
     for (Collider* c : m_found) {
-        if (!c->object().compareTag("Weapon")) continue;
+        // A pickup taken earlier this frame is still there until the frame ends.
+        if (!c->object().compareTag("Weapon") || c->object().destroyRequested()) continue;
         auto* id = c->object().getComponent<WeaponIdentifier>();
         if (!id) continue;
         const float d = Vector3::distance(at, c->object().transform().position());

@@ -42,7 +42,7 @@ void WeaponAnimationSystem::describe(Describe<WeaponAnimationSystem>& d) {
         .field("useSway", &WeaponAnimationSystem::useSway)
         .field("isRunning", &WeaponAnimationSystem::isRunning)
         .field("stateValue", &WeaponAnimationSystem::stateValue)
-        .field("animator", &WeaponAnimationSystem::animator)
+        .field("parameters", &WeaponAnimationSystem::parameters)
         .op("isZoomOn", &WeaponAnimationSystem::isZoomOn)
         .op("RunPlayerOn", &WeaponAnimationSystem::RunPlayerOn)
         .op("ActiveState", &WeaponAnimationSystem::ActiveState)
@@ -67,15 +67,21 @@ void WeaponAnimationSystem::InitStates() {
     set(TakeOut, false);
 }
 
+void WeaponAnimationSystem::setMovement(int v) {
+    parameters.Movement = v;
+    if (Animator* a = animator.get()) a->SetInteger("Movement", v);
+}
+
 void WeaponAnimationSystem::isZoomOn() {
     set(Sight, !state(Sight));
-    animator.Sight = state(Sight);
+    parameters.Sight = state(Sight);
+    if (Animator* a = animator.get()) a->SetBool("Sight", parameters.Sight);
 }
 
 void WeaponAnimationSystem::RunPlayerOn(bool isRun) {
     isRunning = isRun;
     if (isRun) {
-        animator.Movement = 2;
+        setMovement(2);
         set(Run, true);
         set(Walk, false);
         set(Idle, false);
@@ -88,6 +94,9 @@ float WeaponAnimationSystem::MoveAmount() const {
 }
 
 void WeaponAnimationSystem::onStart() {
+    // On the weapon object, or on its model below it.
+    animator = getComponent<Animator>();
+    if (!animator) animator = getComponentInChildren<Animator>(true);
     weaponReloadSystem = getComponent<WeaponReloadSystem>();
     characterController = onRootOrAncestor<CharacterController>(transform());
     inventory = onRootOrAncestor<PlayerInventory>(transform());
@@ -106,13 +115,13 @@ void WeaponAnimationSystem::onUpdate() {
     // 1. Movement.
     if (UInput::GetAxis("Horizontal") != 0 || UInput::GetAxis("Vertical") != 0 || isRunning) {
         if (!isRunning) {
-            animator.Movement = 1;
+            setMovement(1);
             set(Walk, true);
             set(Run, false);
             set(Idle, false);
         }
     } else if (!fireHeld && !autoFire && !UInput::GetButton("Jump") && !state(Fall)) {
-        animator.Movement = 0;
+        setMovement(0);
         set(Idle, true);
         set(Walk, false);
     }
@@ -126,31 +135,40 @@ void WeaponAnimationSystem::onUpdate() {
         fire = 2;
     else if ((fireDown || autoFire) && bullets <= 0)
         fire = 0;
-    animator.Fire = fire;
+    parameters.Fire = fire;
     set(Fire, fire != -1);
+    Animator* a = animator.get();
+    if (a) a->SetInteger("Fire", fire);
     // 3. Reload.
     if (reload && reload->clipCount >= 1) {
         const bool pressed = UInput::GetButtonDown("Reload");
+        auto reloadParam = [&](int v) {
+            parameters.Reload = v;
+            if (a) a->SetInteger("Reload", v);
+        };
         if (pressed && bullets == 0) {
             set(Reload, true);
-            animator.Reload = 0;
+            reloadParam(0);
         } else if (pressed && bullets >= 1 && bullets < reload->maxBulletCount) {
             set(Reload, true);
-            animator.Reload = 1;
+            reloadParam(1);
         }
         if (bullets == 0) {
             set(Reload, true);
-            animator.Reload = 0;
+            reloadParam(0);
         } else if (!reload->IsReloading()) {
             set(Reload, false);
-            animator.Reload = -1;
+            reloadParam(-1);
         }
     }
     // 4. Crouch.
     if (UInput::GetButtonDown("Crouch")) set(Crouch, true);
     if (UInput::GetButtonUp("Crouch")) set(Crouch, false);
     // 5. Weapon change.
-    if (PlayerInventory* inv = inventory.get(); inv && inv->IsSelect()) ++animator.TakeOut;
+    if (PlayerInventory* inv = inventory.get(); inv && inv->IsSelect()) {
+        ++parameters.TakeOut;
+        if (a) a->SetTrigger("TakeOut");
+    }
     // 6. Sway.
     if (useSway) RotationSway(transform());
     JumpSway(transform());

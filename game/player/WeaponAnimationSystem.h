@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/Animator.h"
 #include "engine/physics/CharacterController.h"
 #include "engine/scene/Describe.h"
 
@@ -14,8 +15,8 @@ namespace game {
 class WeaponReloadSystem;
 class PlayerInventory;
 
-// The animation parameters as last written ("Movement", "Fire", "Reload", "Sight", the "TakeOut"
-// trigger count), kept for the animator and for state dumps.
+// The animation parameters as last written ("Movement", "Fire", "Reload", "Sight", and how often
+// the "TakeOut" trigger fired), kept for state dumps and handed to the weapon's animator.
 struct WeaponAnimatorParams {
     int Movement = 0;
     int Fire = -1;
@@ -48,6 +49,7 @@ public:
     float smoothJump = 0, smoothLand = 0;
     bool useSway = false;
 
+    engine::Ref<engine::Animator> animator;
     engine::Ref<engine::CharacterController> characterController;
     engine::Ref<WeaponReloadSystem> weaponReloadSystem;
     engine::Ref<PlayerInventory> inventory;
@@ -55,7 +57,7 @@ public:
     std::vector<bool> stateValue;
     std::vector<std::string> stateName;
     bool isRunning = false;
-    WeaponAnimatorParams animator;
+    WeaponAnimatorParams parameters;
 
     const std::string& ActiveState() const;
     bool state(State s) const { return size_t(s) < stateValue.size() && stateValue[size_t(s)]; }
@@ -75,6 +77,7 @@ public:
 
 private:
     void set(State s, bool on);
+    void setMovement(int v);
 };
 
 } // namespace game

@@ -435,6 +435,8 @@ const std::vector<Recipe>& recipes() {
         shot("machinegun_shot_2", {0.25, 5000, 3300, 0.042f, 145, 55, 0.55f, 0.08f, 0.2f});
         shot("machinegun_shot_3", {0.25, 6000, 3900, 0.038f, 155, 62, 0.5f, 0.08f, 0.2f});
         shot("turret_shot", {0.4, 4500, 2800, 0.07f, 110, 45, 0.8f, 0.14f, 0.3f});
+        shot("smg_shot", {0.22, 5200, 3500, 0.035f, 170, 65, 0.45f, 0.07f, 0.18f});
+        shot("marksman_shot", {0.7, 6500, 4300, 0.07f, 135, 45, 0.8f, 0.22f, 0.38f});
         r.push_back({"dry_fire", dryFire});
         r.push_back({"reload", reload});
         r.push_back({"ui_click", uiClick});
@@ -445,6 +447,12 @@ const std::vector<Recipe>& recipes() {
         r.push_back({"hit_flesh", hitFlesh});
         r.push_back({"hit_metal", hitMetal});
         r.push_back({"hit_ground", hitGround});
+        r.push_back({"hit_wood", [](engine::Random& g) { return footstep(g, 600, 2.5f, 0.04f, 1, 0.7f); }});
+        r.push_back({"hit_water", splash});
+        r.push_back(
+            {"knife_swing", [](engine::Random& g) { return footstep(g, 3000, 0.5f, 0.08f, 8, 1.0f); }});
+        r.push_back({"throw", [](engine::Random& g) { return footstep(g, 1800, 0.5f, 0.06f, 5, 0.8f); }});
+        r.push_back({"rocket_launch", [](engine::Random& g) { return explosion(g, 0.9, 0.2f, 120); }});
         r.push_back({"player_hit", [](engine::Random& g) { return voice(g, 0.3, 190, 140, 0.12f); }});
         r.push_back({"player_death", [](engine::Random& g) { return voice(g, 0.9, 170, 90, 0.35f); }});
         r.push_back({"enemy_death", [](engine::Random& g) { return voice(g, 0.7, 150, 80, 0.25f); }});

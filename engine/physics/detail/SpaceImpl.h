@@ -198,6 +198,10 @@ struct PhysicsSpace::Impl {
     std::vector<uint32_t> freeColliders;
     std::vector<BodyRec> bodies;
     std::vector<uint32_t> freeBodies;
+    // Bodies destroyed since the last step: the world's predictive contacts of a continuous body
+    // still name it until the next step releases them, so it is freed after that step.
+    std::vector<std::unique_ptr<btRigidBody>> retiredBodies;
+    std::vector<std::unique_ptr<btCompoundShape>> retiredShapes;
     std::array<uint32_t, kLayerCount> matrix{};
     bool hitTriggers = true;
     Vector3 gravityValue{0, -9.81f, 0};

@@ -16,8 +16,10 @@ struct Weapon {
     std::string description;
     std::string group; // inventory group
     int space = 0;
-    engine::SpriteRef image;               // icon
-    engine::Ref<engine::SceneObject> drop; // template spawned when the weapon is dropped
+    engine::SpriteRef image; // icon
+    // Resource path of the template spawned when the weapon is dropped. A path, not a reference:
+    // the dropped copy names this weapon again, and an asset may not contain itself.
+    std::string drop;
 
     const std::string& Id() const { return id; }
     const std::string& DisplayName() const { return displayName; }
@@ -25,7 +27,8 @@ struct Weapon {
     const std::string& Group() const { return group; }
     int Space() const { return space; }
     const engine::SpriteRef& Image() const { return image; }
-    engine::SceneObject* Drop() const { return drop.get(); }
+    // The loaded template; nullptr when the path is empty or does not load.
+    engine::SceneObject* Drop() const;
 
     template <class D>
     static void describe(D& d) {

@@ -9,9 +9,9 @@
 #include "engine/scene/World.h"
 #include "engine/view/Camera.h"
 #include "game/input/UInput.h"
+#include "game/player/FPController.h"
 #include "game/player/WeaponAnimationSystem.h"
 #include "game/player/common/IHealth.h"
-#include "game/player/common/NamedAccess.h"
 #include "game/player/weapons/DamageReceivers.h"
 #include "game/player/weapons/HitDispatch.h"
 #include "game/player/weapons/PhysicsBullet.h"
@@ -42,18 +42,9 @@ Quaternion coneRotation(float variance) {
 }
 
 // On the root object when it has one, else on the nearest ancestor.
-Component* firstPersonController(Transform& from) {
-    const ComponentType* type = ComponentType::find("FPController");
-    if (!type) return nullptr;
-    auto find = [type](SceneObject& o) -> Component* {
-        for (auto& c : o.components())
-            if (&c->type() == type) return c.get();
-        return nullptr;
-    };
-    if (Component* c = find(from.root().object())) return c;
-    for (Transform* t = &from; t; t = t->parent())
-        if (Component* c = find(t->object())) return c;
-    return nullptr;
+FPController* firstPersonController(Transform& from) {
+    if (auto* c = from.root().object().getComponent<FPController>()) return c;
+    return from.object().getComponentInParent<FPController>();
 }
 } // namespace
 
@@ -97,14 +88,7 @@ void WeaponAttackSystem::onStart() {
     weaponAnimationSystem = getComponent<WeaponAnimationSystem>();
     if (attackType == AttackType::Physics && bullet)
         physicsBullet = bullet->object().getComponent<PhysicsBullet>();
-    if (Component* fp = firstPersonController(transform())) {
-        HandleId cameraId;
-        Transform* camera = nullptr;
-        if (readField(*fp, "m_Camera", cameraId)) {
-            if (Component* cam = Ref<Component>::fromId(cameraId).get()) camera = &cam->transform();
-        }
-        spreadSystem.Init(camera, fp);
-    }
+    if (FPController* fp = firstPersonController(transform())) spreadSystem.Init(fp->GetCamTransform(), fp);
     s_Delay = delay;
     Camera* main = Camera::main();
     rayShotDistance = main ? main->farClipPlane : 200;
@@ -295,7 +279,7 @@ void WeaponAttackSystem::SendDamage(const RaycastHit& hit, int damage) {
     if (IHealth* h = rootHealth(*struck)) h->TakeDamage(d);
 }
 
-void SpreadSystem::Init(Transform* camera, Component* mouseLookOwner) {
+void SpreadSystem::Init(Transform* camera, FPController* mouseLookOwner) {
     fpsCamera = camera;
     mouseLook = mouseLookOwner;
 }
@@ -318,15 +302,8 @@ void SpreadSystem::DoSpread() {
     const Quaternion kicked(q.x - amplitudeX, q.y, rng().range(q.z - amplitudeZmin, q.z + amplitudeZmax),
                             q.w);
     camera->setLocalRotation(Quaternion::slerp(q, kicked, force * dt));
-    if (!lockCamera) {
-        if (Component* owner = mouseLook.get()) {
-            Quaternion target;
-            if (readField(*owner, "m_MouseLook.m_CameraTargetRot", target)) {
-                target.x -= speed * dt;
-                writeField(*owner, "m_MouseLook.m_CameraTargetRot", target);
-            }
-        }
-    }
+    if (!lockCamera)
+        if (FPController* owner = mouseLook.get()) owner->m_MouseLook.m_CameraTargetRot.x -= speed * dt;
 }
 
 } // namespace game

@@ -18,6 +18,7 @@ namespace game {
 class WeaponReloadSystem;
 class WeaponAnimationSystem;
 class PhysicsBullet;
+class FPController;
 
 enum class AttackType { RayCast = 0, Physics = 1, Throw = 2 };
 
@@ -46,10 +47,10 @@ public:
     float speed = 0;
     std::vector<BulletSpreadParam> bulletSpreadParams;
     engine::Ref<engine::Transform> fpsCamera;
-    // The first-person controller whose mouse-look record the recoil pushes.
-    engine::Ref<engine::Component> mouseLook;
+    // The first-person controller whose mouse-look record (NGMouseLook) the recoil pushes.
+    engine::Ref<FPController> mouseLook;
 
-    void Init(engine::Transform* camera, engine::Component* mouseLookOwner);
+    void Init(engine::Transform* camera, FPController* mouseLookOwner);
     virtual void DoSpread();
     virtual void DoBulletSpread(engine::Transform& attackPoint, const WeaponAnimationSystem* weaponAnimation);
 

@@ -1,105 +1,110 @@
 #include "game/player/weapons/WeaponLinks.h"
 
 #include "engine/scene/SceneObject.h"
-#include "game/player/common/NamedAccess.h"
+#include "engine/scene/World.h"
+#include "game/frontend/SoundController.h"
+#include "game/level/InGameController.h"
+#include "game/level/InGameUIController.h"
+#include "game/level/NamedCalls.h"
+#include "game/level/_LevelManager.h"
+#include "game/player/WeaponAnimationSystem.h"
 
 namespace game::links {
 
 using namespace engine;
 
 namespace {
-NamedInstance g_level("InGameController");
-NamedInstance g_levelManager("_LevelManager");
-NamedInstance g_ui("InGameUIController");
-NamedInstance g_bulletCamera("BulletSimulationScript");
-NamedInstance g_squad("SquadController");
-NamedInstance g_sound("SoundController");
+// The level controller looked up once per frame: every weapon asks each frame, and a scene without
+// one would otherwise be searched again by each of them.
+struct LevelLookup final : WorldSystem {
+    bool searched = false;
+    Ref<InGameController> found;
+    void onFrameBegin() override { searched = false; }
+};
+
+InGameController* currentLevel() {
+    World* world = World::current();
+    if (!world) return nullptr;
+    if (!world->inFrame()) return InGameController::Instance();
+    auto& lookup = world->system<LevelLookup>();
+    if (InGameController* c = lookup.found.get()) return c;
+    if (!lookup.searched) {
+        lookup.found = InGameController::Instance();
+        lookup.searched = true;
+    }
+    return lookup.found.get();
+}
+
+// Built by other subsystems after the weapons: reached by type and operation name.
+constexpr std::string_view kBulletCamera = "BulletSimulationScript";
+constexpr std::string_view kSquad = "SquadController";
 } // namespace
 
 Component* levelController() {
-    return g_level.get();
+    return currentLevel();
 }
 
 bool autoFireOn() {
-    bool on = false;
-    if (Component* c = g_level.get()) readField(*c, "isAutoFire", on);
-    return on;
+    InGameController* level = currentLevel();
+    return level && level->isAutoFire;
 }
 
 void setAutoFire(bool on) {
-    if (Component* c = g_level.get()) writeField(*c, "isAutoFire", on);
+    if (InGameController* level = currentLevel()) level->isAutoFire = on;
 }
 
 std::optional<uint32_t> weaponLayerMask() {
-    Component* c = g_level.get();
-    int mask = 0;
-    if (c && (readField(*c, "wpLayerMask", mask) || readField(*c, "wpLayerMask.value", mask)))
-        return uint32_t(mask);
-    return std::nullopt;
+    InGameController* level = currentLevel();
+    if (!level) return std::nullopt;
+    return uint32_t(level->wpLayerMask);
 }
 
 SceneObject* weaponSwitcher() {
-    Component* c = g_level.get();
-    HandleId id;
-    if (!c || !readField(*c, "weaponSwichter", id)) return nullptr;
-    return Ref<SceneObject>::fromId(id).get();
+    InGameController* level = currentLevel();
+    return level ? level->weaponSwichter.get() : nullptr;
 }
 
 std::optional<bool> lastLevelEnemy() {
-    // The level controller's own manager first, else the one of the level content.
-    Component* manager = nullptr;
-    if (Component* level = g_level.get()) {
-        HandleId id;
-        if (readField(*level, "_levelManager", id)) manager = Ref<Component>::fromId(id).get();
-    }
-    if (!manager) manager = g_levelManager.get();
+    InGameController* level = currentLevel();
+    _LevelManager* manager = level ? level->_levelManager.get() : nullptr;
     if (!manager) return std::nullopt;
-    int left = 0, waveItems = 0;
-    bool hasItems = false;
-    readField(*manager, "totalEnemiesLeft", left);
-    readField(*manager, "totalWaveItems", waveItems);
-    readField(*manager, "waveHasItemsToo", hasItems);
-    int remaining = hasItems ? left - waveItems : left;
+    int remaining = manager->totalEnemiesLeft;
+    if (manager->waveHasItemsToo) remaining -= manager->totalWaveItems;
     return remaining < 2;
 }
 
 void refreshAutoFireButtons() {
-    if (Component* c = g_ui.get()) callIfDeclared(*c, "SetAutoFireOnStart");
+    if (InGameUIController* ui = InGameUIController::_instance()) ui->SetAutoFireOnStart();
 }
 
 void setCurrentWeaponAnimation(Component& animation) {
-    Component* ui = g_ui.get();
-    if (!ui) return;
-    const OpArg arg = Ref<SceneObject>(&animation.object());
-    callIfDeclared(*ui, "InitWeaponAnimSystem", {&arg, 1});
+    if (InGameUIController* ui = InGameUIController::_instance())
+        ui->InitWeaponAnimSystem(dynamic_cast<WeaponAnimationSystem*>(&animation));
 }
 
 bool bulletCameraPresent() {
-    return g_bulletCamera.get() != nullptr;
+    return findNamed(kBulletCamera) != nullptr;
 }
 
 void fireBullet(Transform& fireReference) {
-    if (Component* c = g_bulletCamera.get()) {
-        const OpArg arg = Ref<SceneObject>(&fireReference.object());
-        callIfDeclared(*c, "FireBullet", {&arg, 1});
-    }
+    callNamed(kBulletCamera, "FireBullet", {Ref<SceneObject>(&fireReference.object())});
 }
 
 std::optional<float> bulletTimeMinDistance() {
-    Component* c = g_bulletCamera.get();
-    float d = 0;
-    if (c && readField(*c, "minBulletTimeDistance", d)) return d;
+    OpArg d;
+    if (!callNamed(kBulletCamera, "MinBulletTimeDistance", {}, &d)) return std::nullopt;
+    if (const float* f = std::get_if<float>(&d)) return *f;
+    if (const int* i = std::get_if<int>(&d)) return float(*i);
     return std::nullopt;
 }
 
 void alertAllEnemies() {
-    if (Component* c = g_squad.get()) callIfDeclared(*c, "AlertAllEnemies");
+    callNamed(kSquad, "AlertAllEnemies");
 }
 
-std::string playerDeathClipPath() {
-    std::string path;
-    if (Component* c = g_sound.get()) readField(*c, "playerDeathClip", path);
-    return path;
+AudioClipRef playerDeathClip() {
+    SoundController* sound = SoundController::Instance();
+    return sound ? sound->playerDeathClip : AudioClipRef{};
 }
 
 } // namespace game::links

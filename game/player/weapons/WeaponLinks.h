@@ -1,10 +1,12 @@
 #pragma once
 // What the player's weapons, inventory and health need from the components of other subsystems:
 // the level controller and its level manager, the in-game interface, the sound controller, the
-// bullet camera and the squad AI controller. Reached by type, field and operation name, so each
-// step is skipped (neutral answer) when the scene has no such component.
+// bullet camera and the squad AI controller. Each answer is neutral (and each step skipped) when
+// the scene has no such component; the bullet camera and the squad controller, built later, are
+// reached by type and operation name.
 #include <optional>
 
+#include "engine/audio/AudioClipLibrary.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Transform.h"
 
@@ -26,13 +28,14 @@ void setCurrentWeaponAnimation(engine::Component& animation); // InitWeaponAnimS
 // BulletSimulationScript.instance
 bool bulletCameraPresent();
 void fireBullet(engine::Transform& fireReference);
-// The bullet-time minimum distance; none without a bullet camera.
+// The bullet-time minimum distance (its operation "MinBulletTimeDistance"); none without a
+// bullet camera.
 std::optional<float> bulletTimeMinDistance();
 
 // The squad AI's current controller.
 void alertAllEnemies();
 
-// SoundController: its playerDeathClip path, empty when none.
-std::string playerDeathClipPath();
+// SoundController's playerDeathClip; empty when there is none.
+engine::AudioClipRef playerDeathClip();
 
 } // namespace game::links
