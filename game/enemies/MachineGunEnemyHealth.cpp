@@ -67,12 +67,12 @@ void MachineGunEnemyHealth::onUpdate() {
     if (!ragdollActive) {
         if (!m_bodiesKinematicDone) {
             m_bodiesKinematicDone = true;
-            if (auto* ragdoll = getComponent<Ragdoll>()) ragdoll->SetPhysical(false);
+            if (auto* ragdoll = getComponentInChildren<Ragdoll>(true)) ragdoll->SetPhysical(false);
             else setBodiesKinematic(bodies, true);
             ragdollState = true;
         }
     } else if (ragdollState) {
-        if (auto* ragdoll = getComponent<Ragdoll>()) ragdoll->SetPhysical(true);
+        if (auto* ragdoll = getComponentInChildren<Ragdoll>(true)) ragdoll->SetPhysical(true);
         else setBodiesKinematic(bodies, false);
         ragdollState = false;
     }

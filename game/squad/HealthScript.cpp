@@ -138,7 +138,7 @@ Routine HealthScript::deathRoutine() {
         co_await wait(0.5f);
     }
     if (Animator* a = animator.get()) a->setEnabled(false);
-    if (auto* ragdoll = getComponent<Ragdoll>()) ragdoll->SetPhysical(true);
+    if (auto* ragdoll = getComponentInChildren<Ragdoll>(true)) ragdoll->SetPhysical(true);
     for (auto& ref : rigidbodies)
         if (Rigidbody* rb = ref.get()) {
             rb->isKinematic = false;

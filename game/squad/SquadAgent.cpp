@@ -35,6 +35,12 @@ void SquadAgent::onCreate() {
 }
 
 void SquadAgent::onStart() {
+    // A captain placed without a list leads the agents beside him (his wave).
+    if (isCaptain && squadMembers.empty())
+        if (Transform* parent = transform().parent())
+            for (Transform* sibling : parent->children())
+                if (auto* member = sibling->object().getComponent<SquadAgent>(); member && member != this)
+                    squadMembers.push_back(Ref<SquadAgent>(member));
     if (NavMeshAgent* a = navAgent.get()) a->speed = walkSpeed;
     enter(state == State::Disabled ? State::Disabled : State::Patrol);
 }

@@ -53,7 +53,7 @@ TEST_F(FieldOfView, SeesLiveTargetsInTheConeNotBehindObstacles) {
     }
 }
 
-TEST_F(FieldOfView, AColliderWithoutHealthEndsTheScanAndDirectionsFollowTheYaw) {
+TEST_F(FieldOfView, AColliderWithoutHealthDoesNotBlindItAndDirectionsFollowTheYaw) {
     SceneObject& bare = make("Bare", {0, 1, 8}); // created first: the scan meets it first
     bare.setLayer(8);
     box(bare, {0.5f, 0.5f, 0.5f});
@@ -61,7 +61,7 @@ TEST_F(FieldOfView, AColliderWithoutHealthEndsTheScanAndDirectionsFollowTheYaw) 
     target({0, 1, 10});
     step();
     fov->FindVisibleTargets();
-    EXPECT_TRUE(fov->visibleTargets.empty());
+    EXPECT_EQ(fov->visibleTargets.size(), 1u);
     fov->transform().setRotation(Quaternion::euler(0, 90, 0));
     Vector3 d = fov->DirFromAngle(0, false);
     EXPECT_NEAR(d.x, 1, 1e-5f);

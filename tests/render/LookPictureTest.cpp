@@ -10,6 +10,7 @@
 
 #include "app/WindowedGame.h"
 #include "engine/render/Bitmap.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/view/Camera.h"
@@ -215,6 +216,34 @@ TEST_F(LookPicture, TheDamageFlashReddensTheEdgesAndTheVignetteDarkensTheCorners
     // The middle of the screen stays clear of both, but for the flash's faint tint.
     EXPECT_LT(distance(pixel(b, 160, 90), pixel(a, 160, 90)), 6);
     EXPECT_LT(distance(pixel(c, 160, 90), pixel(a, 160, 90)), 90);
+}
+
+TEST_F(LookPicture, ATiledTextureRepeatsAcrossTheSurface) {
+    // The shipped brick texture on a quad facing the camera, twice across each way, unlit so the
+    // picture is the texture's own colours.
+    World w;
+    w.system<RenderSystem>().textures().setRoot(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" /
+                                                "assets");
+    Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+    cam.orthographic = true;
+    cam.orthographicSize = 2.5f;
+    MeshRenderer& wall = shape(w, PrimitiveShape::Quad, {0, 0, 0}, {4, 4, 1}, Color::white());
+    wall.material.texture.path = "textures/brick.png";
+    wall.material.tiling = Vector2(2, 2);
+    wall.material.unlit = true;
+    Bitmap img = render(w, "tiled");
+    // Points one tile (2 m) apart show the same texel; points half a brick apart differ somewhere.
+    int same = 0, differ = 0;
+    for (float y : {-1.7f, -1.3f, -0.9f, -0.55f, -0.2f})
+        for (float x : {-1.8f, -1.45f, -1.1f, -0.75f, -0.4f}) {
+            Rgb a = at(img, cam, {x, y, 0}), b = at(img, cam, {x + 2, y + 2, 0});
+            same += distance(a, b) < 24;
+            differ += distance(a, at(img, cam, {x + 0.25f, y + 0.12f, 0})) > 40;
+        }
+    EXPECT_GE(same, 23);
+    EXPECT_GE(differ, 3);
+    // Not the white of a texture that failed to load.
+    EXPECT_LT(at(img, cam, {-1, -1, 0}).sum(), 3 * 230);
 }
 
 } // namespace
