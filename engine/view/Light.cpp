@@ -35,7 +35,10 @@ void RenderSettings::describe(Describe<RenderSettings>& d) {
         .field("skyHorizonColor", &RenderSettings::skyHorizonColor)
         .field("skyGroundColor", &RenderSettings::skyGroundColor)
         .field("sunSize", &RenderSettings::sunSize)
-        .field("exposure", &RenderSettings::exposure);
+        .field("exposure", &RenderSettings::exposure)
+        .field("shadows", &RenderSettings::shadows)
+        .field("shadowDistance", &RenderSettings::shadowDistance)
+        .field("shadowStrength", &RenderSettings::shadowStrength);
 }
 void RenderSettings::onEnable() {
     renderRegistry(world()).settings.add(*this);

@@ -113,6 +113,11 @@ private:
     QualityLevel m_quality = QualityLevel::High;
 };
 
+// Side of the shadow map at a quality level; 0: no shadows.
+inline int shadowMapSize(QualityLevel q) {
+    return q == QualityLevel::Low ? 0 : q == QualityLevel::Medium ? 1024 : 2048;
+}
+
 // Point lights a frame may use at a quality level.
 inline int pointLightBudget(QualityLevel q) {
     return q == QualityLevel::Low ? 2 : q == QualityLevel::Medium ? 4 : 8;
