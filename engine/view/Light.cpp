@@ -1,5 +1,7 @@
 #include "engine/view/Light.h"
 
+#include <algorithm>
+
 #include "engine/scene/World.h"
 #include "engine/view/RenderRegistry.h"
 
@@ -38,8 +40,17 @@ void RenderSettings::describe(Describe<RenderSettings>& d) {
         .field("exposure", &RenderSettings::exposure)
         .field("shadows", &RenderSettings::shadows)
         .field("shadowDistance", &RenderSettings::shadowDistance)
-        .field("shadowStrength", &RenderSettings::shadowStrength);
+        .field("shadowStrength", &RenderSettings::shadowStrength)
+        .op("SetQualityLevel", &RenderSettings::SetQualityLevel)
+        .op("GetQualityLevel", &RenderSettings::GetQualityLevel);
 }
+void RenderSettings::SetQualityLevel(int level) {
+    renderRegistry(world()).setQuality(QualityLevel(std::clamp(level, 0, 2)));
+}
+int RenderSettings::GetQualityLevel() {
+    return int(renderRegistry(world()).quality());
+}
+
 void RenderSettings::onEnable() {
     renderRegistry(world()).settings.add(*this);
 }

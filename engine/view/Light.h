@@ -61,6 +61,10 @@ public:
     float fogEndDistance = 300;
 
     static void describe(Describe<RenderSettings>& d);
+    // The world's picture quality, 0 low, 1 medium, 2 high (saved in the preferences); for a
+    // settings screen. Other numbers are held to that range.
+    void SetQualityLevel(int level);
+    int GetQualityLevel();
     void onEnable() override;
     void onDisable() override;
 

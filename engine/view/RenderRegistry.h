@@ -99,9 +99,13 @@ public:
     // Closes the holes left by removals in every list.
     void compact();
 
-    // Picture quality for every camera of the world (High unless set).
+    RenderRegistry();
+
+    // Picture quality for every camera of the world: the one saved in the preferences under
+    // "renderQuality" ("Low", "Medium" or "High"; High when none or another text is saved).
+    // Setting it saves it.
     QualityLevel quality() const { return m_quality; }
-    void setQuality(QualityLevel q) { m_quality = q; }
+    void setQuality(QualityLevel q);
 
     // Bumped whenever a component enables, to order cameras by enable time.
     uint32_t nextEnableSerial() { return ++m_enableSerial; }
