@@ -247,7 +247,9 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
         if (!out.ui.atlasesChanged()) break;
     }
     m_stats.uiQuads = int(out.ui.quadCount());
-    m_stats.drawCalls = out.drawCalls();
+    m_stats.drawCalls = out.drawCalls() + m_stats.shadowDrawCalls;
+    for (const CameraPass& p : out.passes)
+        m_stats.drawCalls += p.clear == CameraClearFlags::Skybox;
 }
 
 void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
@@ -364,6 +366,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     for (size_t i = 0; i < take; ++i)
         pass.pointLights[i] = m_points[i].light;
     pass.pointLightCount = int(take);
+    m_stats.pointLights += int(take);
 
     uint32_t mask = uint32_t(cam.cullingMask);
     pass.firstCommand = uint32_t(out.commands.size());
@@ -432,7 +435,11 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     for (Item& it : m_opaque)
         if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture) it.key |= m_joinTexture[it.key >> 32];
     std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+    size_t opaqueStart = out.commands.size();
     emitRuns(m_opaque, BlendMode::Opaque, true, false);
+    // The renderer draws the shadow map with one call per shape (texture runs join).
+    for (size_t i = opaqueStart; pass.shadowMapSize > 0 && i < out.commands.size(); ++i)
+        m_stats.shadowDrawCalls += i == opaqueStart || out.commands[i].mesh != out.commands[i - 1].mesh;
 
     // ---- Decals, over the opaque surfaces
     m_decals.clear();

@@ -280,6 +280,10 @@ struct MeshBuffers {
     GLsizei indexCount = 0;
 };
 
+bool isShadowCaster(const DrawCommand& c) {
+    return c.kind == DrawKind::Mesh && c.blend == BlendMode::Opaque && !c.polygonOffset && c.count;
+}
+
 // Display colours to linear light (intensities above 1 stay above 1).
 float toLinear(float v) {
     return v > 0 ? std::pow(v, 2.2f) : 0.0f;
@@ -818,10 +822,16 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             m->setBlend(BlendMode::Opaque);
             gl::UseProgram(m->shadow.id);
             gl::UniformMatrix4fv(m->shadow.viewProjection, 1, GL_FALSE, pass.shadowViewProjection.m);
-            for (uint32_t ci = pass.firstCommand; ci < pass.firstCommand + pass.commandCount; ++ci) {
-                const DrawCommand& c = list.commands[ci];
-                if (c.kind != DrawKind::Mesh || c.blend != BlendMode::Opaque || c.polygonOffset || !c.count)
-                    continue;
+            // Depth needs no texture: neighbouring runs of one shape (their instances follow one
+            // another) are drawn as one.
+            uint32_t end = pass.firstCommand + pass.commandCount;
+            for (uint32_t ci = pass.firstCommand; ci < end; ++ci) {
+                if (!isShadowCaster(list.commands[ci])) continue;
+                DrawCommand c = list.commands[ci];
+                while (ci + 1 < end && isShadowCaster(list.commands[ci + 1]) &&
+                       list.commands[ci + 1].mesh == c.mesh &&
+                       list.commands[ci + 1].first == c.first + c.count)
+                    c.count += list.commands[++ci].count;
                 const MeshBuffers* mb = m->meshFor(c.mesh, meshes);
                 if (!mb) continue;
                 gl::BindVertexArray(mb->vao);
