@@ -218,6 +218,32 @@ TEST_F(LookPicture, TheDamageFlashReddensTheEdgesAndTheVignetteDarkensTheCorners
     EXPECT_LT(distance(pixel(c, 160, 90), pixel(a, 160, 90)), 90);
 }
 
+TEST_F(LookPicture, ABoxCastsItsShadowOnTheGroundAwayFromTheSunWithoutAcneOrAGap) {
+    // The sun shines from the west (-x) toward the east, steeply; the camera looks north at a box.
+    auto scene = [&](World& w, bool shadows) -> Camera& {
+        Camera& cam = camera(w, {0, 5, -9}, {25, 0, 0});
+        sun(w, {50, 90, 0});
+        shape(w, PrimitiveShape::Plane, {0, 0, 0}, {3, 1, 3}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {0, 1, 0}, {2, 2, 2}, Color(0.6f, 0.6f, 0.6f));
+        RenderSettings& s = w.createObject("settings").addComponent<RenderSettings>();
+        s.shadows = shadows;
+        return cam;
+    };
+    World plain, shaded;
+    Camera& c0 = scene(plain, false);
+    Camera& c1 = scene(shaded, true);
+    Bitmap a = render(plain, "unshaded"), b = render(shaded, "shaded");
+    // East of the box, right at its foot and a metre out: in shadow. West of it: lit as without.
+    for (Vector3 east : {Vector3(1.3f, 0, -0.8f), Vector3(2.3f, 0, -0.5f)})
+        EXPECT_LT(at(b, c1, east).sum(), at(a, c0, east).sum() - 90) << east.x;
+    for (Vector3 west : {Vector3(-1.3f, 0, -0.8f), Vector3(-2.5f, 0, 0.5f)})
+        EXPECT_LT(distance(at(b, c1, west), at(a, c0, west)), 8) << west.x;
+    // Open ground and the sunlit top of the box: no speckles of self-shadow.
+    for (Vector3 open :
+         {Vector3(-4, 0, -4), Vector3(0, 0, -3.5f), Vector3(-0.5f, 2, -0.3f), Vector3(4, 0, 8)})
+        EXPECT_LT(distance(at(b, c1, open), at(a, c0, open)), 8) << open.x << "," << open.z;
+}
+
 TEST_F(LookPicture, ATiledTextureRepeatsAcrossTheSurface) {
     // The shipped brick texture on a quad facing the camera, twice across each way, unlit so the
     // picture is the texture's own colours.
