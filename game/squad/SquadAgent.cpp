@@ -236,7 +236,7 @@ void SquadAgent::fireOne() {
     const Quaternion spread = Quaternion::euler(rng().range(-accuracy, accuracy), rng().range(-accuracy, accuracy), 0);
     BulletScript::Fire(world().system<ObjectPools>(), bulletPool, origin, base * spread, bulletDamage,
                        &transform().root().object());
-    ++m_shotsFired;
+    ++shotsFired;
     if (Animator* a = animator.get()) a->SetTrigger("Fire");
 }
 
@@ -306,7 +306,7 @@ void SquadAgent::onUpdate() {
     case State::Engage:
         faceTarget(dt);
         tickFire(dt);
-        if (m_burstLeft == 0 && (m_stateTime >= m_stateLength || (m_shotsFired > 0 && !canSeeTarget))) {
+        if (m_burstLeft == 0 && (m_stateTime >= m_stateLength || (shotsFired > 0 && !canSeeTarget))) {
             if (state == State::Peek) enter(State::InCover);
             else if (m_unseenFor > flankAfter) startFlank();
             else chooseCover();
@@ -458,6 +458,7 @@ void SquadAgent::describe(Describe<SquadAgent>& d) {
         .field("shieldsFull", &A::shieldsFull)
         .field("canSeeTarget", &A::canSeeTarget)
         .field("lastKnownTargetPos", &A::lastKnownTargetPos)
+        .field("shotsFired", &A::shotsFired)
         .opFn("ManualAlert", [](A& a) { a.ManualAlert(); })
         .opFn<float>("ManualAlert", [](A& a, float delay) { a.ManualAlert(delay); })
         .op("Stagger", &A::Stagger)
