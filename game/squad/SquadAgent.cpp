@@ -75,14 +75,23 @@ bool SquadAgent::lineOfSight(Vector3 from, Vector3 to) const {
     const Vector3 d = to - from;
     const float distance = d.magnitude();
     if (!(distance > 1e-4f)) return true;
-    Physics::raycastAll(from, d / distance, m_hits, distance, uint32_t(sightLayer));
+    const Vector3 dir = d / distance;
     const Transform& self = transform();
     const Transform* target = m_target.get();
-    for (const RaycastHit& h : m_hits) {
+    // Nearest first, passing over the agent's own body and triggers.
+    Vector3 p = from;
+    float left = distance;
+    for (int tries = 0; tries < 8 && left > 0; ++tries) {
+        RaycastHit h;
+        if (!Physics::raycast(p, dir, h, left, uint32_t(sightLayer), QueryTriggerInteraction::Ignore)) return true;
         Collider* c = h.collider.get();
-        if (!c || c->isTrigger) continue;
-        if (c->transform().isChildOf(self)) continue;
-        return target && c->transform().isChildOf(*target);
+        if (c && c->transform().isChildOf(self)) {
+            const float advance = h.distance + 0.01f;
+            p = p + dir * advance;
+            left -= advance;
+            continue;
+        }
+        return target && c && c->transform().isChildOf(*target);
     }
     return true;
 }

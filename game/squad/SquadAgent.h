@@ -117,7 +117,6 @@ private:
     int m_burstLeft = 0;
     int m_patrolIndex = 0;
     State m_afterStagger = State::Patrol;
-    mutable std::vector<engine::RaycastHit> m_hits; // reused by sight lines
 };
 
 } // namespace game
