@@ -115,8 +115,8 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
         if (!s.is_object()) return fail("a step is an object such as {\"wait_frames\": 10}");
         std::string kind = kindOfStep(s);
         if (kind.empty())
-            return fail(
-                "unknown step; steps are wait_frames, wait_seconds, until, call, dump, click, key, axis, load");
+            return fail("unknown step; steps are wait_frames, wait_seconds, until, call, dump, click, key, "
+                        "axis, load");
         where += " (" + kind + ")";
         for (auto it = s.begin(); it != s.end(); ++it) {
             bool allowed = it.key() == kind || (kind == "until" && it.key() == "timeout_seconds") ||

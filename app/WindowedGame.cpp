@@ -179,7 +179,9 @@ bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
 
 int runWindowed(engine::World& world, const WindowOptions& o) {
     const bool shot = !o.screenshotPath.empty();
-    if (o.frames < 0) return bad("bad window options (frames " + std::to_string(o.frames) + ")");
+    if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384 || o.frames < 0)
+        return bad("bad window options (size " + std::to_string(o.width) + " x " + std::to_string(o.height) +
+                   ", frames " + std::to_string(o.frames) + ")");
     engine::WindowConfig config;
     config.title = o.title;
     config.width = o.width;

@@ -403,14 +403,24 @@ bool readJsonFile(const fs::path& path, Json& out, std::vector<LoadError>& error
         errors.push_back({path.string(), "", "no such file"});
         return false;
     }
+    // Read in one piece, into a buffer of the file's size: no growing copies of a large text.
+    std::string text;
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in.good() && !in.eof()) {
+    uintmax_t size = fs::file_size(path, ec);
+    if (!ec && in) {
+        text.resize(size_t(size));
+        in.read(text.data(), std::streamsize(size));
+        text.resize(size_t(in.gcount()));
+        // A file that grew while read: the rest too.
+        char more[4096];
+        while (in.read(more, sizeof more) || in.gcount() > 0)
+            text.append(more, size_t(in.gcount()));
+    }
+    if (ec || in.bad()) {
         errors.push_back({path.string(), "", "cannot be read"});
         return false;
     }
-    return parseJson(text.str(), path.string(), out, errors);
+    return parseJson(text, path.string(), out, errors);
 }
 
 OrderedJson floatToJson(float v) {

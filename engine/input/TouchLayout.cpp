@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "engine/data/Json.h"
 #include <set>
 #include <sstream>
 
@@ -86,7 +88,14 @@ std::string required(const json& j, const char* field, const std::string& where)
 
 bool parseTouchLayout(std::string_view source, std::vector<TouchPanel>& out, std::string* error) {
     try {
-        json doc = json::parse(source.begin(), source.end());
+        // The engine's strict reader: a NUL byte, a number past a double or a key twice is refused
+        // with its place, as in every data file.
+        json doc;
+        std::vector<LoadError> errors;
+        if (!parseJson(source, "layout", doc, errors)) {
+            if (error) *error = errors.front().text();
+            return false;
+        }
         checkKeys(doc, "layout", {"panels"});
         std::vector<TouchPanel> panels;
         std::set<std::string> names;

@@ -90,6 +90,17 @@ JointId PhysicsSpace::createJoint(const JointDesc& d, std::string* error) {
     }
     applyLimits(*j.constraint, d);
     s.world.addConstraint(j.constraint.get(), !d.enableCollision);
+    // Jointed bones overlap where they meet; their colliders must not push each other apart.
+    if (b && !d.enableCollision) {
+        std::vector<uint32_t> ma = a->members, mb = b->members;
+        for (uint32_t m : ma)
+            for (uint32_t n : mb) {
+                ColliderId ca = s.colliderId(m), cb = s.colliderId(n);
+                if (isIgnoringCollision(ca, cb)) continue;
+                setIgnoreCollision(ca, cb, true);
+                s.joints[index].ignored.push_back({ca, cb});
+            }
+    }
     ra.activate(true);
     if (b) b->rb->activate(true);
     return {index, j.generation};
@@ -98,13 +109,7 @@ JointId PhysicsSpace::createJoint(const JointDesc& d, std::string* error) {
 void PhysicsSpace::destroyJoint(JointId id) {
     Impl& s = *m_impl;
     if (!exists(id)) return;
-    JointRec& j = s.joints[id.index];
-    s.world.removeConstraint(j.constraint.get());
-    j.constraint.reset();
-    j.alive = false;
-    s.freeJoints.push_back(id.index);
-    for (int32_t b : {j.bodyA, j.bodyB})
-        if (b >= 0 && s.bodies[size_t(b)].rb) s.bodies[size_t(b)].rb->activate(true);
+    s.releaseJoint(id.index);
 }
 
 bool PhysicsSpace::exists(JointId id) const {
@@ -126,16 +131,29 @@ int PhysicsSpace::jointCount() const {
     return n;
 }
 
+void PhysicsSpace::Impl::releaseJoint(uint32_t i) {
+    JointRec& j = joints[i];
+    world.removeConstraint(j.constraint.get());
+    j.constraint.reset();
+    j.alive = false;
+    freeJoints.push_back(i);
+    for (auto [a, b] : j.ignored) {
+        ColliderRec* ca = collider(a);
+        ColliderRec* cb = collider(b);
+        if (!ca || !cb) continue;
+        std::erase(ca->ignoreWith, b.index);
+        std::erase(cb->ignoreWith, a.index);
+        refilterCollider(a.index);
+    }
+    j.ignored.clear();
+    for (int32_t b : {j.bodyA, j.bodyB})
+        if (b >= 0 && bodies[size_t(b)].rb) bodies[size_t(b)].rb->activate(true);
+}
+
 void PhysicsSpace::Impl::removeJointsOf(uint32_t body) {
     for (uint32_t i = 0; i < joints.size(); ++i) {
         JointRec& j = joints[i];
-        if (!j.alive || (j.bodyA != int32_t(body) && j.bodyB != int32_t(body))) continue;
-        world.removeConstraint(j.constraint.get());
-        j.constraint.reset();
-        j.alive = false;
-        freeJoints.push_back(i);
-        int32_t other = j.bodyA == int32_t(body) ? j.bodyB : j.bodyA;
-        if (other >= 0 && bodies[size_t(other)].rb) bodies[size_t(other)].rb->activate(true);
+        if (j.alive && (j.bodyA == int32_t(body) || j.bodyB == int32_t(body))) releaseJoint(i);
     }
 }
 

@@ -263,10 +263,10 @@ void PhysicsSpace::step(float dt) {
     if (!(dt > 0) || !std::isfinite(dt)) return;
     Impl& s = *m_impl;
     for (auto& b : s.bodies) {
-        if (!b.alive) continue;
-        // A body asleep since the last step has not moved; once its pose is recorded it is passed by.
+        // A body asleep since the last step has not moved; once its pose and velocity are recorded
+        // it is passed by until it wakes (below, after a step) or is changed (its setters).
+        if (!b.alive || b.settled) continue;
         bool active = b.rb->isActive();
-        if (!active && b.settled) continue;
         b.prevPose = fromBt(s.bodyTransform(b));
         b.preStepVelocity = b.rb->getLinearVelocity();
         s.setDampingFor(b, dt);
@@ -279,6 +279,7 @@ void PhysicsSpace::step(float dt) {
     for (auto& b : s.bodies) {
         if (!b.alive || !b.rb->isActive()) continue;
         b.contactStamp = s.steps + 1; // awake at the start of the next step
+        b.settled = false;
         if (!b.followers.empty()) s.placeFollowers(b);
     }
     s.collectContacts();

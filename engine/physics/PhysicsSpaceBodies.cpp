@@ -111,6 +111,7 @@ void PhysicsSpace::setBodyPose(BodyId id, const Pose& pose) {
     if (b->rb->isInWorld()) s.world.updateSingleAabb(b->rb.get());
     b->rb->activate(true);
     b->prevPose = p;
+    b->settled = false;
     s.placeFollowers(*b);
 }
 
@@ -187,6 +188,7 @@ void setDragField(BodyRec* b, float BodyRec::*field, float drag, const char* wha
     }
     b->*field = drag;
     b->appliedDampingDt = -1;
+    b->settled = false;
 }
 } // namespace
 
@@ -253,6 +255,7 @@ void PhysicsSpace::setVelocity(BodyId id, Vector3 v) {
     }
     b->rb->setLinearVelocity(toBt(v) * b->rb->getLinearFactor());
     b->rb->activate(true);
+    b->settled = false;
 }
 Vector3 PhysicsSpace::angularVelocity(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
@@ -267,6 +270,7 @@ void PhysicsSpace::setAngularVelocity(BodyId id, Vector3 v) {
     }
     b->rb->setAngularVelocity(toBt(v) * b->rb->getAngularFactor());
     b->rb->activate(true);
+    b->settled = false;
 }
 Vector3 PhysicsSpace::pointVelocity(BodyId id, Vector3 p) const {
     const BodyRec* b = m_impl->body(id);
@@ -298,6 +302,7 @@ void PhysicsSpace::addForce(BodyId id, Vector3 force, ForceMode mode) {
         break;
     }
     rb.activate(true);
+    b->settled = false;
 }
 
 void PhysicsSpace::addForceAtPosition(BodyId id, Vector3 force, Vector3 position, ForceMode mode) {
@@ -325,6 +330,7 @@ void PhysicsSpace::addForceAtPosition(BodyId id, Vector3 force, Vector3 position
         break;
     }
     rb.activate(true);
+    b->settled = false;
 }
 
 void PhysicsSpace::addTorque(BodyId id, Vector3 torque, ForceMode mode) {
@@ -355,6 +361,7 @@ void PhysicsSpace::addTorque(BodyId id, Vector3 torque, ForceMode mode) {
         break;
     }
     rb.activate(true);
+    b->settled = false;
 }
 
 void PhysicsSpace::addExplosionForce(BodyId id, float force, Vector3 position, float radius,

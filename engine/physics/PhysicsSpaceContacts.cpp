@@ -120,79 +120,69 @@ void PhysicsSpace::Impl::collectContacts() {
         walkedGroups.push_back(g);
     }
 
-    // The pairs of this step: those walked, merged in key order with those carried over unchanged.
-    nextPairs.clear();
-    groups.clear();
-    {
-        const ContactGroup quiet{static_cast<uint32_t>(points.size()), 0, false, btVector3(0, 0, 0)};
-        size_t w = 0;
-        for (const PairState& p : pairs) {
-            const ColliderRec* ca = collider(p.a);
-            const ColliderRec* cb = collider(p.b);
-            if (!ca || !cb) continue;
-            const btCollisionObject* oa = objectOf(*ca);
-            const btCollisionObject* ob = objectOf(*cb);
-            if (!oa || !ob || contactsMayChange(oa) || contactsMayChange(ob)) continue;
-            while (w < walkedPairs.size() && walkedPairs[w].key < p.key) {
-                nextPairs.push_back(walkedPairs[w]);
-                groups.push_back(walkedGroups[w]);
-                ++w;
-            }
-            nextPairs.push_back(p);
-            groups.push_back(quiet);
-        }
-        for (; w < walkedPairs.size(); ++w) {
-            nextPairs.push_back(walkedPairs[w]);
-            groups.push_back(walkedGroups[w]);
-        }
-    }
-
     auto velocityOf = [&](ColliderId id) {
         const ColliderRec* c = collider(id);
         if (!c || c->body < 0) return btVector3(0, 0, 0);
         return bodies[static_cast<size_t>(c->body)].preStepVelocity;
     };
+    auto contactEvent = [&](ContactPhase phase, const PairState& p, const ContactGroup& g) {
+        ContactEvent e;
+        e.phase = phase;
+        e.trigger = p.trigger;
+        e.a = p.a;
+        e.b = p.b;
+        e.firstContact = g.first;
+        e.contactCount = p.trigger ? 0 : g.count;
+        e.relativeVelocity = fromBt(velocityOf(p.b) - velocityOf(p.a));
+        e.impulse = fromBt(g.impulse);
+        return e;
+    };
+    // One walk over the last step's pairs and those walked now, both in key order. A pair only in
+    // the last step is carried over when neither side can have changed, else it has ended. The
+    // events come out as before: exits, then enters, then stays, each in key order.
+    nextPairs.clear();
     eventList.clear();
-    // Exits: pairs gone, reported only while both colliders still exist.
-    {
-        size_t j = 0;
-        for (const PairState& p : pairs) {
-            while (j < nextPairs.size() && nextPairs[j].key < p.key)
-                ++j;
-            if (j < nextPairs.size() && nextPairs[j].key == p.key) continue;
-            if (!collider(p.a) || !collider(p.b)) continue;
-            ContactEvent e;
-            e.phase = ContactPhase::Exit;
-            e.trigger = p.trigger;
-            e.a = p.a;
-            e.b = p.b;
-            e.firstContact = static_cast<uint32_t>(points.size());
-            eventList.push_back(e);
+    enters.clear();
+    stays.clear();
+    size_t w = 0;
+    auto takeWalked = [&](bool existed) {
+        const PairState& p = walkedPairs[w];
+        const ContactGroup& g = walkedGroups[w];
+        nextPairs.push_back(p);
+        if (!existed)
+            enters.push_back(contactEvent(ContactPhase::Enter, p, g));
+        else if (p.trigger || g.active) // bodies asleep on each other say nothing until they wake
+            stays.push_back(contactEvent(ContactPhase::Stay, p, g));
+        ++w;
+    };
+    for (const PairState& p : pairs) {
+        while (w < walkedPairs.size() && walkedPairs[w].key < p.key)
+            takeWalked(false);
+        if (w < walkedPairs.size() && walkedPairs[w].key == p.key) {
+            takeWalked(true);
+            continue;
         }
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        size_t j = 0;
-        for (size_t i = 0; i < nextPairs.size(); ++i) {
-            const PairState& p = nextPairs[i];
-            while (j < pairs.size() && pairs[j].key < p.key)
-                ++j;
-            bool existed = j < pairs.size() && pairs[j].key == p.key;
-            if (existed != (pass == 1)) continue;
-            const ContactGroup& g = groups[i];
-            // Bodies asleep on each other say nothing until they wake.
-            if (existed && !p.trigger && !g.active) continue;
-            ContactEvent e;
-            e.phase = existed ? ContactPhase::Stay : ContactPhase::Enter;
-            e.trigger = p.trigger;
-            e.a = p.a;
-            e.b = p.b;
-            e.firstContact = g.first;
-            e.contactCount = p.trigger ? 0 : g.count;
-            e.relativeVelocity = fromBt(velocityOf(p.b) - velocityOf(p.a));
-            e.impulse = fromBt(g.impulse);
-            eventList.push_back(e);
+        const ColliderRec* ca = collider(p.a);
+        const ColliderRec* cb = collider(p.b);
+        if (!ca || !cb) continue; // gone with a collider: no exit
+        const btCollisionObject* oa = objectOf(*ca);
+        const btCollisionObject* ob = objectOf(*cb);
+        if (oa && ob && !contactsMayChange(oa) && !contactsMayChange(ob)) {
+            nextPairs.push_back(p);
+            continue;
         }
+        ContactEvent e;
+        e.phase = ContactPhase::Exit;
+        e.trigger = p.trigger;
+        e.a = p.a;
+        e.b = p.b;
+        e.firstContact = static_cast<uint32_t>(points.size());
+        eventList.push_back(e);
     }
+    while (w < walkedPairs.size())
+        takeWalked(false);
+    eventList.insert(eventList.end(), enters.begin(), enters.end());
+    eventList.insert(eventList.end(), stays.begin(), stays.end());
     std::swap(pairs, nextPairs);
 }
 

@@ -228,6 +228,7 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     const btCollisionShape* oldShape = b.rb ? b.rb->getCollisionShape() : nullptr;
     const bool hadSolids = !b.solids.empty();
     const bool wasKinematic = b.rb && b.rb->isKinematicObject();
+    const bool wasStatic = b.rb && b.rb->isStaticObject();
     const uint32_t oldLayers = b.layerUnion;
 
     b.solids.clear();
@@ -347,6 +348,15 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     rb.updateInertiaTensor();
     b.appliedDampingDt = -1;
     b.settled = false;
+    // Kept in the world, the body must still join or leave the simulated list when it stops or
+    // starts being static (a body made kinematic and later let go), or it would never move.
+    if (inWorld && wasStatic != rb.isStaticObject()) {
+        auto& simulated = world.getNonStaticRigidBodies();
+        if (wasStatic)
+            simulated.push_back(&rb);
+        else
+            simulated.remove(&rb);
+    }
     if (inWorld)
         refreshPairs(rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion), false);
     else

@@ -59,6 +59,7 @@ void Ragdoll::SetPhysical(bool physical) {
         if (Rigidbody* rb = b.body.get()) rb->isKinematic = !physical;
     PhysicsWorld& pw = world().system<PhysicsWorld>();
     pw.syncTransforms();
+    if (physical) dropJoints();
     makeJoints();
     if (!physical) return;
     // The bodies start moving as the animated bones moved over the last frame.

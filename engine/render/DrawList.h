@@ -23,10 +23,21 @@ struct MeshInstance {
     float row[3][4]; // object to world, the three rows of the affine part
     float color[4];
     float uvTransform[4]; // tiling x, y, offset x, y
-    float flags;          // kLitFlag: lit and fogged (else the colour as it is); kUntexturedFlag
-    float pad[3];
+    // flags (kLitFlag: lit and fogged, else the colour as it is; kUntexturedFlag), specular
+    // strength, highlight exponent, unused
+    float surface[4];
+    float emission[4]; // rgb, linear
 };
-static_assert(sizeof(MeshInstance) == 96);
+static_assert(sizeof(MeshInstance) == 112);
+
+// At most this many point lights light a frame (the quality level may allow fewer).
+inline constexpr int kMaxPointLights = 8;
+
+struct PointLight {
+    Vector3 position;
+    float range;
+    Color color; // times intensity, linear
+};
 
 struct FxVertex {
     Vector3 position;
@@ -71,7 +82,16 @@ struct CameraPass {
     Vector3 cameraPosition;
     Vector3 lightDirection = Vector3(0, -1, 0); // the way the light travels
     Color lightColor = Color::black();
-    Color ambient;
+    Color ambient;       // from above
+    Color groundAmbient; // from below
+    float exposure = 1;
+    PointLight pointLights[kMaxPointLights];
+    int pointLightCount = 0;
+    // The sky, for cameras that clear to it: directions from the camera come from the inverse.
+    Matrix4x4 inverseViewProjection;
+    Color skyZenith, skyHorizon, skyGround;
+    float sunCos = 1; // cosine of the sun disc's angular radius
+    float skyFog = 0; // 0..1: how much the fog hides the horizon (its amount at the far plane)
     FogKind fog = FogKind::None;
     Color fogColor;
     float fogDensity = 0, fogStart = 0, fogEnd = 1;

@@ -9,7 +9,10 @@ FIELDOPS_COMPONENT(Light);
 FIELDOPS_COMPONENT(RenderSettings);
 
 void Light::describe(Describe<Light>& d) {
-    d.field("color", &Light::color).field("intensity", &Light::intensity);
+    d.field("type", &Light::type)
+        .field("color", &Light::color)
+        .field("intensity", &Light::intensity)
+        .field("range", &Light::range);
 }
 void Light::onEnable() {
     renderRegistry(world()).lights.add(*this);
@@ -25,7 +28,14 @@ void RenderSettings::describe(Describe<RenderSettings>& d) {
         .field("fogColor", &RenderSettings::fogColor)
         .field("fogDensity", &RenderSettings::fogDensity)
         .field("fogStartDistance", &RenderSettings::fogStartDistance)
-        .field("fogEndDistance", &RenderSettings::fogEndDistance);
+        .field("fogEndDistance", &RenderSettings::fogEndDistance)
+        .field("ambientGroundColor", &RenderSettings::ambientGroundColor)
+        .field("groundAmbientScale", &RenderSettings::groundAmbientScale)
+        .field("skyZenithColor", &RenderSettings::skyZenithColor)
+        .field("skyHorizonColor", &RenderSettings::skyHorizonColor)
+        .field("skyGroundColor", &RenderSettings::skyGroundColor)
+        .field("sunSize", &RenderSettings::sunSize)
+        .field("exposure", &RenderSettings::exposure);
 }
 void RenderSettings::onEnable() {
     renderRegistry(world()).settings.add(*this);

@@ -1,4 +1,5 @@
 #include "engine/view/RenderRegistry.h"
+#include "engine/view/ScreenEffects.h"
 
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
@@ -22,6 +23,7 @@ void RenderRegistry::compact() {
     particles.compact();
     lines.compact();
     decals.compact();
+    screenEffects.compact();
 }
 
 void RenderRegistry::setScreenSize(Vector2 size) {

@@ -2,9 +2,11 @@
 
 #include "engine/core/Numbers.h"
 #include "engine/scene/World.h"
+#include "engine/tween/TweenSystem.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UITweens.h"
 #include "game/frontend/GenericPopUp.h"
 #include "game/frontend/MainUIController.h"
 #include "game/frontend/MenuEffects.h"
@@ -25,8 +27,12 @@ void setText(engine::Ref<engine::Text>& label, std::string value) {
     if (auto* t = label.get()) t->text = std::move(value);
 }
 
+// The bars slide to the shown weapon's figures.
 void setFill(engine::Ref<engine::Image>& bar, float amount) {
-    if (auto* img = bar.get()) img->setFillAmount(amount);
+    engine::Image* img = bar.get();
+    if (!img) return;
+    engine::killTweens(img->object());
+    engine::tweenFillAmount(*img, amount, 0.25f).setEase(engine::Ease::OutCubic).setUnscaledTime();
 }
 } // namespace
 

@@ -177,9 +177,13 @@ TEST_F(Runner, BadArgumentsAndDataExitWith2AndSayWhy) {
         {{"--headless", "--data", data, "--script", notJson.string()}, "not valid JSON"},
         {{"--headless", "--data", data, "--script", (dir / "missing.json").string()}, "no such file"},
         {{"--headless", "--data", data, "--script", unknownStep.string()}, "step 1: unknown step"},
-        {{"--headless", "--data", data, "--script", click.string()}, "no object at \"Canvas/Start\""},
-        {{"--headless", "--data", data, "--script", key.string()}, "unknown key name 'NoSuchKey'"},
-        {{"--headless", "--data", data, "--script", axis.string()}, "unknown axis name 'joy_9_axis'"},
+        // Steps that run need a save folder of the test's own: the user's is locked by a running game.
+        {{"--headless", "--data", data, "--save-dir", save, "--script", click.string()},
+         "no object at \"Canvas/Start\""},
+        {{"--headless", "--data", data, "--save-dir", save, "--script", key.string()},
+         "unknown key name 'NoSuchKey'"},
+        {{"--headless", "--data", data, "--save-dir", save, "--script", axis.string()},
+         "unknown axis name 'joy_9_axis'"},
         {{"--headless", "--data", data, "--script", keyNoDown.string()}, "\"down\" is true or false"},
         {{"--headless", "--data", data, "--script", badWait.string()}, "step 1 (wait_frames)"},
         {{"--headless", "--data", data, "--script", huge.string()},
@@ -404,6 +408,11 @@ TEST_F(Runner, TheTestLevelFromTheMenuToTheResultsAndHome) {
     EXPECT_EQ(end["prefs"]["TotalCoins"], 250);
     for (auto& line : end["log"])
         EXPECT_NE(line["level"], "error") << line["text"];
+    // The level's analytics: its start and its completion.
+    std::string analytics = slurp(dir / "save" / "analytics.jsonl");
+    for (const char* event : {"\"Gameplay:Loaded\"", "\"Gameplay:Mission1:Start\"",
+                              "\"Gameplay:Mission1:Start:Level1\"", "\"Gameplay:Mission1:Complete:Level1\""})
+        EXPECT_NE(analytics.find(event), std::string::npos) << event;
 }
 
 TEST_F(Runner, ACountdownLevelHoldsWhilePausedThenFailsAndPaysAFifth) {

@@ -3,6 +3,7 @@
 
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "game/ads/AdsMediationScript.h"
 #include "game/ads/UltimatePluginManager.h"
@@ -233,4 +234,20 @@ TEST_F(MenuTest, TheStepThroughShowsOneButtonAtATimeOnlyForAPlayerWithoutAWeapon
     EXPECT_EQ(tutorial->currentStep, 2);
     EXPECT_TRUE(active("Canvas/MainMenuScreen/FreeCashButton"));
     EXPECT_FALSE(active("Canvas/MainMenuScreen/PlayButton"));
+}
+
+TEST_F(MenuTest, AHeldButtonSinksAndSpringsBackWhenReleased) {
+    launchToMenu();
+    world->runFor(0.5f);
+    UISystem& ui = world->system<UISystem>();
+    ui.layout();
+    SceneObject& play = at("Canvas/MainMenuScreen/PlayButton");
+    Vector2 centre = play.getComponent<RectTransform>()->canvasCenter();
+    ui.setPointer(0, centre, true);
+    world->runFor(0.2f);
+    EXPECT_NEAR(play.transform().localScale().x, 0.94f, 1e-3f);
+    ui.setPointer(0, centre, false);
+    world->runFor(0.4f);
+    EXPECT_NEAR(play.transform().localScale().x, 1.0f, 1e-3f);
+    EXPECT_EQ(shownScreen(), 1); // and the press was a click
 }

@@ -56,6 +56,7 @@ TEST_F(StoreTest, BrowsingWrapsAroundAndShowsOneModelWithItsFigures) {
     const Weapons& sniper = catalogue[1];
     EXPECT_EQ(store()->CurrentWeaponName, sniper.weaponName);
     EXPECT_EQ(text(kPanel + "/PriceTag/Price"), std::to_string(sniper.price));
+    world->runFor(0.3f); // the bars slide to the new figures
     EXPECT_FLOAT_EQ(at(kPanel + "/DAMAGERow/Track/Fill").getComponent<Image>()->fillAmount(),
                     sniper.damageBar);
     EXPECT_EQ(text(kPanel + "/RANGERow/Percent"), "100%");

@@ -150,10 +150,14 @@ TEST(TouchLayout, DefaultLayoutLoadsAndBadLayoutsAreRefused) {
     ASSERT_NE(controls.stick("Move"), nullptr);
 
     struct Case {
-        const char* json;
+        std::string json;
         const char* reason;
     } cases[] = {
-        {"{", "parse"},
+        {"{", "not valid JSON"},
+        {std::string("{\"panels\": []}\0{\"panels\": 3}", 28), "a NUL byte"},
+        {R"({"panels": [{"name": "A", "buttons": [{"name": "B", "area": [0, 0, 1e999, 1]}]}]})",
+         "layout: /panels/0/buttons/0/area/2: the number 1e999"},
+        {R"({"panels": [], "panels": []})", "appears twice"},
         {R"({"panels": 3})", "expected a list"},
         {R"({"panels": [{"name": "A", "buttons": [{"name": "B", "area": [0,0,1,1], "key": "Nope"}]}]})",
          "unknown key name"},

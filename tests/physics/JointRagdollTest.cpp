@@ -27,13 +27,14 @@ FIELDOPS_COMPONENT(Walker);
 class Joints : public ::testing::Test {
 protected:
     TestWorld world{0.02f};
+    bool kinematicBodies = false;
     void SetUp() override { world.makeCurrent(); }
     SceneObject& box(const std::string& name, Vector3 at, Vector3 size, bool body,
                      Transform* parent = nullptr) {
         SceneObject& o = world.createObject(name, parent);
         o.transform().setPosition(at);
         o.addComponent<BoxCollider>().size = size;
-        if (body) o.addComponent<Rigidbody>();
+        if (body) o.addComponent<Rigidbody>().isKinematic = kinematicBodies;
         return o;
     }
     void ground() { box("Ground", {0, -0.5f, 0}, {40, 1, 40}, false); }
@@ -102,6 +103,21 @@ TEST_F(Joints, FixedJointsHoldTheOffsetAndGoWithEitherBody) {
     EXPECT_FALSE(j.isConnected());
 }
 
+TEST_F(Joints, ABodyMadeKinematicFallsOnceLetGo) {
+    // Created kinematic (a ragdoll's bone from data), then let go: it must be simulated.
+    SceneObject& o = world.createObject("Bone");
+    o.setActive(false);
+    o.transform().setPosition({0, 5, 0});
+    o.addComponent<BoxCollider>();
+    o.addComponent<Rigidbody>().isKinematic = true;
+    o.setActive(true);
+    world.step(10);
+    EXPECT_EQ(o.transform().position().y, 5);
+    o.getComponent<Rigidbody>()->isKinematic = false;
+    world.step(25);
+    EXPECT_LT(o.transform().position().y, 4.5f);
+}
+
 TEST_F(Joints, BadJointDescriptionsAreRefused) {
     SceneObject& a = box("A", {0, 2, 0}, {1, 1, 1}, true);
     BodyId id = a.getComponent<Rigidbody>()->id();
@@ -162,6 +178,7 @@ protected:
 
 TEST_F(Ragdolls, AnimatedBonesCarryTheBodiesUntilTheSwitchThenTheyFallAndSleep) {
     ground();
+    kinematicBodies = true;
     build({0, 0, 0});
     world.step(10);
     EXPECT_FALSE(ragdoll->IsPhysical());

@@ -80,3 +80,26 @@ TEST_F(Template, TheBodyWalksRunsAndCrouchesWithTheController) {
     // At rest the parameters keep their last values and the body stands.
     EXPECT_NEAR(body->transform().localPosition().y, body->default_Y, 1e-3f);
 }
+
+TEST_F(Template, FeetArePlantedOnTheGroundUnderThemUnlessFootIKIsOff) {
+    // The body alone, away from the player's capsule, with a step under its left foot.
+    SceneObject& copy = world->spawn(body->object(), {10, 0, 0}, engine::Quaternion::identity());
+    auto* legs = copy.getComponent<game::FPSBody>();
+    auto* rig = copy.getComponent<engine::Animator>();
+    legs->controller.reset(); // no controller: the height stays where it was put
+    frames(3);
+    engine::Transform* left = rig->boneTransform(engine::HumanBone::LeftFoot);
+    engine::Transform* right = rig->boneTransform(engine::HumanBone::RightFoot);
+    ASSERT_TRUE(left && right);
+    const float standing = right->position().y;
+    const Vector3 under = left->position();
+    box("Step", {under.x - 0.05f, 0.1f, under.z}, {0.15f, 0.2f, 0.6f});
+    frames(3);
+    EXPECT_FLOAT_EQ(legs->inverseKinematics.leftFootWeight, 1); // from the idle clip's curve
+    EXPECT_NEAR(left->position().y, 0.2f + legs->inverseKinematics.offsetY, 0.02f);
+    EXPECT_NEAR(right->position().y, standing, 0.02f);
+
+    legs->inverseKinematics.SetFootIKActive(false);
+    frames(3);
+    EXPECT_NEAR(left->position().y, standing, 0.02f);
+}

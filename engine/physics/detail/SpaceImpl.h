@@ -127,6 +127,8 @@ struct JointRec {
     int32_t bodyA = -1, bodyB = -1; // bodyB -1: the world
     btTransform frameA, frameB;     // in the body frames (the world's for no bodyB)
     std::unique_ptr<btTypedConstraint> constraint;
+    // Collider pairs of the two bodies this joint keeps from colliding, put back when it goes.
+    std::vector<std::pair<ColliderId, ColliderId>> ignored;
 };
 
 struct QueryFilter {
@@ -213,7 +215,8 @@ struct PhysicsSpace::Impl {
     std::vector<RawContact> raw;
     std::vector<ContactRun> runs;
     std::vector<PairState> walkedPairs;
-    std::vector<ContactGroup> walkedGroups, groups;
+    std::vector<ContactGroup> walkedGroups;
+    std::vector<ContactEvent> enters, stays;
     std::vector<ContactEvent> eventList;
     std::vector<ContactPoint> points;
 
@@ -275,6 +278,7 @@ struct PhysicsSpace::Impl {
     void refreshPairs(btCollisionObject& object, int group, int mask, bool dropPairs);
     // Joints go before their bodies; their frames follow a body's rebuilt centre of mass.
     void removeJointsOf(uint32_t body);
+    void releaseJoint(uint32_t joint);
     void removeAllJoints();
     void refreshJointFrames(uint32_t body);
 };
