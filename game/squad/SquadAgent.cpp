@@ -75,14 +75,23 @@ bool SquadAgent::lineOfSight(Vector3 from, Vector3 to) const {
     const Vector3 d = to - from;
     const float distance = d.magnitude();
     if (!(distance > 1e-4f)) return true;
-    Physics::raycastAll(from, d / distance, m_hits, distance, uint32_t(sightLayer));
+    const Vector3 dir = d / distance;
     const Transform& self = transform();
     const Transform* target = m_target.get();
-    for (const RaycastHit& h : m_hits) {
+    // Nearest first, passing over the agent's own body and triggers.
+    Vector3 p = from;
+    float left = distance;
+    for (int tries = 0; tries < 8 && left > 0; ++tries) {
+        RaycastHit h;
+        if (!Physics::raycast(p, dir, h, left, uint32_t(sightLayer), QueryTriggerInteraction::Ignore)) return true;
         Collider* c = h.collider.get();
-        if (!c || c->isTrigger) continue;
-        if (c->transform().isChildOf(self)) continue;
-        return target && c->transform().isChildOf(*target);
+        if (c && c->transform().isChildOf(self)) {
+            const float advance = h.distance + 0.01f;
+            p = p + dir * advance;
+            left -= advance;
+            continue;
+        }
+        return target && c && c->transform().isChildOf(*target);
     }
     return true;
 }
@@ -236,7 +245,7 @@ void SquadAgent::fireOne() {
     const Quaternion spread = Quaternion::euler(rng().range(-accuracy, accuracy), rng().range(-accuracy, accuracy), 0);
     BulletScript::Fire(world().system<ObjectPools>(), bulletPool, origin, base * spread, bulletDamage,
                        &transform().root().object());
-    ++m_shotsFired;
+    ++shotsFired;
     if (Animator* a = animator.get()) a->SetTrigger("Fire");
 }
 
@@ -306,7 +315,7 @@ void SquadAgent::onUpdate() {
     case State::Engage:
         faceTarget(dt);
         tickFire(dt);
-        if (m_burstLeft == 0 && (m_stateTime >= m_stateLength || (m_shotsFired > 0 && !canSeeTarget))) {
+        if (m_burstLeft == 0 && (m_stateTime >= m_stateLength || (shotsFired > 0 && !canSeeTarget))) {
             if (state == State::Peek) enter(State::InCover);
             else if (m_unseenFor > flankAfter) startFlank();
             else chooseCover();
@@ -458,6 +467,7 @@ void SquadAgent::describe(Describe<SquadAgent>& d) {
         .field("shieldsFull", &A::shieldsFull)
         .field("canSeeTarget", &A::canSeeTarget)
         .field("lastKnownTargetPos", &A::lastKnownTargetPos)
+        .field("shotsFired", &A::shotsFired)
         .opFn("ManualAlert", [](A& a) { a.ManualAlert(); })
         .opFn<float>("ManualAlert", [](A& a, float delay) { a.ManualAlert(delay); })
         .op("Stagger", &A::Stagger)

@@ -64,6 +64,7 @@ public:
     bool shieldsFull = true;
     bool canSeeTarget = false;
     engine::Vector3 lastKnownTargetPos;
+    int shotsFired = 0;
 
     // What the health and the level ask of an agent.
     void ManualAlert();
@@ -78,7 +79,6 @@ public:
     void DropTarget();
     void PlaySuppressedSound();
     void PlayDamagedSound();
-    int shotsFired() const { return m_shotsFired; }
     engine::Transform* coverPoint() const { return m_cover.get(); }
 
     void onCreate() override;
@@ -115,10 +115,8 @@ private:
     float m_stateLength = 0;  // planned length of a timed state
     float m_shotTimer = 0;
     int m_burstLeft = 0;
-    int m_shotsFired = 0;
     int m_patrolIndex = 0;
     State m_afterStagger = State::Patrol;
-    mutable std::vector<engine::RaycastHit> m_hits; // reused by sight lines
 };
 
 } // namespace game

@@ -252,3 +252,4 @@ TEST_F(Bullets, AFriendIsNotHurtAndAMissedBulletReturnsAfterItsLifetime) {
 }
 
 } // namespace squadtest
+
