@@ -240,6 +240,7 @@ layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in float aSprite;
+layout(location = 4) in float aDepth;
 uniform vec2 uScreen;
 out vec2 vUv;
 out vec4 vColor;
@@ -248,7 +249,7 @@ void main() {
     vUv = aUv;
     vColor = aColor;
     vSprite = aSprite;
-    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, aDepth, 1.0);
 }
 )";
 
@@ -700,6 +701,8 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
         gl::VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(UiVertex, color));
         gl::EnableVertexAttribArray(3);
         gl::VertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(UiVertex, sprite));
+        gl::EnableVertexAttribArray(4);
+        gl::VertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(UiVertex, depth));
     }
     gl::BindVertexArray(0);
 
@@ -952,6 +955,13 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
                 gl::Scissor(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
             } else {
                 gl::Disable(GL_SCISSOR_TEST);
+            }
+            // World canvases against the last camera's depth, which is still in the buffer.
+            if (c.depthTest) {
+                gl::Enable(GL_DEPTH_TEST);
+                gl::DepthFunc(GL_LEQUAL);
+            } else {
+                gl::Disable(GL_DEPTH_TEST);
             }
             gl::ActiveTexture(GL_TEXTURE1);
             gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));
