@@ -273,6 +273,40 @@ TEST_F(LookPicture, AHealthBarBehindAWallIsHiddenAndOneInTheOpenShows) {
     EXPECT_LT(hidden.g, hidden.r + 30) << hidden.r << " " << hidden.g << " " << hidden.b; // the wall's grey
 }
 
+TEST_F(LookPicture, ANormalMapShadesTheReliefOfAFlatSurface) {
+    // A flat wall of plain colour lit from the side: with the brick normal map the mortar
+    // grooves catch the light differently from the bricks; at strength 0 it is flat again.
+    auto scene = [&](World& w, const char* normalMap, float strength) -> Camera& {
+        w.system<RenderSystem>().textures().setRoot(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" /
+                                                    "assets");
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        cam.orthographic = true;
+        cam.orthographicSize = 2.5f;
+        sun(w, {20, 60, 0}); // from the left, grazing
+        MeshRenderer& wall = shape(w, PrimitiveShape::Quad, {0, 0, 0}, {4, 4, 1}, Color(0.6f, 0.6f, 0.6f));
+        wall.material.normalMap.path = normalMap;
+        wall.material.normalStrength = strength;
+        return cam;
+    };
+    World flat, bumpy, off;
+    Camera& cam = scene(flat, "", 1);
+    scene(bumpy, "textures/brick_n.png", 1);
+    scene(off, "textures/brick_n.png", 0);
+    Bitmap a = render(flat, "flat"), b = render(bumpy, "bumpy"), c = render(off, "off");
+    auto spread = [&](const Bitmap& img) {
+        int lo = 765, hi = 0;
+        for (float y = -1.5f; y <= 1.5f; y += 0.05f) {
+            int s = at(img, cam, {0.3f, y, 0}).sum();
+            lo = std::min(lo, s);
+            hi = std::max(hi, s);
+        }
+        return hi - lo;
+    };
+    EXPECT_LT(spread(a), 10);
+    EXPECT_GT(spread(b), 60);
+    EXPECT_LT(spread(c), 10);
+}
+
 TEST_F(LookPicture, ATiledTextureRepeatsAcrossTheSurface) {
     // The shipped brick texture on a quad facing the camera, twice across each way, unlit so the
     // picture is the texture's own colours.
