@@ -28,15 +28,16 @@ bool writeRecording(const std::filesystem::path& file, const Recording& r, std::
         if (auto* i = std::get_if<int32_t>(&e.value))
             prefs.push_back({{"key", e.key}, {"int", *i}});
         else if (auto* f = std::get_if<float>(&e.value))
-            prefs.push_back({{"key", e.key}, {"float", std::isfinite(*f) ? engine::shortFloatNumber(*f) : 0.0}});
+            prefs.push_back(
+                {{"key", e.key}, {"float", std::isfinite(*f) ? engine::shortFloatNumber(*f) : 0.0}});
         else
             prefs.push_back({{"key", e.key}, {"string", std::get<std::string>(e.value)}});
     }
     // One frame per line keeps long recordings readable and diffable.
-    std::string text = "{\"recording\": " + Json(kFormat).dump() + ", \"version\": " + std::to_string(kVersion) +
-                       ",\n \"seed\": " + std::to_string(r.seed) + ", \"scene\": " + Json(r.scene).dump() +
-                       ",\n \"prefs\": " + prefs.dump(-1, ' ', false, Json::error_handler_t::replace) +
-                       ",\n \"frames\": [";
+    std::string text =
+        "{\"recording\": " + Json(kFormat).dump() + ", \"version\": " + std::to_string(kVersion) +
+        ",\n \"seed\": " + std::to_string(r.seed) + ", \"scene\": " + Json(r.scene).dump() +
+        ",\n \"prefs\": " + prefs.dump(-1, ' ', false, Json::error_handler_t::replace) + ",\n \"frames\": [";
     for (size_t i = 0; i < r.frames.size(); ++i) {
         const RecordedFrame& f = r.frames[i];
         Json frame = Json::array({engine::shortFloatNumber(f.frameTime)});
@@ -47,8 +48,8 @@ bool writeRecording(const std::filesystem::path& file, const Recording& r, std::
         if (!f.actions.empty()) frame.push_back(f.actions);
         text += (i ? ",\n  " : "\n  ") + frame.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    text += "],\n \"frameCount\": " + std::to_string(r.frames.size()) + ", \"endHash\": " + Json(r.endHash).dump() +
-            "}\n";
+    text += "],\n \"frameCount\": " + std::to_string(r.frames.size()) +
+            ", \"endHash\": " + Json(r.endHash).dump() + "}\n";
     return engine::writeTextFile(file, text, error);
 }
 
@@ -66,7 +67,8 @@ bool readRecording(const std::filesystem::path& file, Recording& out, std::strin
     if (!doc.is_object() || !doc.contains("recording") || doc["recording"] != kFormat)
         return fail("not an input recording");
     if (!doc.contains("version") || doc["version"] != kVersion)
-        return fail("a recording of another version (this program reads version " + std::to_string(kVersion) + ")");
+        return fail("a recording of another version (this program reads version " + std::to_string(kVersion) +
+                    ")");
     for (const char* key : {"seed", "scene", "prefs", "frames", "frameCount", "endHash"})
         if (!doc.contains(key)) return fail(std::string("no \"") + key + "\" (the recording was cut short?)");
     Recording r;
@@ -83,7 +85,8 @@ bool readRecording(const std::filesystem::path& file, Recording& out, std::strin
         if (p.contains("int") && p["int"].is_number_integer() && p["int"].get<int64_t>() >= INT32_MIN &&
             p["int"].get<int64_t>() <= INT32_MAX)
             e.value = int32_t(p["int"].get<int64_t>());
-        else if (p.contains("float") && p["float"].is_number() && std::fabs(p["float"].get<double>()) <= FLT_MAX)
+        else if (p.contains("float") && p["float"].is_number() &&
+                 std::fabs(p["float"].get<double>()) <= FLT_MAX)
             e.value = float(p["float"].get<double>());
         else if (p.contains("string") && p["string"].is_string())
             e.value = p["string"].get<std::string>();
@@ -108,7 +111,8 @@ bool readRecording(const std::filesystem::path& file, Recording& out, std::strin
             return fail(where + "a frame is [seconds, [input...]] or [seconds, [input...], [steps...]]");
         RecordedFrame frame;
         double dt = f[0].get<double>();
-        if (!std::isfinite(dt) || dt < 0 || dt > 3600) return fail(where + "the frame's length is out of range");
+        if (!std::isfinite(dt) || dt < 0 || dt > 3600)
+            return fail(where + "the frame's length is out of range");
         frame.frameTime = float(dt);
         for (const Json& e : f[1]) {
             engine::InputEvent event;

@@ -57,10 +57,14 @@ Json number(float v) {
 bool readFloat(const Json& j, float& out) {
     if (j.is_string()) {
         const std::string& s = j.get_ref<const std::string&>();
-        if (s == "NaN") out = NAN;
-        else if (s == "Infinity") out = INFINITY;
-        else if (s == "-Infinity") out = -INFINITY;
-        else return false;
+        if (s == "NaN")
+            out = NAN;
+        else if (s == "Infinity")
+            out = INFINITY;
+        else if (s == "-Infinity")
+            out = -INFINITY;
+        else
+            return false;
         return true;
     }
     if (!j.is_number()) return false;
@@ -79,11 +83,23 @@ bool readInt(const Json& j, int& out) {
 }
 
 float* gyroField(GyroReading& g, int i) {
-    float* fields[] = {&g.attitude.x, &g.attitude.y, &g.attitude.z, &g.attitude.w,
-                       &g.gravity.x, &g.gravity.y, &g.gravity.z, &g.rotationRate.x,
-                       &g.rotationRate.y, &g.rotationRate.z, &g.rotationRateUnbiased.x,
-                       &g.rotationRateUnbiased.y, &g.rotationRateUnbiased.z, &g.userAcceleration.x,
-                       &g.userAcceleration.y, &g.userAcceleration.z, &g.updateInterval};
+    float* fields[] = {&g.attitude.x,
+                       &g.attitude.y,
+                       &g.attitude.z,
+                       &g.attitude.w,
+                       &g.gravity.x,
+                       &g.gravity.y,
+                       &g.gravity.z,
+                       &g.rotationRate.x,
+                       &g.rotationRate.y,
+                       &g.rotationRate.z,
+                       &g.rotationRateUnbiased.x,
+                       &g.rotationRateUnbiased.y,
+                       &g.rotationRateUnbiased.z,
+                       &g.userAcceleration.x,
+                       &g.userAcceleration.y,
+                       &g.userAcceleration.z,
+                       &g.updateInterval};
     return fields[i];
 }
 constexpr int kGyroFloats = 17;
@@ -96,26 +112,66 @@ double shortFloatNumber(float v) {
 
 void applyInputEvent(InputDevice& d, const InputEvent& e) {
     switch (e.kind) {
-    case InputEvent::Key: d.setKey(KeyCode(e.a), e.b != 0); break;
-    case InputEvent::ControllerButton: d.setControllerButton(e.a, e.b, e.x != 0); break;
-    case InputEvent::ReleaseController: d.releaseController(e.a); break;
-    case InputEvent::Axis: d.setAxis(e.a, e.x); break;
-    case InputEvent::MouseMove: d.addMouseMovement({e.x, e.y}); break;
-    case InputEvent::MouseWheel: d.addMouseWheel(e.x); break;
-    case InputEvent::MousePosition: d.setMousePosition({e.x, e.y}); break;
-    case InputEvent::MousePresent: d.setMousePresent(e.b != 0); break;
-    case InputEvent::TouchDown: d.touchDown(e.a, {e.x, e.y}); break;
-    case InputEvent::TouchMove: d.touchMove(e.a, {e.x, e.y}); break;
-    case InputEvent::TouchUp: d.touchUp(e.a, {e.x, e.y}, e.b != 0); break;
-    case InputEvent::ReleaseAll: d.releaseAll(); break;
-    case InputEvent::ScreenSize: d.setScreenSize({e.x, e.y}); break;
-    case InputEvent::Acceleration: d.addAccelerationEvent({e.x, e.y, e.z}, e.w); break;
-    case InputEvent::Orientation: d.setDeviceOrientation(DeviceOrientation(e.a)); break;
-    case InputEvent::Text: d.addTextInput(e.text); break;
-    case InputEvent::Composition: d.setComposition(e.text); break;
-    case InputEvent::TouchSupported: d.setTouchSupported(e.b != 0); break;
-    case InputEvent::JoystickName: d.setJoystickName(e.a, e.text); break;
-    case InputEvent::Gyro: d.setGyro(e.gyro); break;
+    case InputEvent::Key:
+        d.setKey(KeyCode(e.a), e.b != 0);
+        break;
+    case InputEvent::ControllerButton:
+        d.setControllerButton(e.a, e.b, e.x != 0);
+        break;
+    case InputEvent::ReleaseController:
+        d.releaseController(e.a);
+        break;
+    case InputEvent::Axis:
+        d.setAxis(e.a, e.x);
+        break;
+    case InputEvent::MouseMove:
+        d.addMouseMovement({e.x, e.y});
+        break;
+    case InputEvent::MouseWheel:
+        d.addMouseWheel(e.x);
+        break;
+    case InputEvent::MousePosition:
+        d.setMousePosition({e.x, e.y});
+        break;
+    case InputEvent::MousePresent:
+        d.setMousePresent(e.b != 0);
+        break;
+    case InputEvent::TouchDown:
+        d.touchDown(e.a, {e.x, e.y});
+        break;
+    case InputEvent::TouchMove:
+        d.touchMove(e.a, {e.x, e.y});
+        break;
+    case InputEvent::TouchUp:
+        d.touchUp(e.a, {e.x, e.y}, e.b != 0);
+        break;
+    case InputEvent::ReleaseAll:
+        d.releaseAll();
+        break;
+    case InputEvent::ScreenSize:
+        d.setScreenSize({e.x, e.y});
+        break;
+    case InputEvent::Acceleration:
+        d.addAccelerationEvent({e.x, e.y, e.z}, e.w);
+        break;
+    case InputEvent::Orientation:
+        d.setDeviceOrientation(DeviceOrientation(e.a));
+        break;
+    case InputEvent::Text:
+        d.addTextInput(e.text);
+        break;
+    case InputEvent::Composition:
+        d.setComposition(e.text);
+        break;
+    case InputEvent::TouchSupported:
+        d.setTouchSupported(e.b != 0);
+        break;
+    case InputEvent::JoystickName:
+        d.setJoystickName(e.a, e.text);
+        break;
+    case InputEvent::Gyro:
+        d.setGyro(e.gyro);
+        break;
     }
 }
 
@@ -126,13 +182,27 @@ Json inputEventToJson(const InputEvent& e) {
     out.push_back(info->name);
     for (const char* c = info->shape; *c; ++c) {
         switch (*c) {
-        case 'a': out.push_back(e.a); break;
-        case 'b': out.push_back(e.b); break;
-        case 'x': out.push_back(number(e.x)); break;
-        case 'y': out.push_back(number(e.y)); break;
-        case 'z': out.push_back(number(e.z)); break;
-        case 'w': out.push_back(number(e.w)); break;
-        case 't': out.push_back(e.text); break;
+        case 'a':
+            out.push_back(e.a);
+            break;
+        case 'b':
+            out.push_back(e.b);
+            break;
+        case 'x':
+            out.push_back(number(e.x));
+            break;
+        case 'y':
+            out.push_back(number(e.y));
+            break;
+        case 'z':
+            out.push_back(number(e.z));
+            break;
+        case 'w':
+            out.push_back(number(e.w));
+            break;
+        case 't':
+            out.push_back(e.text);
+            break;
         case 'g': {
             out.push_back(e.gyro.enabled ? 1 : 0);
             GyroReading g = e.gyro;

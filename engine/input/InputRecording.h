@@ -28,14 +28,14 @@ struct InputEvent {
         TouchMove,         // a: finger, x, y
         TouchUp,           // a: finger, x, y, b: canceled
         ReleaseAll,
-        ScreenSize,        // x, y
-        Acceleration,      // x, y, z, w: delta time
-        Orientation,       // a: DeviceOrientation
-        Text,              // text
-        Composition,       // text
-        TouchSupported,    // b
-        JoystickName,      // a: controller, text
-        Gyro,              // gyro
+        ScreenSize,     // x, y
+        Acceleration,   // x, y, z, w: delta time
+        Orientation,    // a: DeviceOrientation
+        Text,           // text
+        Composition,    // text
+        TouchSupported, // b
+        JoystickName,   // a: controller, text
+        Gyro,           // gyro
     };
     Kind kind = Key;
     int a = 0, b = 0;

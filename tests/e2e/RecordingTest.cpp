@@ -23,9 +23,9 @@ TEST_F(Runner, ARecordedRunReplaysToTheSameStateAndAnEditedOneDoesNot) {
     ASSERT_TRUE(recorded["hash"].is_string());
 
     // Another save folder: the replay brings its own start.
-    Result again = run({"--headless", "--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir",
-                        (dir / "other").string(), "--replay", rec.string(), "--dump",
-                        (dir / "replayed.json").string()});
+    Result again =
+        run({"--headless", "--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir",
+             (dir / "other").string(), "--replay", rec.string(), "--dump", (dir / "replayed.json").string()});
     ASSERT_EQ(again.code, 0) << again.err;
     json replayed = dumpAt(dir / "replayed.json");
     EXPECT_EQ(replayed["hash"], recorded["hash"]);
@@ -56,7 +56,8 @@ TEST_F(Runner, MenuClicksAndCallsOfAScriptReplayToo) {
         {"click": "InGameUI/ObjectivePanel/StartButton"}, {"wait_frames": 3},
         {"call": {"component": "TestTarget", "op": "Kill"}}, {"wait_frames": 30}])");
     fs::path rec = dir / "level.rec";
-    Result r = launch({"--script", script.string(), "--record", rec.string(), "--dump", (dir / "a.json").string()});
+    Result r =
+        launch({"--script", script.string(), "--record", rec.string(), "--dump", (dir / "a.json").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     Result again = launch({"--replay", rec.string(), "--dump", (dir / "b.json").string()});
     ASSERT_EQ(again.code, 0) << again.err;
@@ -68,9 +69,9 @@ TEST_F(Runner, MenuClicksAndCallsOfAScriptReplayToo) {
 
 TEST_F(Runner, AWindowedRecordingReplaysHeadless) {
     fs::path rec = dir / "window.rec";
-    Result r = run({"--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir", (dir / "save").string(),
-                    "--scene", "PlayerTestYard", "--width", "640", "--height", "360", "--screenshot",
-                    (dir / "shot.png").string(), "--frames", "60", "--record", rec.string()});
+    Result r = run({"--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir",
+                    (dir / "save").string(), "--scene", "PlayerTestYard", "--width", "640", "--height", "360",
+                    "--screenshot", (dir / "shot.png").string(), "--frames", "60", "--record", rec.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     json recording = json::parse(slurp(rec));
     ASSERT_EQ(recording["frameCount"], 60);
@@ -84,7 +85,8 @@ TEST_F(Runner, AWindowedRecordingReplaysHeadless) {
 TEST_F(Runner, RecordingsThatAreNotWholeAreRefused) {
     fs::path script = write("short.json", R"([{"key": "W", "down": true}, {"wait_frames": 3}])");
     fs::path rec = dir / "short.rec";
-    ASSERT_EQ(launch({"--script", script.string(), "--scene", "PlayerTestYard", "--record", rec.string()}).code, 0);
+    ASSERT_EQ(
+        launch({"--script", script.string(), "--scene", "PlayerTestYard", "--record", rec.string()}).code, 0);
     const std::string good = slurp(rec);
     auto edit = [&](const std::string& from, const std::string& to) {
         std::string t = good;

@@ -17,8 +17,8 @@ std::string frameText(const InputDevice& d) {
     std::string s;
     for (int c = 0; c < kKeyCodeCount; ++c)
         if (d.getKey(KeyCode(c)) || d.getKeyDown(KeyCode(c)) || d.getKeyUp(KeyCode(c)))
-            s += std::to_string(c) + (d.getKey(KeyCode(c)) ? "h" : "") + (d.getKeyDown(KeyCode(c)) ? "d" : "") +
-                 (d.getKeyUp(KeyCode(c)) ? "u" : "") + " ";
+            s += std::to_string(c) + (d.getKey(KeyCode(c)) ? "h" : "") +
+                 (d.getKeyDown(KeyCode(c)) ? "d" : "") + (d.getKeyUp(KeyCode(c)) ? "u" : "") + " ";
     for (int a = 0; a < kRawAxisCount; ++a)
         if (d.axisRaw(a) != 0) s += "a" + std::to_string(a) + "=" + std::to_string(d.axisRaw(a)) + " ";
     for (const Touch& t : d.touches())
