@@ -42,9 +42,9 @@ void AIFieldOfView::FindVisibleTargets() {
     for (Collider* c : m_found) {
         Transform& t = c->transform();
         auto* health = t.object().getComponent<IHealth>();
-        // A collider on the target layers without a health ends the scan.
-        if (!health) return;
-        if (!health->IsAlive()) continue;
+        // Ground and props share the player's layer: a collider without a health is passed over
+        // (ending the scan there would leave the enemy blind to a player standing behind it).
+        if (!health || !health->IsAlive()) continue;
         const Vector3 to = t.position() - me;
         const float distance = to.magnitude();
         if (!(distance > 0)) continue;
