@@ -70,7 +70,8 @@ bool PhysicsSpace::Impl::pointInside(const ColliderRec& c, const btVector3& p) c
         auto* cap = static_cast<const btCapsuleShape*>(c.btShape.get());
         int up = cap->getUpAxis();
         float half = cap->getHalfHeight();
-        btVector3 q = l;
+        // The nearest point of the capsule's axis segment: inside when within a radius of it.
+        btVector3 q(0, 0, 0);
         q[up] = std::clamp(float(l[up]), -half, half);
         return (l - q).length2() <= cap->getRadius() * cap->getRadius();
     }
