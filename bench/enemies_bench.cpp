@@ -82,13 +82,14 @@ struct Setup {
         // the pool never has to grow once warm.
         auto& pools = world.system<ObjectPools>();
         pools.createPool(bullet, 1000, "Bullet_MachineGun2");
-        // Each member is created at its first activation: cycle the pool once, as a level's
-        // loading would, so first uses are not counted as frame work.
+        // Each member is created at its first activation and first runs a frame later: cycle the
+        // pool once, as a level's loading would, so first uses are not counted as frame work.
         std::vector<SceneObject*> cycled;
         while (SceneObject* b = pools.idleCount("Bullet_MachineGun2") > 0
                                     ? pools.take("Bullet_MachineGun2", {0, -50, 0}, Quaternion::identity())
                                     : nullptr)
             cycled.push_back(b);
+        world.step(); // their first run
         for (SceneObject* b : cycled)
             pools.giveBack(*b);
         for (int i = 0; i < enemies; ++i) {
