@@ -191,6 +191,8 @@ int runWindowed(engine::World& world, const WindowOptions& o, Recording* record)
     config.fullscreen = o.fullscreen;
     config.vsync = o.vsync;
     config.offscreen = shot;
+    // Pictures stay single-sampled so that they are the same on every driver.
+    config.samples = shot ? 0 : engine::antiAliasingSamples(engine::renderRegistry(world).quality());
     std::string error;
     engine::Window::Failure failure;
     std::unique_ptr<engine::Window> window = engine::Window::open(config, error, failure);
