@@ -2,8 +2,6 @@
 // from the window, and recordings that are not whole refused with the reason.
 #include "RunnerFixture.h"
 
-#include <cstdlib>
-
 namespace {
 
 // Walking, looking and firing in the player's yard: input that moves the world.
@@ -71,18 +69,18 @@ TEST_F(Runner, MenuClicksAndCallsOfAScriptReplayToo) {
 
 TEST_F(Runner, AWindowedRecordingReplaysHeadless) {
     fs::path rec = dir / "window.rec";
-    // The GL driver's start-up allocations go with the driver when the window closes and read as
-    // leaks under the sanitizers; this run is checked by its recording, not for leaks.
-    const char* before = std::getenv("ASAN_OPTIONS");
-    const std::string saved = before ? before : "";
-    ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("detect_leaks=0").c_str(), 1);
+    // The GL driver's own start-up allocations look leaked once the window library unloads it;
+    // under the leak checker the window's run leaves them alone (the replay is checked in full).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string saved = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     Result r = run({"--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir",
                     (dir / "save").string(), "--scene", "PlayerTestYard", "--width", "640", "--height", "360",
                     "--screenshot", (dir / "shot.png").string(), "--frames", "60", "--record", rec.string()});
-    if (before)
-        ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    if (asan)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
     else
-        ::unsetenv("ASAN_OPTIONS");
+        unsetenv("ASAN_OPTIONS");
     ASSERT_EQ(r.code, 0) << r.err;
     json recording = json::parse(slurp(rec));
     ASSERT_EQ(recording["frameCount"], 60);
