@@ -56,7 +56,7 @@ public:
         w = int(cssW * ratio + 0.5), h = int(cssH * ratio + 0.5);
         if (w > 0 && h > 0) emscripten_set_canvas_element_size("#canvas", w, h);
         emscripten_get_canvas_element_size("#canvas", &w, &h);
-        engine::Vector2 screen(float(w), float(h));
+        engine::Vector2 screen{float(w), float(h)};
         engine::renderRegistry(world).setScreenSize(screen);
         auto& devices = world.system<engine::InputSystem>().device();
         devices.setScreenSize(screen);
