@@ -18,13 +18,18 @@ namespace engine {
 // texture, so it can share a draw call with textured ones.
 inline constexpr float kLitFlag = 1;
 inline constexpr float kUntexturedFlag = 2;
+// MeshInstance::surface[3], summed: the shape casts a shadow, receives shadows.
+inline constexpr float kCastsShadowFlag = 1;
+inline constexpr float kReceivesShadowFlag = 2;
+// Also in surface[3]: the command's normal map applies to this instance.
+inline constexpr float kNormalMapFlag = 4;
 
 struct MeshInstance {
     float row[3][4]; // object to world, the three rows of the affine part
     float color[4];
     float uvTransform[4]; // tiling x, y, offset x, y
     // flags (kLitFlag: lit and fogged, else the colour as it is; kUntexturedFlag), specular
-    // strength, highlight exponent, unused
+    // strength, highlight exponent, shadow flags
     float surface[4];
     float emission[4]; // rgb, linear
 };
@@ -68,6 +73,7 @@ struct DrawCommand {
     bool depthWrite = true;
     bool polygonOffset = false; // decals: drawn just in front of the surface they lie on
     TextureId texture = kWhiteTexture;
+    TextureId normalMap = kWhiteTexture; // Mesh: kWhiteTexture for none
     // Mesh: instances; MergedMesh: indices; FxQuads: quads; Lines: vertices (two per line).
     uint32_t first = 0, count = 0;
 };
@@ -92,6 +98,13 @@ struct CameraPass {
     Color skyZenith, skyHorizon, skyGround;
     float sunCos = 1; // cosine of the sun disc's angular radius
     float skyFog = 0; // 0..1: how much the fog hides the horizon (its amount at the far plane)
+    // The sun's shadow map: world to the map's clip space, its side in texels (0: no shadows),
+    // the size of a texel in world units, the distance at which shadows have faded out.
+    Matrix4x4 shadowViewProjection;
+    int shadowMapSize = 0;
+    float shadowTexel = 0;
+    float shadowDistance = 0;
+    float shadowStrength = 0;
     FogKind fog = FogKind::None;
     Color fogColor;
     float fogDensity = 0, fogStart = 0, fogEnd = 1;

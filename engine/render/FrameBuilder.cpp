@@ -78,7 +78,7 @@ float columnLength(const Matrix4x4& m, int c) {
     return Vector3(m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]).magnitude();
 }
 
-void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat) {
+void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat, float shadowFlags) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             inst.row[r][c] = m(r, c);
@@ -95,12 +95,12 @@ void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat) {
     inst.surface[1] = unit(mat.specular, 0);
     // Smoothness 0..1 to a Blinn-Phong exponent of 4..1024.
     inst.surface[2] = std::exp2(2 + 8 * unit(mat.smoothness, 0.4f));
-    inst.surface[3] = 0;
+    inst.surface[3] = shadowFlags;
     auto glow = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 64.0f) : 0.0f; };
     inst.emission[0] = glow(mat.emission.r);
     inst.emission[1] = glow(mat.emission.g);
     inst.emission[2] = glow(mat.emission.b);
-    inst.emission[3] = 0;
+    inst.emission[3] = std::isfinite(mat.normalStrength) ? std::clamp(mat.normalStrength, 0.0f, 4.0f) : 1.0f;
 }
 
 float finiteOr(float v, float def) {
@@ -247,7 +247,9 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
         if (!out.ui.atlasesChanged()) break;
     }
     m_stats.uiQuads = int(out.ui.quadCount());
-    m_stats.drawCalls = out.drawCalls();
+    m_stats.drawCalls = out.drawCalls() + m_stats.shadowDrawCalls;
+    for (const CameraPass& p : out.passes)
+        m_stats.drawCalls += p.clear == CameraClearFlags::Skybox;
 }
 
 void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
@@ -332,6 +334,31 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         Color c = l->color * k;
         m_points.push_back({(at - pass.cameraPosition).sqrMagnitude(), {at, range, c}});
     }
+    // The sun's shadow map covers a box about the first shadowDistance metres in front of the
+    // camera, moved in whole texels so that shadow edges hold still while the camera moves.
+    int mapSize = shadowMapSize(reg.quality());
+    if (haveSun && mapSize > 0 && (!settings || settings->shadows) && pass.lightColor != Color::black()) {
+        float dist = std::clamp(settings ? finiteOr(settings->shadowDistance, 40) : 40.0f, 1.0f, 1000.0f);
+        float radius = dist * 0.6f;
+        Vector3 dir = pass.lightDirection.normalized();
+        Vector3 center = pass.cameraPosition + fwd * (dist * 0.5f);
+        Vector3 upRef = std::abs(dir.y) > 0.99f ? Vector3::forward() : Vector3::up();
+        Vector3 x = Vector3::cross(upRef, dir).normalized(), y = Vector3::cross(dir, x);
+        float texel = 2 * radius / float(mapSize);
+        float cx = Vector3::dot(center, x), cy = Vector3::dot(center, y);
+        center =
+            center + x * (std::round(cx / texel) * texel - cx) + y * (std::round(cy / texel) * texel - cy);
+        Matrix4x4 view = Matrix4x4::lookAt(center - dir * (radius * 3), center, upRef);
+        Matrix4x4 proj = Matrix4x4::ortho(-radius, radius, -radius, radius, 0, radius * 6);
+        if (finiteMatrix(view) && dir != Vector3::zero()) {
+            pass.shadowViewProjection = proj * view;
+            pass.shadowMapSize = mapSize;
+            pass.shadowTexel = texel;
+            pass.shadowDistance = dist;
+            pass.shadowStrength = settings ? mathf::clamp01(finiteOr(settings->shadowStrength, 0.8f)) : 0.8f;
+        }
+    }
+
     int budget = std::min(kMaxPointLights, pointLightBudget(reg.quality()));
     size_t take = std::min(m_points.size(), size_t(budget));
     std::partial_sort(m_points.begin(), m_points.begin() + ptrdiff_t(take), m_points.end(),
@@ -339,6 +366,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     for (size_t i = 0; i < take; ++i)
         pass.pointLights[i] = m_points[i].light;
     pass.pointLightCount = int(take);
+    m_stats.pointLights += int(take);
 
     uint32_t mask = uint32_t(cam.cullingMask);
     pass.firstCommand = uint32_t(out.commands.size());
@@ -349,7 +377,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     m_scratch.clear();
     // Culls one shape and files it as opaque or transparent (or, for decals, into `into`).
     auto addShape = [&](const Matrix4x4& m, MeshId shape, const Material& mat, float radius,
-                        std::vector<Item>* into) {
+                        std::vector<Item>* into, float shadowFlags) {
         if (!finiteMatrix(m)) return;
         Vector3 center = m.getPosition();
         float scale = std::max({columnLength(m, 0), columnLength(m, 1), columnLength(m, 2)});
@@ -359,9 +387,11 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         }
         auto index = uint32_t(m_scratch.size());
         m_scratch.emplace_back();
-        fillInstance(m_scratch.back(), m, mat);
+        fillInstance(m_scratch.back(), m, mat, shadowFlags);
         Item item{meshKey(shape, textureFor(mat.texture.path)),
-                  Vector3::dot(center - pass.cameraPosition, fwd), index};
+                  Vector3::dot(center - pass.cameraPosition, fwd), index,
+                  mat.normalMap.empty() ? kWhiteTexture : textureFor(mat.normalMap.path)};
+        if (item.normalMap != kWhiteTexture) m_scratch.back().surface[3] += kNormalMapFlag;
         if (!into) into = mat.transparent() ? &m_transparent : &m_opaque;
         into->push_back(item);
         ++m_stats.meshesDrawn;
@@ -374,7 +404,10 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             MeshId loaded = m_meshes.idFor(r->mesh.path);
             if (m_meshes.data(loaded)) mesh = loaded; // else the shape stands in
         }
-        addShape(r->transform().localToWorldMatrix(), mesh, r->material, m_meshes.radius(mesh), nullptr);
+        float shadowFlags =
+            (r->castShadows ? kCastsShadowFlag : 0.0f) + (r->receiveShadows ? kReceivesShadowFlag : 0.0f);
+        addShape(r->transform().localToWorldMatrix(), mesh, r->material, m_meshes.radius(mesh), nullptr,
+                 shadowFlags);
     }
     auto emitRuns = [&](std::vector<Item>& items, BlendMode blend, bool depthWrite, bool offset) {
         for (size_t i = 0; i < items.size();) {
@@ -384,10 +417,12 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             cmd.blend = blend;
             cmd.mesh = MeshId(items[i].key >> 32);
             cmd.texture = TextureId(items[i].key & 0xFFFFFFFFu);
+            cmd.normalMap = items[i].normalMap;
             cmd.depthWrite = depthWrite;
             cmd.polygonOffset = offset;
             cmd.first = uint32_t(out.instances.size());
-            while (j < items.size() && items[j].key == items[i].key) {
+            while (j < items.size() && items[j].key == items[i].key &&
+                   items[j].normalMap == items[i].normalMap) {
                 out.instances.push_back(m_scratch[items[j].instance]);
                 ++j;
             }
@@ -397,14 +432,27 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         }
     };
     // Untextured shapes join a textured batch of the same shape, when there is one.
+    // (Their instances say they have no normal map, so they ignore the batch's.)
     m_joinTexture.assign(m_meshes.size(), kWhiteTexture);
+    m_joinNormal.assign(m_meshes.size(), kWhiteTexture);
     for (const Item& it : m_opaque)
-        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture)
+        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture) {
             m_joinTexture[it.key >> 32] = t;
+            m_joinNormal[it.key >> 32] = it.normalMap;
+        }
     for (Item& it : m_opaque)
-        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture) it.key |= m_joinTexture[it.key >> 32];
-    std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture && it.normalMap == kWhiteTexture) {
+            it.key |= m_joinTexture[it.key >> 32];
+            it.normalMap = m_joinNormal[it.key >> 32];
+        }
+    std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) {
+        return a.key != b.key ? a.key < b.key : a.normalMap < b.normalMap;
+    });
+    size_t opaqueStart = out.commands.size();
     emitRuns(m_opaque, BlendMode::Opaque, true, false);
+    // The renderer draws the shadow map with one call per shape (texture runs join).
+    for (size_t i = opaqueStart; pass.shadowMapSize > 0 && i < out.commands.size(); ++i)
+        m_stats.shadowDrawCalls += i == opaqueStart || out.commands[i].mesh != out.commands[i - 1].mesh;
 
     // ---- Decals, over the opaque surfaces
     m_decals.clear();
@@ -414,10 +462,11 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         Vector3 s(std::isfinite(d->size.x) ? d->size.x : 0, std::isfinite(d->size.y) ? d->size.y : 0, 1);
         Matrix4x4 m = d->transform().localToWorldMatrix() * Matrix4x4::scale(s);
         MeshId quad = MeshLibrary::primitive(PrimitiveShape::Quad);
-        addShape(m, quad, d->material, m_meshes.radius(quad), &m_decals);
+        addShape(m, quad, d->material, m_meshes.radius(quad), &m_decals, kReceivesShadowFlag);
     }
     std::sort(m_decals.begin(), m_decals.end(), [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key < b.key : a.instance < b.instance;
+        if (a.key != b.key) return a.key < b.key;
+        return a.normalMap != b.normalMap ? a.normalMap < b.normalMap : a.instance < b.instance;
     });
     emitRuns(m_decals, BlendMode::Alpha, false, true);
 

@@ -17,7 +17,9 @@ class GlyphAtlas;
 class Camera;
 
 struct FrameStats {
-    int drawCalls = 0;
+    int drawCalls = 0; // every call the GL renderer makes: commands, skies, shadow-map draws, UI
+    int shadowDrawCalls = 0;
+    int pointLights = 0; // lighting the frame, over every camera
     int cameras = 0;
     int meshesDrawn = 0;
     int meshesCulled = 0;
@@ -68,7 +70,9 @@ private:
         uint64_t key;
         float depth;
         uint32_t instance;
+        TextureId normalMap = kWhiteTexture; // kWhiteTexture: none
     };
+    std::vector<TextureId> m_joinNormal;
     std::vector<Item> m_opaque, m_transparent, m_decals;
     std::vector<MeshInstance> m_scratch;
     std::vector<const Camera*> m_cameras;

@@ -1,5 +1,7 @@
 #include "engine/view/Light.h"
 
+#include <algorithm>
+
 #include "engine/scene/World.h"
 #include "engine/view/RenderRegistry.h"
 
@@ -35,8 +37,20 @@ void RenderSettings::describe(Describe<RenderSettings>& d) {
         .field("skyHorizonColor", &RenderSettings::skyHorizonColor)
         .field("skyGroundColor", &RenderSettings::skyGroundColor)
         .field("sunSize", &RenderSettings::sunSize)
-        .field("exposure", &RenderSettings::exposure);
+        .field("exposure", &RenderSettings::exposure)
+        .field("shadows", &RenderSettings::shadows)
+        .field("shadowDistance", &RenderSettings::shadowDistance)
+        .field("shadowStrength", &RenderSettings::shadowStrength)
+        .op("SetQualityLevel", &RenderSettings::SetQualityLevel)
+        .op("GetQualityLevel", &RenderSettings::GetQualityLevel);
 }
+void RenderSettings::SetQualityLevel(int level) {
+    renderRegistry(world()).setQuality(QualityLevel(std::clamp(level, 0, 2)));
+}
+int RenderSettings::GetQualityLevel() {
+    return int(renderRegistry(world()).quality());
+}
+
 void RenderSettings::onEnable() {
     renderRegistry(world()).settings.add(*this);
 }

@@ -48,6 +48,11 @@ public:
     Color skyGroundColor = Color(0.36f, 0.35f, 0.33f, 1);
     float sunSize = 1.5f; // angular radius of the disc, degrees
     float exposure = 1;   // scales lit colour before tone mapping
+    // The directional light's shadows, over this distance in front of the camera (fading out at
+    // its end); strength 1 leaves only ambient light in shadow.
+    bool shadows = true;
+    float shadowDistance = 40;
+    float shadowStrength = 0.8f;
     bool fog = false;
     FogMode fogMode = FogMode::ExponentialSquared;
     Color fogColor = Color(0.5f, 0.5f, 0.5f, 1);
@@ -56,6 +61,10 @@ public:
     float fogEndDistance = 300;
 
     static void describe(Describe<RenderSettings>& d);
+    // The world's picture quality, 0 low, 1 medium, 2 high (saved in the preferences); for a
+    // settings screen. Other numbers are held to that range.
+    void SetQualityLevel(int level);
+    int GetQualityLevel();
     void onEnable() override;
     void onDisable() override;
 

@@ -99,9 +99,13 @@ public:
     // Closes the holes left by removals in every list.
     void compact();
 
-    // Picture quality for every camera of the world (High unless set).
+    RenderRegistry();
+
+    // Picture quality for every camera of the world: the one saved in the preferences under
+    // "renderQuality" ("Low", "Medium" or "High"; High when none or another text is saved).
+    // Setting it saves it.
     QualityLevel quality() const { return m_quality; }
-    void setQuality(QualityLevel q) { m_quality = q; }
+    void setQuality(QualityLevel q);
 
     // Bumped whenever a component enables, to order cameras by enable time.
     uint32_t nextEnableSerial() { return ++m_enableSerial; }
@@ -112,6 +116,16 @@ private:
     uint32_t m_enableSerial = 0;
     QualityLevel m_quality = QualityLevel::High;
 };
+
+// Side of the shadow map at a quality level; 0: no shadows.
+inline int shadowMapSize(QualityLevel q) {
+    return q == QualityLevel::Low ? 0 : q == QualityLevel::Medium ? 1024 : 2048;
+}
+
+// Multisampled anti-aliasing at a quality level: samples per pixel, 0 for none.
+inline int antiAliasingSamples(QualityLevel q) {
+    return q == QualityLevel::Low ? 0 : 4;
+}
 
 // Point lights a frame may use at a quality level.
 inline int pointLightBudget(QualityLevel q) {

@@ -27,8 +27,8 @@ void spawnEffect(World& world, SceneObject* effect, Vector3 point, Quaternion ro
 }
 } // namespace
 
-BulletScript* BulletScript::Fire(ObjectPools& pools, std::string_view poolName, Vector3 position, Quaternion rotation,
-                                 float damage, SceneObject* shooter) {
+BulletScript* BulletScript::Fire(ObjectPools& pools, std::string_view poolName, Vector3 position,
+                                 Quaternion rotation, float damage, SceneObject* shooter) {
     SceneObject* o = pools.hasPool(poolName) ? pools.take(poolName, position, rotation) : nullptr;
     BulletScript* bullet = o ? o->getComponent<BulletScript>() : nullptr;
     if (!bullet) return nullptr;
@@ -48,20 +48,27 @@ void BulletScript::onEnable() {
     hitDone = false;
     countStartCoroutine = 0;
     m_launched = false;
+    m_returnIn = -1;
     if (playerRidesVehicle()) speed = 250;
 }
 
 void BulletScript::launch() {
     if (m_launched) return;
     m_launched = true;
+    m_returnIn = maxLifeTime;
     step(time().fixedDeltaTime());
-    if (!hitDone) startRoutine(lifeTime());
 }
 
 void BulletScript::onFixedUpdate() {
     // A bullet taken without Fire (from data) flies from its first physics step.
     if (!m_launched) {
         launch();
+        return;
+    }
+    // Timers, not routines: a routine per bullet would allocate with every shot.
+    m_returnIn -= time().fixedDeltaTime();
+    if (m_returnIn <= 0) {
+        returnToPool();
         return;
     }
     if (!hitDone) step(time().fixedDeltaTime());
@@ -83,12 +90,20 @@ void BulletScript::step(float dt) {
     }
     const float distance = speed * dt;
     const Vector3 forward = t.forward();
-    Physics::raycastAll(t.position(), forward, m_hits, distance, uint32_t(layerMask));
+    // Nearest hit first, passing over the shooter's own colliders (closest casts allocate nothing).
     SceneObject* own = shooter.get();
-    for (const RaycastHit& h : m_hits) {
+    Vector3 from = t.position();
+    float left = distance;
+    for (int tries = 0; tries < 8 && left > 0; ++tries) {
+        RaycastHit h;
+        if (!Physics::raycast(from, forward, h, left, uint32_t(layerMask))) break;
         Collider* c = h.collider.get();
-        if (!c) continue;
-        if (own && c->transform().isChildOf(own->transform())) continue;
+        if (c && own && c->transform().isChildOf(own->transform())) {
+            const float advance = h.distance + 0.01f;
+            from = from + forward * advance;
+            left -= advance;
+            continue;
+        }
         hit = h;
         t.setPosition(h.point);
         handleHit();
@@ -116,13 +131,15 @@ void BulletScript::handleHit() {
         spawnEffect(world(), hitEffect.get(), hit.point, transform().rotation(), hitEffectDestroyTime);
     else
         spawnEffect(world(), missEffect.get(), hit.point + hit.normal * 0.01f,
-                    hit.normal.sqrMagnitude() > 0 ? Quaternion::lookRotation(hit.normal) : Quaternion::identity(),
+                    hit.normal.sqrMagnitude() > 0 ? Quaternion::lookRotation(hit.normal)
+                                                  : Quaternion::identity(),
                     missEffectDestroyTime);
     if (Rigidbody* body = hit.rigidbody.get())
         body->AddForceAtPosition(transform().forward() * bulletForce, hit.point, ForceMode::Force);
-    stopAllRoutines();
-    if (timeToDestroyAfterHitting > 0) startRoutine(returnAfter(timeToDestroyAfterHitting));
-    else returnToPool();
+    if (timeToDestroyAfterHitting > 0)
+        m_returnIn = timeToDestroyAfterHitting;
+    else
+        returnToPool();
 }
 
 void BulletScript::onTriggerEnter(Collider& other) {
@@ -132,21 +149,13 @@ void BulletScript::onTriggerEnter(Collider& other) {
     }
 }
 
-Routine BulletScript::lifeTime() {
-    co_await wait(maxLifeTime);
-    returnToPool();
-}
-
-Routine BulletScript::returnAfter(float seconds) {
-    co_await wait(seconds);
-    returnToPool();
-}
-
 void BulletScript::returnToPool() {
     if (!object().activeSelf()) return;
     auto& pools = world().system<ObjectPools>();
-    if (pools.isMember(object())) pools.giveBack(object());
-    else world().destroy(object());
+    if (pools.isMember(object()))
+        pools.giveBack(object());
+    else
+        world().destroy(object());
 }
 
 void BulletScript::describe(Describe<BulletScript>& d) {

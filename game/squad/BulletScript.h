@@ -60,10 +60,8 @@ private:
     void step(float dt);
     void handleHit();
     void returnToPool();
-    engine::Routine lifeTime();
-    engine::Routine returnAfter(float seconds);
     bool m_launched = false;
-    std::vector<engine::RaycastHit> m_hits; // reused by every step
+    float m_returnIn = -1; // seconds until it goes back to the pool
 };
 
 } // namespace game

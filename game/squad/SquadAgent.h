@@ -64,6 +64,7 @@ public:
     bool shieldsFull = true;
     bool canSeeTarget = false;
     engine::Vector3 lastKnownTargetPos;
+    int shotsFired = 0;
 
     // What the health and the level ask of an agent.
     void ManualAlert();
@@ -78,7 +79,6 @@ public:
     void DropTarget();
     void PlaySuppressedSound();
     void PlayDamagedSound();
-    int shotsFired() const { return m_shotsFired; }
     engine::Transform* coverPoint() const { return m_cover.get(); }
 
     void onCreate() override;
@@ -109,19 +109,17 @@ private:
     engine::Ref<engine::Transform> m_targetHead; // the player's camera, aimed a little below
     engine::Ref<engine::Transform> m_cover;
     float m_perceptionTimer = 0;
-    float m_seenFor = 0;      // seconds of unbroken sight
-    float m_unseenFor = 0;    // seconds since last seen
-    float m_stateTime = 0;    // seconds in the current state
-    float m_stateLength = 0;  // planned length of a timed state
+    float m_seenFor = 0;     // seconds of unbroken sight
+    float m_unseenFor = 0;   // seconds since last seen
+    float m_stateTime = 0;   // seconds in the current state
+    float m_stateLength = 0; // planned length of a timed state
     float m_shotTimer = 0;
     int m_burstLeft = 0;
-    int m_shotsFired = 0;
     int m_patrolIndex = 0;
     State m_afterStagger = State::Patrol;
-    mutable std::vector<engine::RaycastHit> m_hits; // reused by sight lines
 };
 
 } // namespace game
 
-FIELDOPS_ENUM(game::SquadAgent::State, {0, "Patrol"}, {1, "MoveToCover"}, {2, "InCover"}, {3, "Peek"}, {4, "Flank"},
-              {5, "Engage"}, {6, "Stagger"}, {7, "Dead"}, {8, "Disabled"});
+FIELDOPS_ENUM(game::SquadAgent::State, {0, "Patrol"}, {1, "MoveToCover"}, {2, "InCover"}, {3, "Peek"},
+              {4, "Flank"}, {5, "Engage"}, {6, "Stagger"}, {7, "Dead"}, {8, "Disabled"});
