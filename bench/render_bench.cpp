@@ -1,4 +1,5 @@
-// The renderer's per-frame cost for a busy scene: 2,000 shapes and 300 UI elements.
+// The renderer's per-frame cost for a level-sized scene: 2,000 shapes over 20 textures, the sun's
+// shadows, 8 point lights (of 16 in the scene), 500 particles and 300 UI elements.
 //  - Submission: building the frame's draw list on the CPU (culling, batching, UI and text).
 //  - SoftwareFrame: a whole frame drawn at 1280 x 720 in software (informative only).
 // Each reports the draw calls of the frame.
@@ -24,15 +25,17 @@
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
 #include "engine/view/MeshRenderer.h"
+#include "engine/view/ParticleSystem.h"
 #include "engine/view/RenderRegistry.h"
 
 using namespace engine;
 
 namespace {
 
-// A field of 2,000 shapes in front of the camera (some transparent, some textured, a few behind
-// it) and a HUD of 300 elements: 200 images and 100 text labels. The crate texture is made here.
-void buildScene(World& world) {
+// A field of 2,000 shapes in front of the camera (some transparent, most textured with one of 20
+// textures, a few behind it), 16 lamps, 10 effects of 50 particles, and a HUD of 300 elements: 200
+// images and 100 text labels. The textures are made here.
+void buildScene(World& world, int shapeCount = 2000) {
     Random random(42);
     renderRegistry(world).setScreenSize({1280, 720});
     SceneObject& cam = world.createObject("Main Camera");
@@ -45,11 +48,31 @@ void buildScene(World& world) {
     sun.addComponent<Light>();
     const PrimitiveShape shapes[] = {PrimitiveShape::Box, PrimitiveShape::Sphere, PrimitiveShape::Capsule,
                                      PrimitiveShape::Cylinder, PrimitiveShape::Quad};
-    Bitmap crate;
-    crate.width = crate.height = 64;
-    crate.rgba.assign(64 * 64 * 4, 200);
-    world.system<RenderSystem>().textures().add("textures/crate.png", std::move(crate));
-    for (int i = 0; i < 2000; ++i) {
+    for (int t = 0; t < 20; ++t) {
+        Bitmap tex;
+        tex.width = tex.height = 64;
+        tex.rgba.assign(64 * 64 * 4, uint8_t(100 + t * 7));
+        world.system<RenderSystem>().textures().add("textures/t" + std::to_string(t) + ".png",
+                                                    std::move(tex));
+    }
+    for (int i = 0; i < 16; ++i) {
+        SceneObject& o = world.createObject("lamp");
+        o.transform().setPosition({random.range(-60.0f, 60.0f), 3, random.range(-30.0f, 150.0f)});
+        Light& l = o.addComponent<Light>();
+        l.type = LightType::Point;
+        l.range = 8;
+    }
+    for (int i = 0; i < 10; ++i) {
+        SceneObject& o = world.createObject("effect");
+        o.transform().setPosition({float(i) * 8 - 40, 2, 10});
+        auto& p = o.addComponent<ParticleSystem>();
+        p.looping = false;
+        p.emissionRate = 0;
+        p.startLifetime = 1000;
+        p.blend = i % 2 ? ParticleBlend::Additive : ParticleBlend::Alpha;
+        p.emit(50);
+    }
+    for (int i = 0; i < shapeCount; ++i) {
         SceneObject& o = world.createObject("shape");
         o.transform().setPosition(
             {random.range(-60.0f, 60.0f), random.range(0.0f, 20.0f), random.range(-50.0f, 150.0f)});
@@ -58,7 +81,8 @@ void buildScene(World& world) {
         r.shape = shapes[i % 5];
         r.material.color = random.color();
         if (i % 10 == 0) r.material.color.a = 0.5f;
-        if (i % 4 == 0) r.material.texture.path = "textures/crate.png";
+        // Textures by neighbourhood, as a level's props are: 20 in all, a few per shape kind.
+        if (i % 8 != 0) r.material.texture.path = "textures/t" + std::to_string((i / 100) % 20) + ".png";
     }
     // The HUD through the UI toolkit: 200 images (half of them filled bars) and 100 labels.
     SceneObject& canvasObj = world.createObject("HUD");
@@ -87,7 +111,7 @@ void buildScene(World& world) {
 void Submission(benchmark::State& state) {
     World world;
     RenderSystem& rs = world.system<RenderSystem>(); // its builder draws the toolkit's canvases
-    buildScene(world);
+    buildScene(world, int(state.range(0)));
     FrameBuilder& builder = rs.builder();
     DrawList list;
     GlyphAtlas* font = rs.font();
@@ -102,9 +126,25 @@ void Submission(benchmark::State& state) {
     state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
     state.counters["draw_calls"] = builder.stats().drawCalls;
     state.counters["shapes_drawn"] = builder.stats().meshesDrawn;
+    state.counters["shadow_draws"] = builder.stats().shadowDrawCalls;
+    state.counters["point_lights"] = builder.stats().pointLights;
+    state.counters["particles"] = builder.stats().particles;
+    long long triangles = 0;
+    for (const DrawCommand& c : list.commands)
+        if (c.kind == DrawKind::Mesh && rs.meshes().data(c.mesh))
+            triangles += (long long)(rs.meshes().data(c.mesh)->indices.size() / 3) * c.count;
+        else if (c.kind == DrawKind::MergedMesh || c.kind == DrawKind::FxQuads)
+            triangles += c.kind == DrawKind::MergedMesh ? c.count / 3 : c.count * 2;
+    state.counters["triangles"] = double(triangles);
+    int changes = 0; // texture or mesh changes between consecutive commands
+    for (size_t i = 1; i < list.commands.size(); ++i)
+        changes += list.commands[i].texture != list.commands[i - 1].texture ||
+                   list.commands[i].mesh != list.commands[i - 1].mesh ||
+                   list.commands[i].kind != list.commands[i - 1].kind;
+    state.counters["state_changes"] = changes;
     state.counters["ui_quads"] = builder.stats().uiQuads;
 }
-BENCHMARK(Submission)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Submission)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 void SoftwareFrame(benchmark::State& state) {
     std::string error;

@@ -121,7 +121,7 @@ bool isSafeAssetPath(std::string_view path) {
 
 TextureId TextureTable::idFor(std::string_view path) {
     if (path.empty()) return kWhiteTexture;
-    auto it = m_byPath.find(std::string(path));
+    auto it = m_byPath.find(path);
     if (it != m_byPath.end()) return it->second;
     auto id = TextureId(m_entries.size());
     Entry e;

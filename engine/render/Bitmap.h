@@ -63,7 +63,12 @@ private:
     };
     std::filesystem::path m_root;
     std::vector<Entry> m_entries{Entry{}}; // 0 is the white texture
-    std::unordered_map<std::string, TextureId> m_byPath;
+    // Looked up by view without making a string (no allocation per frame).
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, TextureId, PathHash, std::equal_to<>> m_byPath;
 };
 
 } // namespace engine

@@ -18,15 +18,31 @@ namespace engine {
 // texture, so it can share a draw call with textured ones.
 inline constexpr float kLitFlag = 1;
 inline constexpr float kUntexturedFlag = 2;
+// MeshInstance::surface[3], summed: the shape casts a shadow, receives shadows.
+inline constexpr float kCastsShadowFlag = 1;
+inline constexpr float kReceivesShadowFlag = 2;
+// Also in surface[3]: the command's normal map applies to this instance.
+inline constexpr float kNormalMapFlag = 4;
 
 struct MeshInstance {
     float row[3][4]; // object to world, the three rows of the affine part
     float color[4];
     float uvTransform[4]; // tiling x, y, offset x, y
-    float flags;          // kLitFlag: lit and fogged (else the colour as it is); kUntexturedFlag
-    float pad[3];
+    // flags (kLitFlag: lit and fogged, else the colour as it is; kUntexturedFlag), specular
+    // strength, highlight exponent, shadow flags
+    float surface[4];
+    float emission[4]; // rgb, linear
 };
-static_assert(sizeof(MeshInstance) == 96);
+static_assert(sizeof(MeshInstance) == 112);
+
+// At most this many point lights light a frame (the quality level may allow fewer).
+inline constexpr int kMaxPointLights = 8;
+
+struct PointLight {
+    Vector3 position;
+    float range;
+    Color color; // times intensity, linear
+};
 
 struct FxVertex {
     Vector3 position;
@@ -57,6 +73,7 @@ struct DrawCommand {
     bool depthWrite = true;
     bool polygonOffset = false; // decals: drawn just in front of the surface they lie on
     TextureId texture = kWhiteTexture;
+    TextureId normalMap = kWhiteTexture; // Mesh: kWhiteTexture for none
     // Mesh: instances; MergedMesh: indices; FxQuads: quads; Lines: vertices (two per line).
     uint32_t first = 0, count = 0;
 };
@@ -71,7 +88,23 @@ struct CameraPass {
     Vector3 cameraPosition;
     Vector3 lightDirection = Vector3(0, -1, 0); // the way the light travels
     Color lightColor = Color::black();
-    Color ambient;
+    Color ambient;       // from above
+    Color groundAmbient; // from below
+    float exposure = 1;
+    PointLight pointLights[kMaxPointLights];
+    int pointLightCount = 0;
+    // The sky, for cameras that clear to it: directions from the camera come from the inverse.
+    Matrix4x4 inverseViewProjection;
+    Color skyZenith, skyHorizon, skyGround;
+    float sunCos = 1; // cosine of the sun disc's angular radius
+    float skyFog = 0; // 0..1: how much the fog hides the horizon (its amount at the far plane)
+    // The sun's shadow map: world to the map's clip space, its side in texels (0: no shadows),
+    // the size of a texel in world units, the distance at which shadows have faded out.
+    Matrix4x4 shadowViewProjection;
+    int shadowMapSize = 0;
+    float shadowTexel = 0;
+    float shadowDistance = 0;
+    float shadowStrength = 0;
     FogKind fog = FogKind::None;
     Color fogColor;
     float fogDensity = 0, fogStart = 0, fogEnd = 1;

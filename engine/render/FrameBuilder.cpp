@@ -12,6 +12,7 @@
 #include "engine/view/MeshRenderer.h"
 #include "engine/view/ParticleSystem.h"
 #include "engine/view/RenderRegistry.h"
+#include "engine/view/ScreenEffects.h"
 
 namespace engine {
 
@@ -29,6 +30,24 @@ Bitmap softDot() {
             uint8_t* p = &img.rgba[(size_t(y) * n + size_t(x)) * 4];
             p[0] = p[1] = p[2] = 255;
             p[3] = uint8_t(std::lround(a * a * 255));
+        }
+    return img;
+}
+
+// Clear in the middle, covering toward the corners: the vignette and the damage flash's edges.
+Bitmap edgeShade() {
+    const int n = 128;
+    Bitmap img;
+    img.width = img.height = n;
+    img.rgba.resize(size_t(n) * n * 4);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            float dx = (float(x) + 0.5f) / n * 2 - 1, dy = (float(y) + 0.5f) / n * 2 - 1;
+            float r = std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0f);
+            float t = mathf::clamp01((r - 0.35f) / 0.65f);
+            uint8_t* p = &img.rgba[(size_t(y) * n + size_t(x)) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = uint8_t(std::lround(t * t * (3 - 2 * t) * 255));
         }
     return img;
 }
@@ -59,7 +78,7 @@ float columnLength(const Matrix4x4& m, int c) {
     return Vector3(m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]).magnitude();
 }
 
-void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat) {
+void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat, float shadowFlags) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             inst.row[r][c] = m(r, c);
@@ -71,8 +90,21 @@ void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat) {
     inst.uvTransform[1] = mat.tiling.y;
     inst.uvTransform[2] = mat.offset.x;
     inst.uvTransform[3] = mat.offset.y;
-    inst.flags = (mat.unlit ? 0.0f : kLitFlag) + (mat.texture.empty() ? kUntexturedFlag : 0.0f);
-    inst.pad[0] = inst.pad[1] = inst.pad[2] = 0;
+    inst.surface[0] = (mat.unlit ? 0.0f : kLitFlag) + (mat.texture.empty() ? kUntexturedFlag : 0.0f);
+    auto unit = [](float v, float def) { return std::isfinite(v) ? mathf::clamp01(v) : def; };
+    inst.surface[1] = unit(mat.specular, 0);
+    // Smoothness 0..1 to a Blinn-Phong exponent of 4..1024.
+    inst.surface[2] = std::exp2(2 + 8 * unit(mat.smoothness, 0.4f));
+    inst.surface[3] = shadowFlags;
+    auto glow = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 64.0f) : 0.0f; };
+    inst.emission[0] = glow(mat.emission.r);
+    inst.emission[1] = glow(mat.emission.g);
+    inst.emission[2] = glow(mat.emission.b);
+    inst.emission[3] = std::isfinite(mat.normalStrength) ? std::clamp(mat.normalStrength, 0.0f, 4.0f) : 1.0f;
+}
+
+float finiteOr(float v, float def) {
+    return std::isfinite(v) ? v : def;
 }
 
 bool finiteMatrix(const Matrix4x4& m) {
@@ -102,7 +134,7 @@ void appendMerged(DrawList& out, const MeshData& mesh, const MeshInstance& inst)
         Vector3 n = (n0 * v.normal.x + n1 * v.normal.y + n2 * v.normal.z) * flip;
         Vector2 uv(v.uv.x * inst.uvTransform[0] + inst.uvTransform[2],
                    v.uv.y * inst.uvTransform[1] + inst.uvTransform[3]);
-        out.mergedVertices.push_back({w, n, uv, color, inst.flags});
+        out.mergedVertices.push_back({w, n, uv, color, inst.surface[0]});
     }
     for (uint16_t i : mesh.indices)
         out.mergedIndices.push_back(base + i);
@@ -117,6 +149,29 @@ bool inMask(uint32_t mask, const SceneObject& o) {
 FrameBuilder::FrameBuilder(TextureTable& textures, MeshLibrary& meshes)
     : m_textures(textures), m_meshes(meshes) {
     m_particleTexture = m_textures.add("#particle", softDot());
+    m_edgeTexture = m_textures.add("#edge-shade", edgeShade());
+}
+
+void FrameBuilder::drawScreenEffects(World& world, UiBatch& batch) {
+    RenderRegistry& reg = renderRegistry(world);
+    const ScreenEffects* fx = nullptr;
+    for (size_t i = 0; i < reg.screenEffects.size() && !fx; ++i)
+        fx = reg.screenEffects[i];
+    if (!fx) return;
+    PixelRect whole{0, 0, reg.screenSize().x, reg.screenSize().y};
+    auto unit = [](float v) { return std::isfinite(v) ? mathf::clamp01(v) : 0.0f; };
+    if (float v = unit(fx->vignette); v > 0) {
+        Color c = fx->vignetteColor;
+        c.a = v;
+        batch.drawImage(whole, c, m_edgeTexture);
+    }
+    if (float f = unit(fx->flash); f > 0) {
+        Color c = fx->damageColor;
+        c.a = f;
+        batch.drawImage(whole, c, m_edgeTexture);
+        c.a = f * 0.2f;
+        batch.drawRect(whole, c);
+    }
 }
 
 TextureId FrameBuilder::textureFor(const std::string& path) {
@@ -187,11 +242,14 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
     // more, with every glyph already baked.
     for (int attempt = 0; attempt < 2; ++attempt) {
         out.ui.reset(out.screen, font, &m_textures);
+        if (!m_cameras.empty()) drawScreenEffects(world, out.ui);
         drawOverlays(out.ui);
         if (!out.ui.atlasesChanged()) break;
     }
     m_stats.uiQuads = int(out.ui.quadCount());
-    m_stats.drawCalls = out.drawCalls();
+    m_stats.drawCalls = out.drawCalls() + m_stats.shadowDrawCalls;
+    for (const CameraPass& p : out.passes)
+        m_stats.drawCalls += p.clear == CameraClearFlags::Skybox;
 }
 
 void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
@@ -206,30 +264,110 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     Quaternion camRot = ct.rotation();
     Vector3 fwd = camRot * Vector3::forward(), right = camRot * Vector3::right(), up = camRot * Vector3::up();
 
-    for (size_t i = 0; i < reg.lights.size(); ++i)
-        if (const Light* l = reg.lights[i]) {
-            pass.lightDirection = l->transform().forward();
-            float k = std::isfinite(l->intensity) ? std::max(0.0f, l->intensity) : 0.0f;
-            pass.lightColor = l->color * k;
-            break;
-        }
+    const RenderSettings* settings = nullptr;
+    for (size_t i = 0; i < reg.settings.size() && !settings; ++i)
+        settings = reg.settings[i];
     pass.ambient = Color(0.21f, 0.23f, 0.26f, 1);
-    for (size_t i = 0; i < reg.settings.size(); ++i)
-        if (const RenderSettings* s = reg.settings[i]) {
-            pass.ambient = s->ambientLight;
-            if (s->fog) {
-                pass.fog = FogKind(int(s->fogMode));
-                pass.fogColor = s->fogColor;
-                pass.fogDensity = std::isfinite(s->fogDensity) ? std::max(0.0f, s->fogDensity) : 0.0f;
-                pass.fogStart = std::isfinite(s->fogStartDistance) ? s->fogStartDistance : 0.0f;
-                pass.fogEnd = std::isfinite(s->fogEndDistance) ? s->fogEndDistance : 1.0f;
-                if (pass.fogEnd <= pass.fogStart) pass.fogEnd = pass.fogStart + 1e-3f;
-            }
-            break;
+    pass.groundAmbient = pass.ambient * 0.55f;
+    Color sky[3] = {Color(0.23f, 0.42f, 0.72f, 1), Color(0.70f, 0.78f, 0.86f, 1),
+                    Color(0.36f, 0.35f, 0.33f, 1)};
+    float sunSize = 1.5f;
+    if (settings) {
+        const RenderSettings* s = settings;
+        pass.ambient = s->ambientLight;
+        float k = std::max(0.0f, finiteOr(s->groundAmbientScale, 0.55f));
+        pass.groundAmbient = Color(s->ambientLight.r * s->ambientGroundColor.r * k * 2,
+                                   s->ambientLight.g * s->ambientGroundColor.g * k * 2,
+                                   s->ambientLight.b * s->ambientGroundColor.b * k * 2, 1);
+        pass.exposure = std::clamp(finiteOr(s->exposure, 1), 0.0f, 16.0f);
+        sky[0] = s->skyZenithColor;
+        sky[1] = s->skyHorizonColor;
+        sky[2] = s->skyGroundColor;
+        sunSize = std::clamp(finiteOr(s->sunSize, 1.5f), 0.0f, 30.0f);
+        if (s->fog) {
+            pass.fog = FogKind(int(s->fogMode));
+            pass.fogColor = s->fogColor;
+            pass.fogDensity = std::isfinite(s->fogDensity) ? std::max(0.0f, s->fogDensity) : 0.0f;
+            pass.fogStart = std::isfinite(s->fogStartDistance) ? s->fogStartDistance : 0.0f;
+            pass.fogEnd = std::isfinite(s->fogEndDistance) ? s->fogEndDistance : 1.0f;
+            if (pass.fogEnd <= pass.fogStart) pass.fogEnd = pass.fogStart + 1e-3f;
         }
+    }
+    pass.skyZenith = sky[0];
+    pass.skyHorizon = sky[1];
+    pass.skyGround = sky[2];
+    pass.sunCos = std::cos(sunSize * kDeg2Rad);
+    if (pass.fog != FogKind::None) {
+        float d = std::clamp(finiteOr(cam.farClipPlane, 1000), 1.0f, 5000.0f), seen = 1;
+        if (pass.fog == FogKind::Linear)
+            seen = (pass.fogEnd - d) / (pass.fogEnd - pass.fogStart);
+        else if (pass.fog == FogKind::Exponential)
+            seen = std::exp(-pass.fogDensity * d);
+        else
+            seen = std::exp(-(pass.fogDensity * d) * (pass.fogDensity * d));
+        pass.skyFog = 1 - mathf::clamp01(seen);
+    }
+    if (!pass.viewProjection.tryInverse(pass.inverseViewProjection))
+        pass.inverseViewProjection = Matrix4x4::identity();
 
     Plane planes[6];
     frustumPlanes(pass.viewProjection, planes);
+
+    // The sun, and the point lights nearest the camera that reach into its view, up to the budget.
+    m_points.clear();
+    bool haveSun = false;
+    for (size_t i = 0; i < reg.lights.size(); ++i) {
+        const Light* l = reg.lights[i];
+        if (!l) continue;
+        float k = std::isfinite(l->intensity) ? std::max(0.0f, l->intensity) : 0.0f;
+        if (l->type == LightType::Directional) {
+            if (haveSun) continue;
+            haveSun = true;
+            pass.lightDirection = l->transform().forward();
+            pass.lightColor = l->color * k;
+            continue;
+        }
+        float range = finiteOr(l->range, 0);
+        Vector3 at = l->transform().position();
+        if (k <= 0 || range <= 0 || !std::isfinite(at.x + at.y + at.z) || !sphereVisible(planes, at, range))
+            continue;
+        Color c = l->color * k;
+        m_points.push_back({(at - pass.cameraPosition).sqrMagnitude(), {at, range, c}});
+    }
+    // The sun's shadow map covers a box about the first shadowDistance metres in front of the
+    // camera, moved in whole texels so that shadow edges hold still while the camera moves.
+    int mapSize = shadowMapSize(reg.quality());
+    if (haveSun && mapSize > 0 && (!settings || settings->shadows) && pass.lightColor != Color::black()) {
+        float dist = std::clamp(settings ? finiteOr(settings->shadowDistance, 40) : 40.0f, 1.0f, 1000.0f);
+        float radius = dist * 0.6f;
+        Vector3 dir = pass.lightDirection.normalized();
+        Vector3 center = pass.cameraPosition + fwd * (dist * 0.5f);
+        Vector3 upRef = std::abs(dir.y) > 0.99f ? Vector3::forward() : Vector3::up();
+        Vector3 x = Vector3::cross(upRef, dir).normalized(), y = Vector3::cross(dir, x);
+        float texel = 2 * radius / float(mapSize);
+        float cx = Vector3::dot(center, x), cy = Vector3::dot(center, y);
+        center =
+            center + x * (std::round(cx / texel) * texel - cx) + y * (std::round(cy / texel) * texel - cy);
+        Matrix4x4 view = Matrix4x4::lookAt(center - dir * (radius * 3), center, upRef);
+        Matrix4x4 proj = Matrix4x4::ortho(-radius, radius, -radius, radius, 0, radius * 6);
+        if (finiteMatrix(view) && dir != Vector3::zero()) {
+            pass.shadowViewProjection = proj * view;
+            pass.shadowMapSize = mapSize;
+            pass.shadowTexel = texel;
+            pass.shadowDistance = dist;
+            pass.shadowStrength = settings ? mathf::clamp01(finiteOr(settings->shadowStrength, 0.8f)) : 0.8f;
+        }
+    }
+
+    int budget = std::min(kMaxPointLights, pointLightBudget(reg.quality()));
+    size_t take = std::min(m_points.size(), size_t(budget));
+    std::partial_sort(m_points.begin(), m_points.begin() + ptrdiff_t(take), m_points.end(),
+                      [](const PointItem& a, const PointItem& b) { return a.distance < b.distance; });
+    for (size_t i = 0; i < take; ++i)
+        pass.pointLights[i] = m_points[i].light;
+    pass.pointLightCount = int(take);
+    m_stats.pointLights += int(take);
+
     uint32_t mask = uint32_t(cam.cullingMask);
     pass.firstCommand = uint32_t(out.commands.size());
 
@@ -239,7 +377,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     m_scratch.clear();
     // Culls one shape and files it as opaque or transparent (or, for decals, into `into`).
     auto addShape = [&](const Matrix4x4& m, MeshId shape, const Material& mat, float radius,
-                        std::vector<Item>* into) {
+                        std::vector<Item>* into, float shadowFlags) {
         if (!finiteMatrix(m)) return;
         Vector3 center = m.getPosition();
         float scale = std::max({columnLength(m, 0), columnLength(m, 1), columnLength(m, 2)});
@@ -249,9 +387,11 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         }
         auto index = uint32_t(m_scratch.size());
         m_scratch.emplace_back();
-        fillInstance(m_scratch.back(), m, mat);
+        fillInstance(m_scratch.back(), m, mat, shadowFlags);
         Item item{meshKey(shape, textureFor(mat.texture.path)),
-                  Vector3::dot(center - pass.cameraPosition, fwd), index};
+                  Vector3::dot(center - pass.cameraPosition, fwd), index,
+                  mat.normalMap.empty() ? kWhiteTexture : textureFor(mat.normalMap.path)};
+        if (item.normalMap != kWhiteTexture) m_scratch.back().surface[3] += kNormalMapFlag;
         if (!into) into = mat.transparent() ? &m_transparent : &m_opaque;
         into->push_back(item);
         ++m_stats.meshesDrawn;
@@ -264,7 +404,10 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             MeshId loaded = m_meshes.idFor(r->mesh.path);
             if (m_meshes.data(loaded)) mesh = loaded; // else the shape stands in
         }
-        addShape(r->transform().localToWorldMatrix(), mesh, r->material, m_meshes.radius(mesh), nullptr);
+        float shadowFlags =
+            (r->castShadows ? kCastsShadowFlag : 0.0f) + (r->receiveShadows ? kReceivesShadowFlag : 0.0f);
+        addShape(r->transform().localToWorldMatrix(), mesh, r->material, m_meshes.radius(mesh), nullptr,
+                 shadowFlags);
     }
     auto emitRuns = [&](std::vector<Item>& items, BlendMode blend, bool depthWrite, bool offset) {
         for (size_t i = 0; i < items.size();) {
@@ -274,10 +417,12 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             cmd.blend = blend;
             cmd.mesh = MeshId(items[i].key >> 32);
             cmd.texture = TextureId(items[i].key & 0xFFFFFFFFu);
+            cmd.normalMap = items[i].normalMap;
             cmd.depthWrite = depthWrite;
             cmd.polygonOffset = offset;
             cmd.first = uint32_t(out.instances.size());
-            while (j < items.size() && items[j].key == items[i].key) {
+            while (j < items.size() && items[j].key == items[i].key &&
+                   items[j].normalMap == items[i].normalMap) {
                 out.instances.push_back(m_scratch[items[j].instance]);
                 ++j;
             }
@@ -287,14 +432,27 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         }
     };
     // Untextured shapes join a textured batch of the same shape, when there is one.
+    // (Their instances say they have no normal map, so they ignore the batch's.)
     m_joinTexture.assign(m_meshes.size(), kWhiteTexture);
+    m_joinNormal.assign(m_meshes.size(), kWhiteTexture);
     for (const Item& it : m_opaque)
-        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture)
+        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture) {
             m_joinTexture[it.key >> 32] = t;
+            m_joinNormal[it.key >> 32] = it.normalMap;
+        }
     for (Item& it : m_opaque)
-        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture) it.key |= m_joinTexture[it.key >> 32];
-    std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture && it.normalMap == kWhiteTexture) {
+            it.key |= m_joinTexture[it.key >> 32];
+            it.normalMap = m_joinNormal[it.key >> 32];
+        }
+    std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) {
+        return a.key != b.key ? a.key < b.key : a.normalMap < b.normalMap;
+    });
+    size_t opaqueStart = out.commands.size();
     emitRuns(m_opaque, BlendMode::Opaque, true, false);
+    // The renderer draws the shadow map with one call per shape (texture runs join).
+    for (size_t i = opaqueStart; pass.shadowMapSize > 0 && i < out.commands.size(); ++i)
+        m_stats.shadowDrawCalls += i == opaqueStart || out.commands[i].mesh != out.commands[i - 1].mesh;
 
     // ---- Decals, over the opaque surfaces
     m_decals.clear();
@@ -304,10 +462,11 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         Vector3 s(std::isfinite(d->size.x) ? d->size.x : 0, std::isfinite(d->size.y) ? d->size.y : 0, 1);
         Matrix4x4 m = d->transform().localToWorldMatrix() * Matrix4x4::scale(s);
         MeshId quad = MeshLibrary::primitive(PrimitiveShape::Quad);
-        addShape(m, quad, d->material, m_meshes.radius(quad), &m_decals);
+        addShape(m, quad, d->material, m_meshes.radius(quad), &m_decals, kReceivesShadowFlag);
     }
     std::sort(m_decals.begin(), m_decals.end(), [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key < b.key : a.instance < b.instance;
+        if (a.key != b.key) return a.key < b.key;
+        return a.normalMap != b.normalMap ? a.normalMap < b.normalMap : a.instance < b.instance;
     });
     emitRuns(m_decals, BlendMode::Alpha, false, true);
 

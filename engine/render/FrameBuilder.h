@@ -17,7 +17,9 @@ class GlyphAtlas;
 class Camera;
 
 struct FrameStats {
-    int drawCalls = 0;
+    int drawCalls = 0; // every call the GL renderer makes: commands, skies, shadow-map draws, UI
+    int shadowDrawCalls = 0;
+    int pointLights = 0; // lighting the frame, over every camera
     int cameras = 0;
     int meshesDrawn = 0;
     int meshesCulled = 0;
@@ -47,6 +49,8 @@ private:
     TextureId textureFor(const std::string& path);
 
     void drawOverlays(UiBatch& batch);
+    // The vignette and damage flash, under the UI.
+    void drawScreenEffects(World& world, UiBatch& batch);
 
     TextureTable& m_textures;
     MeshLibrary& m_meshes;
@@ -60,12 +64,15 @@ private:
     int m_nextOverlay = 0;
     bool m_drawingOverlays = false;
     TextureId m_particleTexture;
+    TextureId m_edgeTexture;
     FrameStats m_stats;
     struct Item {
         uint64_t key;
         float depth;
         uint32_t instance;
+        TextureId normalMap = kWhiteTexture; // kWhiteTexture: none
     };
+    std::vector<TextureId> m_joinNormal;
     std::vector<Item> m_opaque, m_transparent, m_decals;
     std::vector<MeshInstance> m_scratch;
     std::vector<const Camera*> m_cameras;
@@ -75,6 +82,11 @@ private:
         uint32_t order;
     };
     std::vector<FxItem> m_fx;
+    struct PointItem {
+        float distance; // squared, from the camera
+        PointLight light;
+    };
+    std::vector<PointItem> m_points;
     // The last path looked up and its id: most renderers in a row share one.
     const std::string* m_lastPath = nullptr;
     std::string m_lastPathValue;

@@ -1,6 +1,7 @@
 #include "engine/render/GlRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
@@ -24,13 +25,15 @@ layout(location = 4) in vec4 aRow1;
 layout(location = 5) in vec4 aRow2;
 layout(location = 6) in vec4 aColor;
 layout(location = 7) in vec4 aUvTransform;
-layout(location = 8) in float aFlags;
+layout(location = 8) in vec4 aSurface; // flags, specular, exponent
+layout(location = 9) in vec4 aEmission;
 uniform mat4 uViewProjection;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 out vec4 vColor;
-out float vFlags;
+out vec4 vSurface;
+out vec4 vEmission;
 void main() {
     vec4 p = vec4(aPosition, 1.0);
     vWorld = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
@@ -43,7 +46,8 @@ void main() {
     vNormal = cofactor * aNormal * (det < 0.0 ? -1.0 : 1.0);
     vUv = aUv * aUvTransform.xy + aUvTransform.zw;
     vColor = aColor;
-    vFlags = aFlags;
+    vSurface = aSurface;
+    vEmission = aEmission;
     gl_Position = uViewProjection * vec4(vWorld, 1.0);
 }
 )";
@@ -53,38 +57,171 @@ uniform vec3 uCameraPosition;
 uniform int uFogMode;
 uniform vec4 uFogColor;
 uniform vec3 uFogParams; // density, start, end
-vec3 applyFog(vec3 color, vec3 world) {
-    if (uFogMode < 0) return color;
-    float d = length(world - uCameraPosition);
+float fogVisibility(float d) {
+    if (uFogMode < 0) return 1.0;
     float f;
     if (uFogMode == 0) f = (uFogParams.z - d) / (uFogParams.z - uFogParams.y);
     else if (uFogMode == 1) f = exp(-uFogParams.x * d);
     else f = exp(-(uFogParams.x * d) * (uFogParams.x * d));
-    return mix(uFogColor.rgb, color, clamp(f, 0.0, 1.0));
+    return clamp(f, 0.0, 1.0);
+}
+vec3 applyFog(vec3 color, vec3 world) {
+    return mix(uFogColor.rgb, color, fogVisibility(length(world - uCameraPosition)));
 }
 )";
 
+// Lighting in linear light: the sun with a Blinn-Phong highlight, a sky/ground ambient, point lights
+// with a smooth fall-off to their range, emission; then a filmic tone curve, display gamma and fog.
 const char* kMeshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
 in vec4 vColor;
-in float vFlags; // 1: lit, 2: untextured, summed
+in vec4 vSurface;
+in vec4 vEmission; // rgb, normal map strength
 uniform sampler2D uTexture;
+uniform sampler2D uNormalMap;
 uniform vec3 uLightDirection;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
+uniform vec3 uLightColor;   // linear
+uniform vec3 uAmbient;      // linear, from above
+uniform vec3 uGroundAmbient; // linear, from below
+uniform float uExposure;
+uniform int uPointCount;
+uniform vec4 uPointPosition[8]; // xyz, range
+uniform vec4 uPointColor[8];    // linear
+uniform highp sampler2DShadow uShadowMap;
+uniform mat4 uShadowMatrix;
+uniform vec4 uShadowParams; // on, texel size in metres, fade-out distance, strength
 layout(location = 0) out vec4 oColor;
+// How much sunlight reaches this point: 1 in the open. Looked up a little off the surface along
+// its normal and a little nearer the light (no acne), over 3 x 3 filtered taps (soft edges).
+float sunShadow(vec3 n, float nl) {
+    if (uShadowParams.x < 0.5 || mod(floor(vSurface.w * 0.5 + 0.125), 2.0) < 0.5) return 1.0;
+    vec4 c = uShadowMatrix * vec4(vWorld + n * (uShadowParams.y * 1.5), 1.0);
+    vec3 s = c.xyz / c.w * 0.5 + 0.5;
+    if (s.x <= 0.0 || s.y <= 0.0 || s.x >= 1.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
+    float bias = 0.0004 + 0.0012 * (1.0 - nl);
+    vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0));
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            lit += texture(uShadowMap, vec3(s.xy + vec2(float(x), float(y)) * texel, s.z - bias));
+    lit /= 9.0;
+    float fade = smoothstep(uShadowParams.z * 0.8, uShadowParams.z, length(vWorld - uCameraPosition));
+    return mix(1.0 - uShadowParams.w * (1.0 - lit), 1.0, fade);
+}
+vec3 toLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
+// The normal map's relief about n, in a frame built from the screen-space slopes of the position
+// and the texture coordinates (no tangents in the meshes); the sign keeps mirrored frames right.
+vec3 relief(vec3 n) {
+    vec3 tn = texture(uNormalMap, vUv).xyz * 2.0 - 1.0;
+    tn.xy *= vEmission.w;
+    vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
+    vec2 duv1 = dFdx(vUv), duv2 = dFdy(vUv);
+    vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
+    vec3 t = dp2perp * duv1.x + dp1perp * duv2.x;
+    vec3 b = dp2perp * duv1.y + dp1perp * duv2.y;
+    float size = max(dot(t, t), dot(b, b));
+    if (size < 1e-20) return n;
+    float side = dot(dp1, dp2perp) < 0.0 ? -1.0 : 1.0;
+    float k = inversesqrt(size) * side;
+    return normalize(t * k * tn.x + b * k * tn.y + n * tn.z);
+}
+vec3 filmic(vec3 x) {
+    return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
 void main() {
-    vec4 albedo = vFlags > 1.5 ? vColor : vColor * texture(uTexture, vUv);
+    float flags = vSurface.x;
+    vec4 albedo = flags > 1.5 ? vColor : vColor * texture(uTexture, vUv);
     vec3 color = albedo.rgb;
-    if (mod(vFlags + 0.25, 2.0) > 1.0) {
+    if (mod(flags + 0.25, 2.0) > 1.0) {
         vec3 n = normalize(vNormal);
-        float diffuse = max(dot(n, -uLightDirection), 0.0);
-        color = albedo.rgb * (uAmbient + uLightColor * diffuse);
+        if (vSurface.w > 3.5) n = relief(n);
+        vec3 v = normalize(uCameraPosition - vWorld);
+        vec3 base = toLinear(albedo.rgb);
+        float exponent = max(vSurface.z, 1.0);
+        float specular = vSurface.y * (exponent + 8.0) / 25.0;
+        vec3 light = mix(uGroundAmbient, uAmbient, n.y * 0.5 + 0.5);
+        vec3 shine = vec3(0.0);
+        vec3 l = -uLightDirection;
+        float nl = max(dot(n, l), 0.0);
+        vec3 sun = nl > 0.0 ? uLightColor * sunShadow(n, nl) : vec3(0.0);
+        light += sun * nl;
+        shine += sun * (nl > 0.0 ? pow(max(dot(n, normalize(l + v)), 0.0), exponent) * nl : 0.0);
+        for (int i = 0; i < 8; ++i) {
+            if (i >= uPointCount) break;
+            vec3 d = uPointPosition[i].xyz - vWorld;
+            float dist = length(d);
+            float fall = clamp(1.0 - dist / uPointPosition[i].w, 0.0, 1.0);
+            fall *= fall;
+            vec3 pl = d / max(dist, 1e-4);
+            float pnl = max(dot(n, pl), 0.0);
+            vec3 c = uPointColor[i].rgb * fall;
+            light += c * pnl;
+            shine += c * (pnl > 0.0 ? pow(max(dot(n, normalize(pl + v)), 0.0), exponent) * pnl : 0.0);
+        }
+        vec3 hdr = (base * light + shine * specular + vEmission.rgb) * uExposure;
+        color = pow(filmic(hdr), vec3(1.0 / 2.2));
         color = applyFog(color, vWorld);
     }
     oColor = vec4(color, albedo.a);
+}
+)";
+
+// Depth from the sun; shapes that cast no shadow are sent outside the map.
+const char* kShadowVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 3) in vec4 aRow0;
+layout(location = 4) in vec4 aRow1;
+layout(location = 5) in vec4 aRow2;
+layout(location = 8) in vec4 aSurface;
+uniform mat4 uViewProjection;
+void main() {
+    vec4 p = vec4(aPosition, 1.0);
+    vec3 w = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
+    bool casts = mod(aSurface.w + 0.25, 2.0) > 1.0;
+    gl_Position = casts ? uViewProjection * vec4(w, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+}
+)";
+
+const char* kShadowFragment = R"(
+void main() {}
+)";
+
+// A triangle over the whole viewport at the far plane; each pixel looks up its view direction.
+const char* kSkyVertex = R"(
+out vec2 vNdc;
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    vNdc = p;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* kSkyFragment = R"(
+in vec2 vNdc;
+uniform mat4 uInverseViewProjection;
+uniform vec3 uLightDirection;
+uniform vec3 uSunColor; // display
+uniform vec3 uZenith;
+uniform vec3 uHorizon;
+uniform vec3 uGround;
+uniform float uSunCos;
+uniform float uSkyFog; // how far fog hides the horizon, 0..1
+layout(location = 0) out vec4 oColor;
+void main() {
+    vec4 far = uInverseViewProjection * vec4(vNdc, 1.0, 1.0);
+    vec4 near = uInverseViewProjection * vec4(vNdc, -1.0, 1.0);
+    vec3 d = normalize(far.xyz / far.w - near.xyz / near.w);
+    float h = d.y;
+    vec3 c = h >= 0.0 ? mix(uHorizon, uZenith, pow(h, 0.6)) : mix(uHorizon, uGround, sqrt(min(-h * 6.0, 1.0)));
+    float s = max(dot(d, -uLightDirection), 0.0);
+    vec3 glow = uSunColor * (pow(s, 48.0) * 0.35 + pow(s, 6.0) * 0.10);
+    float disc = smoothstep(uSunCos - 0.0004, uSunCos + 0.0002, s) * step(-0.02, h);
+    float fog = uFogMode < 0 ? 0.0 : uSkyFog * (1.0 - smoothstep(0.0, 0.35, max(h, 0.0)));
+    c = mix(c + glow, uFogColor.rgb, fog);
+    c = mix(c, max(uSunColor, vec3(1.0, 0.97, 0.9)), disc * (1.0 - fog * 0.85));
+    oColor = vec4(c, 1.0);
 }
 )";
 
@@ -121,6 +258,7 @@ layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in float aSprite;
+layout(location = 4) in float aDepth;
 uniform vec2 uScreen;
 out vec2 vUv;
 out vec4 vColor;
@@ -129,7 +267,7 @@ void main() {
     vUv = aUv;
     vColor = aColor;
     vSprite = aSprite;
-    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, aDepth, 1.0);
 }
 )";
 
@@ -150,12 +288,25 @@ struct Program {
     GLuint id = 0;
     GLint viewProjection = -1, texture = -1, atlas = -1, lightDirection = -1, lightColor = -1, ambient = -1,
           cameraPosition = -1, fogMode = -1, fogColor = -1, fogParams = -1, screen = -1;
+    GLint groundAmbient = -1, exposure = -1, pointCount = -1, pointPosition = -1, pointColor = -1;
+    GLint normalMap = -1, shadowMap = -1, shadowMatrix = -1, shadowParams = -1;
+    GLint inverseViewProjection = -1, sunColor = -1, zenith = -1, horizon = -1, ground = -1, sunCos = -1,
+          skyFog = -1;
 };
 
 struct MeshBuffers {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei indexCount = 0;
 };
+
+bool isShadowCaster(const DrawCommand& c) {
+    return c.kind == DrawKind::Mesh && c.blend == BlendMode::Opaque && !c.polygonOffset && c.count;
+}
+
+// Display colours to linear light (intensities above 1 stay above 1).
+float toLinear(float v) {
+    return v > 0 ? std::pow(v, 2.2f) : 0.0f;
+}
 
 struct GlTexture {
     GLuint id = 0;
@@ -168,7 +319,10 @@ struct GlTexture {
 struct GlRenderer::Impl {
     bool es = false;
     bool ready = false;
-    Program mesh, fx, ui;
+    Program mesh, fx, ui, sky, shadow;
+    GLuint shadowFbo = 0, shadowTexture = 0;
+    int shadowSize = 0; // of shadowTexture; -1: shadow maps do not work on this driver
+    GLuint skyVao = 0;
     std::vector<MeshBuffers> meshes; // by MeshLibrary id, made on first draw
     GLuint instanceVbo = 0;
     GLuint fxVao = 0, fxVbo = 0;
@@ -178,7 +332,8 @@ struct GlRenderer::Impl {
     GLuint quadIbo = 0;
     size_t quadCapacity = 0;
     GLuint white = 0;
-    GLuint atlas = 0; // a 1 x 1 full-coverage stand-in
+    GLuint flatNormal = 0; // bound for shapes without a normal map
+    GLuint atlas = 0;      // a 1 x 1 full-coverage stand-in
     struct AtlasTexture {
         GLuint id = 0;
         uint32_t version = 0;
@@ -244,9 +399,27 @@ struct GlRenderer::Impl {
         p.fogColor = u("uFogColor");
         p.fogParams = u("uFogParams");
         p.screen = u("uScreen");
+        p.groundAmbient = u("uGroundAmbient");
+        p.exposure = u("uExposure");
+        p.pointCount = u("uPointCount");
+        p.pointPosition = u("uPointPosition");
+        p.pointColor = u("uPointColor");
+        p.inverseViewProjection = u("uInverseViewProjection");
+        p.sunColor = u("uSunColor");
+        p.zenith = u("uZenith");
+        p.horizon = u("uHorizon");
+        p.ground = u("uGround");
+        p.sunCos = u("uSunCos");
+        p.skyFog = u("uSkyFog");
+        p.shadowMap = u("uShadowMap");
+        p.normalMap = u("uNormalMap");
+        p.shadowMatrix = u("uShadowMatrix");
+        p.shadowParams = u("uShadowParams");
         gl::UseProgram(p.id);
         if (p.texture >= 0) gl::Uniform1i(p.texture, 1);
         if (p.atlas >= 0) gl::Uniform1i(p.atlas, 0);
+        if (p.shadowMap >= 0) gl::Uniform1i(p.shadowMap, 2);
+        if (p.normalMap >= 0) gl::Uniform1i(p.normalMap, 3);
         return true;
     }
 
@@ -342,7 +515,7 @@ struct GlRenderer::Impl {
         gl::VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, normal));
         gl::EnableVertexAttribArray(2);
         gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, uv));
-        for (GLuint a = 3; a <= 8; ++a) {
+        for (GLuint a = 3; a <= 9; ++a) {
             gl::EnableVertexAttribArray(a);
             gl::VertexAttribDivisor(a, 1);
         }
@@ -364,13 +537,46 @@ struct GlRenderer::Impl {
 
     void setPassUniforms(const Program& p, const CameraPass& pass) {
         gl::UseProgram(p.id);
-        gl::UniformMatrix4fv(p.viewProjection, 1, GL_FALSE, pass.viewProjection.m);
+        if (p.viewProjection >= 0) gl::UniformMatrix4fv(p.viewProjection, 1, GL_FALSE, pass.viewProjection.m);
         if (p.lightDirection >= 0)
             gl::Uniform3f(p.lightDirection, pass.lightDirection.x, pass.lightDirection.y,
                           pass.lightDirection.z);
-        if (p.lightColor >= 0)
-            gl::Uniform3f(p.lightColor, pass.lightColor.r, pass.lightColor.g, pass.lightColor.b);
-        if (p.ambient >= 0) gl::Uniform3f(p.ambient, pass.ambient.r, pass.ambient.g, pass.ambient.b);
+        auto linear3 = [](GLint at, const Color& c) {
+            if (at >= 0) gl::Uniform3f(at, toLinear(c.r), toLinear(c.g), toLinear(c.b));
+        };
+        auto display3 = [](GLint at, const Color& c) {
+            if (at >= 0) gl::Uniform3f(at, c.r, c.g, c.b);
+        };
+        linear3(p.lightColor, pass.lightColor);
+        linear3(p.ambient, pass.ambient);
+        linear3(p.groundAmbient, pass.groundAmbient);
+        if (p.exposure >= 0) gl::Uniform1f(p.exposure, pass.exposure);
+        if (p.pointCount >= 0) {
+            float pos[kMaxPointLights * 4] = {}, col[kMaxPointLights * 4] = {};
+            for (int i = 0; i < pass.pointLightCount; ++i) {
+                const PointLight& l = pass.pointLights[i];
+                pos[i * 4] = l.position.x, pos[i * 4 + 1] = l.position.y, pos[i * 4 + 2] = l.position.z;
+                pos[i * 4 + 3] = l.range;
+                col[i * 4] = toLinear(l.color.r), col[i * 4 + 1] = toLinear(l.color.g);
+                col[i * 4 + 2] = toLinear(l.color.b);
+            }
+            gl::Uniform1i(p.pointCount, pass.pointLightCount);
+            gl::Uniform4fv(p.pointPosition, kMaxPointLights, pos);
+            gl::Uniform4fv(p.pointColor, kMaxPointLights, col);
+        }
+        if (p.inverseViewProjection >= 0)
+            gl::UniformMatrix4fv(p.inverseViewProjection, 1, GL_FALSE, pass.inverseViewProjection.m);
+        display3(p.sunColor, pass.lightColor);
+        display3(p.zenith, pass.skyZenith);
+        display3(p.horizon, pass.skyHorizon);
+        display3(p.ground, pass.skyGround);
+        if (p.sunCos >= 0) gl::Uniform1f(p.sunCos, pass.sunCos);
+        if (p.skyFog >= 0) gl::Uniform1f(p.skyFog, pass.skyFog);
+        if (p.shadowMatrix >= 0)
+            gl::UniformMatrix4fv(p.shadowMatrix, 1, GL_FALSE, pass.shadowViewProjection.m);
+        if (p.shadowParams >= 0)
+            gl::Uniform4f(p.shadowParams, pass.shadowMapSize > 0 && shadowSize > 0 ? 1.0f : 0.0f,
+                          pass.shadowTexel, pass.shadowDistance, pass.shadowStrength);
         if (p.cameraPosition >= 0)
             gl::Uniform3f(p.cameraPosition, pass.cameraPosition.x, pass.cameraPosition.y,
                           pass.cameraPosition.z);
@@ -378,6 +584,54 @@ struct GlRenderer::Impl {
         if (p.fogColor >= 0)
             gl::Uniform4f(p.fogColor, pass.fogColor.r, pass.fogColor.g, pass.fogColor.b, pass.fogColor.a);
         if (p.fogParams >= 0) gl::Uniform3f(p.fogParams, pass.fogDensity, pass.fogStart, pass.fogEnd);
+    }
+
+    // A depth texture of `size` texels a side, compared on lookup; false when the driver cannot
+    // render into it (then no shadows, for good).
+    bool ensureShadowMap(int size) {
+        if (shadowSize < 0) return false;
+        if (shadowSize == size && shadowFbo) return true;
+        if (!shadowTexture) gl::GenTextures(1, &shadowTexture);
+        gl::ActiveTexture(GL_TEXTURE2);
+        gl::BindTexture(GL_TEXTURE_2D, shadowTexture);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT,
+                       GL_UNSIGNED_INT, nullptr);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        shadowSize = size;
+        if (size <= 1) return true; // the stand-in bound while no pass has shadows
+        if (!shadowFbo) gl::GenFramebuffers(1, &shadowFbo);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
+        GLenum none = GL_NONE;
+        gl::DrawBuffers(1, &none);
+        gl::ReadBuffer(GL_NONE);
+        bool ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (!ok) shadowSize = -1;
+        return ok;
+    }
+
+    // Points the per-instance attributes at a command's run of instances (no base instance in
+    // 3.3 / ES 3.0).
+    void bindInstances(const DrawCommand& c) {
+        gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+        size_t base = size_t(c.first) * sizeof(MeshInstance);
+        auto stride = GLsizei(sizeof(MeshInstance));
+        for (GLuint r = 0; r < 3; ++r)
+            gl::VertexAttribPointer(3 + r, 4, GL_FLOAT, GL_FALSE, stride,
+                                    (void*)(base + offsetof(MeshInstance, row) + r * 16));
+        gl::VertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, stride,
+                                (void*)(base + offsetof(MeshInstance, color)));
+        gl::VertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
+                                (void*)(base + offsetof(MeshInstance, uvTransform)));
+        gl::VertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride,
+                                (void*)(base + offsetof(MeshInstance, surface)));
+        gl::VertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, stride,
+                                (void*)(base + offsetof(MeshInstance, emission)));
     }
 };
 
@@ -400,7 +654,9 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
     }
     m->es = es;
     if (!m->link(m->mesh, kMeshVertex, kMeshFragment, true) ||
-        !m->link(m->fx, kFxVertex, kFxFragment, true) || !m->link(m->ui, kUiVertex, kUiFragment, false)) {
+        !m->link(m->fx, kFxVertex, kFxFragment, true) || !m->link(m->ui, kUiVertex, kUiFragment, false) ||
+        !m->link(m->sky, kSkyVertex, kSkyFragment, true) ||
+        !m->link(m->shadow, kShadowVertex, kShadowFragment, false)) {
         error = m->compileError;
         m->ready = true; // so release() frees what was made
         release();
@@ -409,6 +665,7 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
 
     gl::GenBuffers(1, &m->instanceVbo);
     gl::GenBuffers(1, &m->quadIbo);
+    gl::GenVertexArrays(1, &m->skyVao); // draws with no attributes, but core profiles need one bound
 
     auto fxLayout = [](GLuint vao, GLuint vbo, GLuint ibo) {
         gl::BindVertexArray(vao);
@@ -467,6 +724,8 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
         gl::VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(UiVertex, color));
         gl::EnableVertexAttribArray(3);
         gl::VertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(UiVertex, sprite));
+        gl::EnableVertexAttribArray(4);
+        gl::VertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(UiVertex, depth));
     }
     gl::BindVertexArray(0);
 
@@ -474,6 +733,12 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
     gl::GenTextures(1, &m->white);
     gl::BindTexture(GL_TEXTURE_2D, m->white);
     gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, whitePixel);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    const uint8_t up[4] = {128, 128, 255, 255};
+    gl::GenTextures(1, &m->flatNormal);
+    gl::BindTexture(GL_TEXTURE_2D, m->flatNormal);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, up);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl::GenTextures(1, &m->atlas);
@@ -484,6 +749,7 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     m->ensureQuadIndices(1024);
+    m->ensureShadowMap(1);
     m->ready = true;
     if (GLenum e = gl::GetError(); e != GL_NO_ERROR) {
         error = "OpenGL error " + std::to_string(e) + " while setting up";
@@ -502,6 +768,10 @@ void GlRenderer::release() {
     delProgram(m->mesh);
     delProgram(m->fx);
     delProgram(m->ui);
+    delProgram(m->sky);
+    delProgram(m->shadow);
+    if (m->shadowFbo) gl::DeleteFramebuffers(1, &m->shadowFbo);
+    if (m->shadowTexture) gl::DeleteTextures(1, &m->shadowTexture);
     for (auto& s : m->meshes) {
         if (s.vao) gl::DeleteVertexArrays(1, &s.vao);
         if (s.vbo) gl::DeleteBuffers(1, &s.vbo);
@@ -512,12 +782,13 @@ void GlRenderer::release() {
                         m->quadIbo,     m->mergedVbo, m->mergedIbo};
     for (GLuint b : buffers)
         if (b) gl::DeleteBuffers(1, &b);
-    GLuint vaos[] = {m->fxVao, m->lineVao, m->uiVao, m->mergedVao};
+    GLuint vaos[] = {m->fxVao, m->lineVao, m->uiVao, m->mergedVao, m->skyVao};
     for (GLuint v : vaos)
         if (v) gl::DeleteVertexArrays(1, &v);
     for (auto& t : m->textures)
         if (t.id) gl::DeleteTextures(1, &t.id);
     if (m->white) gl::DeleteTextures(1, &m->white);
+    if (m->flatNormal) gl::DeleteTextures(1, &m->flatNormal);
     if (m->atlas) gl::DeleteTextures(1, &m->atlas);
     for (auto& [id, t] : m->atlases)
         if (t.id) gl::DeleteTextures(1, &t.id);
@@ -570,7 +841,44 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
     // Triangles are clockwise seen from outside in this left-handed space.
     gl::FrontFace(GL_CW);
 
+    GLint screenFbo = 0;
+    gl::GetIntegerv(GL_FRAMEBUFFER_BINDING, &screenFbo);
+
     for (const CameraPass& pass : list.passes) {
+        if (pass.shadowMapSize > 0 && m->ensureShadowMap(pass.shadowMapSize)) {
+            gl::BindFramebuffer(GL_FRAMEBUFFER, m->shadowFbo);
+            gl::Disable(GL_SCISSOR_TEST);
+            gl::Viewport(0, 0, pass.shadowMapSize, pass.shadowMapSize);
+            gl::DepthMask(GL_TRUE);
+            gl::Clear(GL_DEPTH_BUFFER_BIT);
+            gl::Enable(GL_DEPTH_TEST);
+            gl::DepthFunc(GL_LEQUAL);
+            gl::Disable(GL_CULL_FACE); // thin casters (planes, quads) shadow from either side
+            m->setBlend(BlendMode::Opaque);
+            gl::UseProgram(m->shadow.id);
+            gl::UniformMatrix4fv(m->shadow.viewProjection, 1, GL_FALSE, pass.shadowViewProjection.m);
+            // Depth needs no texture: neighbouring runs of one shape (their instances follow one
+            // another) are drawn as one.
+            uint32_t end = pass.firstCommand + pass.commandCount;
+            for (uint32_t ci = pass.firstCommand; ci < end; ++ci) {
+                if (!isShadowCaster(list.commands[ci])) continue;
+                DrawCommand c = list.commands[ci];
+                while (ci + 1 < end && isShadowCaster(list.commands[ci + 1]) &&
+                       list.commands[ci + 1].mesh == c.mesh &&
+                       list.commands[ci + 1].first == c.first + c.count)
+                    c.count += list.commands[++ci].count;
+                const MeshBuffers* mb = m->meshFor(c.mesh, meshes);
+                if (!mb) continue;
+                gl::BindVertexArray(mb->vao);
+                m->bindInstances(c);
+                gl::DrawElementsInstanced(GL_TRIANGLES, mb->indexCount, GL_UNSIGNED_INT, nullptr,
+                                          GLsizei(c.count));
+                ++m_drawCalls;
+            }
+            gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(screenFbo));
+        }
+        gl::ActiveTexture(GL_TEXTURE2);
+        gl::BindTexture(GL_TEXTURE_2D, m->shadowTexture);
         auto x = GLint(pass.viewport.x), y = GLint(pass.viewport.y);
         auto w = GLsizei(pass.viewport.z), h = GLsizei(pass.viewport.w);
         gl::Viewport(x, y, w, h);
@@ -580,14 +888,23 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
         if (pass.clear == CameraClearFlags::SolidColor) {
             gl::ClearColor(pass.clearColor.r, pass.clearColor.g, pass.clearColor.b, 1);
             gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        } else if (pass.clear == CameraClearFlags::Depth) {
+        } else if (pass.clear == CameraClearFlags::Depth || pass.clear == CameraClearFlags::Skybox) {
             gl::Clear(GL_DEPTH_BUFFER_BIT);
         }
         gl::Disable(GL_SCISSOR_TEST);
-        gl::Enable(GL_DEPTH_TEST);
-        gl::DepthFunc(GL_LEQUAL);
         m->setPassUniforms(m->mesh, pass);
         m->setPassUniforms(m->fx, pass);
+        if (pass.clear == CameraClearFlags::Skybox) {
+            m->setPassUniforms(m->sky, pass);
+            m->setBlend(BlendMode::Opaque);
+            gl::Disable(GL_DEPTH_TEST);
+            gl::Disable(GL_CULL_FACE);
+            gl::BindVertexArray(m->skyVao);
+            gl::DrawArrays(GL_TRIANGLES, 0, 3);
+            ++m_drawCalls;
+        }
+        gl::Enable(GL_DEPTH_TEST);
+        gl::DepthFunc(GL_LEQUAL);
 
         for (uint32_t ci = pass.firstCommand; ci < pass.firstCommand + pass.commandCount; ++ci) {
             const DrawCommand& c = list.commands[ci];
@@ -604,6 +921,12 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             } else {
                 gl::Disable(GL_POLYGON_OFFSET_FILL);
             }
+            if (c.kind == DrawKind::Mesh) {
+                gl::ActiveTexture(GL_TEXTURE3);
+                gl::BindTexture(GL_TEXTURE_2D, c.normalMap == kWhiteTexture
+                                                   ? m->flatNormal
+                                                   : m->textureFor(c.normalMap, textures));
+            }
             gl::ActiveTexture(GL_TEXTURE1);
             gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));
             switch (c.kind) {
@@ -614,19 +937,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
                 if (!mb) break;
                 const MeshBuffers& b = *mb;
                 gl::BindVertexArray(b.vao);
-                gl::BindBuffer(GL_ARRAY_BUFFER, m->instanceVbo);
-                // No base instance in 3.3 / ES 3.0: point the instance attributes at the run.
-                size_t base = size_t(c.first) * sizeof(MeshInstance);
-                auto stride = GLsizei(sizeof(MeshInstance));
-                for (GLuint r = 0; r < 3; ++r)
-                    gl::VertexAttribPointer(3 + r, 4, GL_FLOAT, GL_FALSE, stride,
-                                            (void*)(base + offsetof(MeshInstance, row) + r * 16));
-                gl::VertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, stride,
-                                        (void*)(base + offsetof(MeshInstance, color)));
-                gl::VertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
-                                        (void*)(base + offsetof(MeshInstance, uvTransform)));
-                gl::VertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, stride,
-                                        (void*)(base + offsetof(MeshInstance, flags)));
+                m->bindInstances(c);
                 gl::DrawElementsInstanced(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr,
                                           GLsizei(c.count));
                 break;
@@ -639,6 +950,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
                 gl::VertexAttrib4f(4, 0, 1, 0, 0);
                 gl::VertexAttrib4f(5, 0, 0, 1, 0);
                 gl::VertexAttrib4f(7, 1, 1, 0, 0);
+                gl::VertexAttrib4f(9, 0, 0, 0, 0);
                 gl::DrawElements(GL_TRIANGLES, GLsizei(c.count), GL_UNSIGNED_INT,
                                  (void*)(size_t(c.first) * sizeof(uint32_t)));
                 break;
@@ -681,6 +993,13 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
                 gl::Scissor(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
             } else {
                 gl::Disable(GL_SCISSOR_TEST);
+            }
+            // World canvases against the last camera's depth, which is still in the buffer.
+            if (c.depthTest) {
+                gl::Enable(GL_DEPTH_TEST);
+                gl::DepthFunc(GL_LEQUAL);
+            } else {
+                gl::Disable(GL_DEPTH_TEST);
             }
             gl::ActiveTexture(GL_TEXTURE1);
             gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));

@@ -11,7 +11,8 @@
 
 namespace engine {
 
-enum class CameraClearFlags { SolidColor, Depth, Nothing };
+// Skybox: the render settings' sky (a gradient with the sun), fogged like the scene.
+enum class CameraClearFlags { SolidColor, Depth, Nothing, Skybox };
 
 class Camera final : public Component {
 public:
@@ -70,4 +71,4 @@ private:
 
 } // namespace engine
 
-FIELDOPS_ENUM(engine::CameraClearFlags, {0, "SolidColor"}, {1, "Depth"}, {2, "Nothing"});
+FIELDOPS_ENUM(engine::CameraClearFlags, {0, "SolidColor"}, {1, "Depth"}, {2, "Nothing"}, {3, "Skybox"});

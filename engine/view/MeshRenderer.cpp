@@ -10,7 +10,9 @@ FIELDOPS_COMPONENT(MeshRenderer);
 void MeshRenderer::describe(Describe<MeshRenderer>& d) {
     d.field("shape", &MeshRenderer::shape)
         .field("mesh", &MeshRenderer::mesh)
-        .field("material", &MeshRenderer::material);
+        .field("material", &MeshRenderer::material)
+        .field("castShadows", &MeshRenderer::castShadows)
+        .field("receiveShadows", &MeshRenderer::receiveShadows);
 }
 
 void MeshRenderer::onEnable() {

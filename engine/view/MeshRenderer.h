@@ -17,6 +17,8 @@ public:
     PrimitiveShape shape = PrimitiveShape::Box;
     MeshRef mesh; // empty: the shape
     Material material;
+    bool castShadows = true;
+    bool receiveShadows = true;
 
     static void describe(Describe<MeshRenderer>& d);
 

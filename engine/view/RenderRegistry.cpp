@@ -1,4 +1,6 @@
 #include "engine/view/RenderRegistry.h"
+#include "engine/prefs/PreferenceStore.h"
+#include "engine/view/ScreenEffects.h"
 
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
@@ -14,6 +16,23 @@ RenderRegistry& renderRegistry(World& world) {
     return world.system<RenderRegistry>();
 }
 
+namespace {
+constexpr const char* kQualityKey = "renderQuality";
+constexpr const char* kQualityNames[] = {"Low", "Medium", "High"};
+} // namespace
+
+RenderRegistry::RenderRegistry() {
+    std::string saved = prefs().getString(kQualityKey);
+    for (int i = 0; i < 3; ++i)
+        if (saved == kQualityNames[i]) m_quality = QualityLevel(i);
+}
+
+void RenderRegistry::setQuality(QualityLevel q) {
+    int i = std::clamp(int(q), 0, 2);
+    m_quality = QualityLevel(i);
+    prefs().setString(kQualityKey, kQualityNames[i]);
+}
+
 void RenderRegistry::compact() {
     cameras.compact();
     meshes.compact();
@@ -22,6 +41,7 @@ void RenderRegistry::compact() {
     particles.compact();
     lines.compact();
     decals.compact();
+    screenEffects.compact();
 }
 
 void RenderRegistry::setScreenSize(Vector2 size) {

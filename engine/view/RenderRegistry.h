@@ -10,6 +10,7 @@
 #include "engine/scene/Component.h"
 #include "engine/scene/Handle.h"
 #include "engine/scene/World.h"
+#include "engine/view/Light.h"
 
 namespace engine {
 
@@ -20,6 +21,7 @@ class RenderSettings;
 class ParticleSystem;
 class LineRenderer;
 class Decal;
+class ScreenEffects;
 
 // Enabled components of one kind, in enable order. Members keep their slot index, so adding and
 // removing are constant time; removal leaves a hole that compact() closes (once per frame).
@@ -81,6 +83,7 @@ public:
     RenderList<ParticleSystem> particles;
     RenderList<LineRenderer> lines;
     RenderList<Decal> decals;
+    RenderList<ScreenEffects> screenEffects;
 
     // Drawable size in pixels; the default is the reference landscape screen for headless runs.
     Vector2 screenSize() const { return m_screen; }
@@ -96,6 +99,14 @@ public:
     // Closes the holes left by removals in every list.
     void compact();
 
+    RenderRegistry();
+
+    // Picture quality for every camera of the world: the one saved in the preferences under
+    // "renderQuality" ("Low", "Medium" or "High"; High when none or another text is saved).
+    // Setting it saves it.
+    QualityLevel quality() const { return m_quality; }
+    void setQuality(QualityLevel q);
+
     // Bumped whenever a component enables, to order cameras by enable time.
     uint32_t nextEnableSerial() { return ++m_enableSerial; }
 
@@ -103,7 +114,23 @@ private:
     Vector2 m_screen = Vector2(1280, 720);
     std::vector<DebugLine> m_debugLines;
     uint32_t m_enableSerial = 0;
+    QualityLevel m_quality = QualityLevel::High;
 };
+
+// Side of the shadow map at a quality level; 0: no shadows.
+inline int shadowMapSize(QualityLevel q) {
+    return q == QualityLevel::Low ? 0 : q == QualityLevel::Medium ? 1024 : 2048;
+}
+
+// Multisampled anti-aliasing at a quality level: samples per pixel, 0 for none.
+inline int antiAliasingSamples(QualityLevel q) {
+    return q == QualityLevel::Low ? 0 : 4;
+}
+
+// Point lights a frame may use at a quality level.
+inline int pointLightBudget(QualityLevel q) {
+    return q == QualityLevel::Low ? 2 : q == QualityLevel::Medium ? 4 : 8;
+}
 
 // The registry of the object's world.
 RenderRegistry& renderRegistry(World& world);

@@ -51,7 +51,11 @@ engine::Routine StarterScriptConsent::loading() {
     if (auto* ga = objGA.get()) ga->setActive(true);
     co_await engine::wait(1.0f);
 
-    if (engine::SceneObject* services = pluginMangers.get()) world().spawn(*services);
+    if (engine::SceneObject* services = pluginMangers.get()) {
+        // Every service seeds its first-launch keys inside one transaction: one disk sync, not one each.
+        engine::PrefsTransaction seeding(engine::prefs());
+        world().spawn(*services);
+    }
     if (GAManager* ga = GAManager::Instance()) ga->LogEvent("Splash:Loading");
     co_await engine::wait(2.0f);
 

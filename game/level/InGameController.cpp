@@ -135,6 +135,18 @@ void InGameController::findUnconfiguredParts() {
             playerCamera = &cam->transform();
     if (AllWeapons.empty()) collectWeapons(player->transform(), AllWeapons);
     if (!_health) _health = player->getComponentInChildren<IHealth>(true);
+    // The player's death fails the level; a scene binds the event itself, a template cannot.
+    if (auto* health = player->getComponent<PlayerHealth>(); health && health->onDeadEvent.bound.empty()) {
+        engine::Ref<InGameController> self(this);
+        health->onDeadEvent.addListener([self] {
+            if (InGameController* c = self.get()) {
+                if (_LevelManager* manager = c->_levelManager.get())
+                    manager->LevelFail();
+                else
+                    c->LevelFailed();
+            }
+        });
+    }
 }
 
 void InGameController::onEnable() {

@@ -18,15 +18,6 @@ void TestTarget::ApplyDamage(float damage) {
     object().setActive(false);
 }
 
-void StandInPlayer::TakeDamage(float amount) {
-    if (health <= 0 || !std::isfinite(amount) || amount <= 0) return;
-    health = std::max(0.0f, health - amount);
-    if (health > 0) return;
-    if (InGameController* c = InGameController::Instance())
-        if (_LevelManager* manager = c->_levelManager.get()) manager->LevelFail();
-}
-
 FIELDOPS_COMPONENT(TestTarget);
-FIELDOPS_COMPONENT(StandInPlayer);
 
 } // namespace game

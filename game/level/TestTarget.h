@@ -1,9 +1,8 @@
 #pragma once
-// Stand-ins for test levels, until the real enemies and player land: a target that falls when its
-// health runs out and reports the kill, and a player that has health and can die.
+// The test levels' target, until the real enemies land: it takes the player's shots as an enemy's
+// health does, falls when its health runs out and reports the kill.
 #include "engine/scene/Describe.h"
 #include "engine/scene/SceneObject.h"
-#include "game/player/common/IHealth.h"
 #include "game/player/weapons/DamageReceivers.h"
 
 namespace game {
@@ -27,27 +26,6 @@ public:
 
 private:
     bool m_dead = false;
-};
-
-class StandInPlayer final : public engine::Component, public IHealth {
-public:
-    float health = 100;
-    float maxHealth = 100;
-
-    float Health() const override { return health; }
-    void Health(float value) override { health = value; }
-    float MaxHealth() const override { return maxHealth; }
-    void MaxHealth(float value) override { maxHealth = value; }
-    bool IsAlive() const override { return health > 0; }
-    // Reaching 0 fails the level, as the player's death event does.
-    void TakeDamage(float amount) override;
-
-    static void describe(engine::Describe<StandInPlayer>& d) {
-        d.field("health", &StandInPlayer::health)
-            .field("maxHealth", &StandInPlayer::maxHealth)
-            .op("TakeDamage", &StandInPlayer::TakeDamage)
-            .op("ApplyDamage", &StandInPlayer::TakeDamage);
-    }
 };
 
 } // namespace game

@@ -94,6 +94,21 @@ TEST_F(IK, TwoBoneLimbsReachWhatTheyCanAndStretchTowardTheRest) {
     EXPECT_LT(Vector3::distance(setter->seenFootGoal, Vector3(-0.1f, 0.1f, 0)), 1e-4f);
 }
 
+TEST_F(IK, ScaledLimbsReachTheirGoalsToo) {
+    find("Hips/LeftLeg").setLocalScale({1.2f, 1.2f, 1.2f}); // bones 0.54 and 0.54 long now
+    for (Vector3 goal : {Vector3(-0.1f, 0.3f, 0.3f), Vector3(0.3f, 0.5f, -0.2f)}) {
+        setter->footGoal = goal;
+        setter->footWeight = 1;
+        setter->footRotation = Quaternion::euler(20, 0, 0);
+        setter->footRotationWeight = 1;
+        world.step();
+        EXPECT_LT(Vector3::distance(foot(), goal), 1e-3f);
+        EXPECT_LT(
+            Quaternion::angle(animator->boneTransform(HumanBone::LeftFoot)->rotation(), setter->footRotation),
+            0.05f);
+    }
+}
+
 TEST_F(IK, TheEndBoneTurnsToTheGoalRotationByItsWeight) {
     setter->footGoal = Vector3(-0.1f, 0.3f, 0.2f);
     setter->footWeight = 1;

@@ -5,6 +5,14 @@
 using namespace engine;
 using namespace animtest;
 
+// Reads the hips in its own late call, as a camera or hit box following a bone would.
+class BoneReader final : public engine::Component {
+public:
+    float seen = -1;
+    void onLateUpdate() override { seen = transform().find("Hips")->localPosition().y; }
+};
+FIELDOPS_COMPONENT(BoneReader);
+
 namespace {
 
 // Constant clips: Hips at height 0, 5 or 10; "Rise" climbs 0 -> 1 over a second.
@@ -43,6 +51,13 @@ TEST_F(StateMachine, PlaysTheDefaultStateAndSwitchesOnABool) {
     world.step();
     EXPECT_EQ(a.currentStateName(), "High");
     EXPECT_NEAR(hipsY(), 5.0f, 1e-4f);
+}
+
+TEST_F(StateMachine, OtherLateCallsSeeThePoseOfTheFrame) {
+    controller("[]", R"([{"name": "Rise", "clip": "anim/Rise"}])");
+    loadRig("anim/Ctrl", "", R"(, {"type": "BoneReader"})");
+    world.step(3);
+    EXPECT_NEAR(world.findFirst<BoneReader>()->seen, 0.3f, 1e-4f);
 }
 
 TEST_F(StateMachine, ATriggerIsConsumedByTheTransitionThatUsesItOnce) {

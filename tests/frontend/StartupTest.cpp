@@ -96,3 +96,14 @@ TEST_F(FrontendTest, AStartUpSceneWithoutAConsentPanelLoadsAtOnceAndAsksNothing)
     EXPECT_FALSE(AppServices::debugLogEnabled());
     EXPECT_TRUE(AppServices::keepScreenAwake());
 }
+
+TEST_F(FrontendTest, TheServicesSeedAFirstLaunchInOneCommit) {
+    setPrefs(PreferenceStore::openFile(save / "prefs.db"));
+    ASSERT_TRUE(world->loadSceneNow("Startup"));
+    world->step();
+    ASSERT_TRUE(click("Canvas/ConsentPanel/Box/AcceptButton"));
+    const auto accepted = prefs().commits();
+    ASSERT_TRUE(stepUntil([&] { return StoreManager::Instance() != nullptr; }));
+    EXPECT_EQ(prefs().commits() - accepted, 1u);
+    EXPECT_GT(prefs().entries().size(), 10u);
+}

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "LevelFixture.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "game/level/InGameUIController.h"
 #include "game/level/TestTarget.h"
+#include "game/player/PlayerHealth.h"
 #include "tests/data/TempData.h"
 
 using namespace engine;
@@ -540,4 +542,46 @@ TEST(LevelData, TheCheckerReportsWaveListsOfDifferentLengths) {
         << bad[0].text();
     EXPECT_NE(bad[1].text().find("wave root 2 (Enemies) is not set"), std::string::npos) << bad[1].text();
     EXPECT_TRUE(Resources::checkTemplateFile("Levels/Level02").empty());
+}
+
+TEST_F(LevelFixture, ThePlayersDeathFailsTheLevelAndItsHealthIsRecorded) {
+    PlayerHealth& health = make<PlayerHealth>("Player", [](PlayerHealth& h) {
+        h.object().setTag("Player");
+        h.startHealth = 100;
+    });
+    _LevelManager& m = content({2}, {2});
+    InGameController& g = controller(&m);
+    EXPECT_EQ(g._health.get(), &health);
+    EXPECT_TRUE(PlayerHealth::holdFall);
+    health.Health(37.5f);
+    g.StartGame();
+    EXPECT_FALSE(PlayerHealth::holdFall); // held while the level was put in place, released at the start
+    health.onDeadEvent.invoke();
+    EXPECT_TRUE(g.isGameOver);
+    EXPECT_EQ(GameStatsManager::lastPlayerHealth, 37.5f);
+}
+
+TEST_F(LevelFixture, APlayerWhoStartsInAVehicleBoardsItAndTheVehicleLeavesWithTheStart) {
+    SceneObject& player = world.createObject("Player");
+    player.setTag("Player");
+    Rigidbody& body = player.addComponent<Rigidbody>();
+    player.transform().setEulerAngles({0, 90, 0});
+    SceneObject* vehicle = nullptr;
+    _LevelManager& m = content({1}, {1}, [&](_LevelManager& l) {
+        vehicle = &world.createObject("Vehicle", &l.transform());
+        l.getInVehicle = true;
+        l.vehicleObject = vehicle;
+        SceneObject& start = world.createObject("PlayerStart", &l.transform());
+        start.transform().setPosition({4, 1, 2});
+        l.currentLevel.playerPos = &start.transform();
+    });
+    InGameController& g = controller(&m);
+    EXPECT_TRUE(body.isKinematic);
+    EXPECT_EQ(player.transform().position(), Vector3(4, 1, 2));
+    world.runFor(0.15f);
+    EXPECT_EQ(player.transform().parent(), &vehicle->transform());
+    g.StartGame();
+    EXPECT_EQ(vehicle->transform().parent(), nullptr); // it goes its own way from the start
+    world.runFor(0.6f);
+    EXPECT_EQ(player.transform().localRotation(), Quaternion::identity());
 }

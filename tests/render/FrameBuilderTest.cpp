@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "engine/prefs/PreferenceStore.h"
 #include "engine/render/FrameBuilder.h"
 #include "engine/render/MeshLibrary.h"
 #include "engine/render/Meshes.h"
@@ -221,6 +223,43 @@ TEST_F(BuilderFixture, LightAndFogComeFromTheFirstEnabledComponents) {
     EXPECT_EQ(p.ambient, Color(0.1f, 0.2f, 0.3f));
     EXPECT_EQ(p.fog, FogKind::Linear);
     EXPECT_GT(p.fogEnd, p.fogStart);
+}
+
+TEST_F(BuilderFixture, PointLightsNearestTheCameraWinUpToTheQualityBudget) {
+    camera({0, 0, 0});
+    // Twelve lamps ahead at 2, 4, ... 24 m, made in a shuffled order; one behind the camera, one
+    // switched off and one with no range never count.
+    for (int i : {5, 0, 11, 3, 8, 1, 10, 6, 2, 9, 4, 7}) {
+        SceneObject& o = world.createObject("lamp");
+        o.transform().setPosition({0, 0, 2.0f * float(i + 1)});
+        Light& l = o.addComponent<Light>();
+        l.type = LightType::Point;
+        l.range = 1;
+        l.intensity = float(i + 1);
+    }
+    auto extra = [&](Vector3 at, float intensity, float range) {
+        SceneObject& o = world.createObject("extra");
+        o.transform().setPosition(at);
+        Light& l = o.addComponent<Light>();
+        l.type = LightType::Point;
+        l.intensity = intensity;
+        l.range = range;
+    };
+    extra({0, 0, -5}, 1, 1);
+    extra({0, 0, 1}, 0, 5);
+    extra({0, 0, 1.5f}, 1, std::nanf(""));
+    for (auto [quality, budget] :
+         {std::pair{QualityLevel::High, 8}, {QualityLevel::Medium, 4}, {QualityLevel::Low, 2}}) {
+        renderRegistry(world).setQuality(quality);
+        build();
+        const CameraPass& p = list.passes[0];
+        ASSERT_EQ(p.pointLightCount, budget);
+        for (int i = 0; i < budget; ++i) {
+            EXPECT_NEAR(p.pointLights[i].position.z, 2.0f * float(i + 1), 1e-5f);
+            EXPECT_NEAR(p.pointLights[i].color.r, 1.0f * float(i + 1), 1e-4f); // colour times intensity
+        }
+    }
+    setPrefs(nullptr); // the level chosen is saved: later worlds would start with it
 }
 
 TEST_F(BuilderFixture, ParticlesLinesAndDecalsBatchByBlendAndTexture) {

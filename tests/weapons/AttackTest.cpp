@@ -5,6 +5,7 @@
 #include "game/player/WeaponAnimationSystem.h"
 #include "game/player/weapons/WeaponAttackSystem.h"
 #include "game/player/weapons/WeaponReloadSystem.h"
+#include "game/squad/SquadAgent.h"
 
 using namespace engine;
 using namespace game;
@@ -143,9 +144,12 @@ TEST_F(Attack, BulletSpreadFollowsTheActionStateAndTheLastMatchingEntry) {
 }
 
 TEST_F(Attack, TheFirstShotOfEachWeaponObjectAlertsTheEnemiesOnce) {
-    range({.objects = R"(, {"name": "Squad", "components": [{"type": "SquadController"}]})"});
+    range({.objects = R"(, {"name": "Squad", "components": [{"type": "SquadController"}]},
+        {"name": "Soldier", "transform": {"position": [0, 0, 30]}, "components": [{"type": "SquadAgent"}]})"});
+    EXPECT_FALSE(get<game::SquadAgent>("Soldier").alerted);
     shotFrames(30);
-    EXPECT_EQ(get<SquadController>("Squad").alerts, 1);
+    step(30);
+    EXPECT_TRUE(get<game::SquadAgent>("Soldier").alerted);
 }
 
 TEST_F(Attack, TargetDetectionSeesOnlyHitBoxesOnTheLayerMask) {

@@ -20,7 +20,6 @@ FIELDOPS_COMPONENT(TestDrone);
 FIELDOPS_COMPONENT(TestGenericHitBox);
 FIELDOPS_COMPONENT(TestHealth);
 FIELDOPS_COMPONENT(BulletSimulationScript);
-FIELDOPS_COMPONENT(SquadController);
 
 std::vector<std::string>& calls() {
     static std::vector<std::string> c;
@@ -98,9 +97,6 @@ void TestHeliController::describe(Describe<TestHeliController>& d) {
 }
 void TestGenericHitBox::describe(Describe<TestGenericHitBox>& d) {
     d.field("kills", &TestGenericHitBox::kills);
-}
-void SquadController::describe(Describe<SquadController>& d) {
-    d.op("AlertAllEnemies", &SquadController::AlertAllEnemies);
 }
 
 void WeaponsFixture::SetUp() {

@@ -79,11 +79,6 @@ struct BulletSimulationScript : engine::Component {
     float MinBulletTimeDistance() const { return minBulletTimeDistance; }
     static void describe(engine::Describe<BulletSimulationScript>& d);
 };
-struct SquadController : engine::Component {
-    int alerts = 0;
-    void AlertAllEnemies() { ++alerts; }
-    static void describe(engine::Describe<SquadController>& d);
-};
 
 struct WeaponsFixture : ::testing::Test {
     TempData data;

@@ -265,7 +265,8 @@ J weaponController(const std::string& folder) {
         st("Reload", J::array({tr("Idle", J::array(), 0.15f, 0.95f)})),
     });
     J toTakeOut = tr("TakeOut", J::array({cond("TakeOut", "If")}), 0.05f);
-    toTakeOut["canTransitionToSelf"] = false;
+    // Set every frame while the weapon changes, the take-out restarts each time: the weapon stays
+    // down during the change and rises once it is over, with no stale trigger to replay it.
     J toReload = tr("Reload", J::array({cond("Reload", "Greater", -0.5f)}), 0.1f);
     toReload["canTransitionToSelf"] = false;
     J layer{{"name", "Base"},

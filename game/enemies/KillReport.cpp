@@ -1,0 +1,28 @@
+#include "game/enemies/KillReport.h"
+
+#include <cmath>
+
+#include "engine/core/Numbers.h"
+#include "game/level/InGameController.h"
+#include "game/level/_LevelManager.h"
+
+namespace game {
+
+void reportEnemyDead(bool isSpecialTask) {
+    if (InGameController* c = InGameController::Instance())
+        if (_LevelManager* manager = c->_levelManager.get()) manager->EnemyDead(isSpecialTask);
+}
+
+int damagePercent(float health, float totalHealth) {
+    if (!(totalHealth > 0) || !std::isfinite(health)) return 0;
+    const float percent = health / totalHealth * 100.0f;
+    return int(engine::roundHalfEven(percent));
+}
+
+engine::Vector3 safeNormalized(engine::Vector3 v) {
+    const float m = v.magnitude();
+    if (!(m > 1e-6f) || !std::isfinite(m)) return engine::Vector3::zero();
+    return v / m;
+}
+
+} // namespace game

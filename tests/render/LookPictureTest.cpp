@@ -1,0 +1,338 @@
+// The look of a lit scene, rendered offscreen in software: fog, point lights, the sky's sun, the
+// highlight and the screen effects, each checked against the same scene without it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/WindowedGame.h"
+#include "engine/prefs/PreferenceStore.h"
+#include "engine/render/Bitmap.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/view/Camera.h"
+#include "engine/view/Light.h"
+#include "engine/view/MeshRenderer.h"
+#include "engine/view/ScreenEffects.h"
+
+using namespace engine;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+    int sum() const { return r + g + b; }
+};
+
+Rgb pixel(const Bitmap& img, int x, int y) {
+    uint32_t p = img.at(x, y);
+    return {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)};
+}
+int distance(Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+class LookPicture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setPrefs(nullptr); // no saved quality level: high
+        dir =
+            std::filesystem::temp_directory_path() /
+            ("fieldops-look-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!std::getenv("FIELDOPS_KEEP_PICTURES")) std::filesystem::remove_all(dir);
+    }
+
+    Camera& camera(World& w, Vector3 at, Vector3 euler,
+                   CameraClearFlags clear = CameraClearFlags::SolidColor) {
+        SceneObject& o = w.createObject("Main Camera");
+        o.setTag("MainCamera");
+        o.transform().setPosition(at);
+        o.transform().setEulerAngles(euler);
+        Camera& c = o.addComponent<Camera>();
+        c.clearFlags = clear;
+        c.backgroundColor = Color(0.2f, 0.3f, 0.5f);
+        return c;
+    }
+    Light& sun(World& w, Vector3 euler) {
+        SceneObject& o = w.createObject("Sun");
+        o.transform().setEulerAngles(euler);
+        return o.addComponent<Light>();
+    }
+    MeshRenderer& shape(World& w, PrimitiveShape s, Vector3 at, Vector3 scale, Color c) {
+        SceneObject& o = w.createObject("shape");
+        o.transform().setPosition(at);
+        o.transform().setLocalScale(scale);
+        auto& r = o.addComponent<MeshRenderer>();
+        r.shape = s;
+        r.material.color = c;
+        r.material.specular = 0;
+        return r;
+    }
+    Light& lamp(World& w, Vector3 at, float range) {
+        SceneObject& o = w.createObject("Lamp");
+        o.transform().setPosition(at);
+        Light& l = o.addComponent<Light>();
+        l.type = LightType::Point;
+        l.color = Color(1, 0.8f, 0.5f);
+        l.intensity = 3;
+        l.range = range;
+        return l;
+    }
+    Bitmap render(World& w, const std::string& name) {
+        app::WindowOptions o;
+        o.width = 320;
+        o.height = 180;
+        o.screenshotPath = (dir / (name + ".png")).string();
+        o.frames = 2;
+        EXPECT_EQ(app::runWindowed(w, o), 0);
+        Bitmap img;
+        std::string error;
+        EXPECT_TRUE(loadImageFile(o.screenshotPath, img, error)) << error;
+        return img;
+    }
+    Rgb at(const Bitmap& img, const Camera& cam, Vector3 world) {
+        Vector3 s = cam.worldToScreenPoint(world);
+        return pixel(img, int(s.x), img.height - 1 - int(s.y));
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(LookPicture, FogTurnsAFarObjectTowardTheFogColourAndLeavesANearOneAlone) {
+    const Color fogColor(0.8f, 0.3f, 0.8f);
+    const Rgb fogRgb{204, 77, 204};
+    auto scene = [&](World& w, bool fog) -> Camera& {
+        Camera& cam = camera(w, {0, 1, -10}, {0, 0, 0});
+        sun(w, {50, -30, 0});
+        shape(w, PrimitiveShape::Box, {-1.5f, 1, -4}, {1, 1, 1}, Color(0.5f, 0.5f, 0.5f));
+        shape(w, PrimitiveShape::Box, {30, 1, 150}, {20, 20, 20}, Color(0.5f, 0.5f, 0.5f));
+        RenderSettings& s = w.createObject("settings").addComponent<RenderSettings>();
+        s.fog = fog;
+        s.fogColor = fogColor;
+        s.fogDensity = 0.012f;
+        return cam;
+    };
+    World plain, fogged;
+    Camera& c0 = scene(plain, false);
+    Camera& c1 = scene(fogged, true);
+    Bitmap a = render(plain, "clear"), b = render(fogged, "fog");
+    Vector3 nearBox(-1.5f, 1, -4.5f), farBox(30, 1, 140);
+    EXPECT_LT(distance(at(a, c0, nearBox), at(b, c1, nearBox)), 24);
+    EXPECT_GT(distance(at(a, c0, farBox), fogRgb), 150);
+    EXPECT_LT(distance(at(b, c1, farBox), fogRgb), 30);
+}
+
+TEST_F(LookPicture, APointLightBrightensTheGroundAroundItButNotTheSideOfAWallFacingAway) {
+    // The lamp stands behind the wall (seen from the camera), near its left end, low over the ground.
+    auto scene = [&](World& w, bool lit) -> Camera& {
+        Camera& cam = camera(w, {0, 4, -12}, {15, 0, 0});
+        sun(w, {50, -30, 0}).intensity = 0.3f;
+        shape(w, PrimitiveShape::Plane, {0, 0, 5}, {4, 1, 4}, Color(0.5f, 0.5f, 0.5f));
+        shape(w, PrimitiveShape::Box, {1, 1.5f, 0}, {6, 3, 0.4f}, Color(0.6f, 0.6f, 0.6f));
+        if (lit) lamp(w, {-1.5f, 0.8f, 1}, 5);
+        return cam;
+    };
+    World dark, lit;
+    Camera& c0 = scene(dark, false);
+    Camera& c1 = scene(lit, true);
+    Bitmap a = render(dark, "dark"), b = render(lit, "lit");
+    // Ground beside the wall's end, within the lamp's reach: brighter.
+    Vector3 ground(-3, 0, 1);
+    EXPECT_GT(at(b, c1, ground).sum(), at(a, c0, ground).sum() + 60);
+    // The wall's face toward the camera, right in front of the lamp: unchanged.
+    Vector3 wallFace(-1.5f, 1, -0.21f);
+    EXPECT_LT(distance(at(b, c1, wallFace), at(a, c0, wallFace)), 6);
+    // Far from the lamp: unchanged.
+    Vector3 far(3, 0, 12);
+    EXPECT_LT(distance(at(b, c1, far), at(a, c0, far)), 6);
+}
+
+TEST_F(LookPicture, TheSkyShowsTheSunWhereTheLightComesFrom) {
+    World w;
+    // Looking north and a little up; the sun low in the north, shining south and down.
+    Camera& cam = camera(w, {0, 1, 0}, {-10, 0, 0}, CameraClearFlags::Skybox);
+    sun(w, {20, 180, 0});
+    Bitmap img = render(w, "sky");
+    Vector3 toSun = Quaternion::euler(20, 180, 0) * Vector3::forward() * -100.0f;
+    Rgb sunPixel = at(img, cam, cam.transform().position() + toSun);
+    EXPECT_GT(sunPixel.sum(), 3 * 240) << sunPixel.r << " " << sunPixel.g << " " << sunPixel.b;
+    // Away from the sun the sky is blue, bluer toward the zenith than at the horizon.
+    Rgb top = pixel(img, 20, 2), horizon = at(img, cam, cam.transform().position() + Vector3(-60, 0.5f, 100));
+    EXPECT_GT(top.b, top.r + 30);
+    EXPECT_GT(top.b - top.r, horizon.b - horizon.r);
+    EXPECT_LT(top.sum(), sunPixel.sum() - 100);
+    // Below the horizon, the ground band: darker than the horizon.
+    Rgb below = pixel(img, 20, 177);
+    EXPECT_LT(below.sum(), horizon.sum() - 60);
+}
+
+TEST_F(LookPicture, AShinySphereShowsAHighlightAMatteOneDoesNot) {
+    World w;
+    Camera& cam = camera(w, {0, 1, 0}, {0, 0, 0});
+    sun(w, {35, 20, 0}); // from behind the camera
+    MeshRenderer& shiny = shape(w, PrimitiveShape::Sphere, {-2, 1, 6}, {2, 2, 2}, Color(0.4f, 0.4f, 0.45f));
+    shiny.material.specular = 1;
+    shiny.material.smoothness = 0.8f;
+    MeshRenderer& matte = shape(w, PrimitiveShape::Sphere, {2, 1, 6}, {2, 2, 2}, Color(0.4f, 0.4f, 0.45f));
+    Bitmap img = render(w, "spheres");
+    // The brightest pixel inside each sphere's outline.
+    auto brightest = [&](const MeshRenderer& r) {
+        Vector3 c = cam.worldToScreenPoint(r.transform().position());
+        float radius = cam.worldToScreenPoint(r.transform().position() + Vector3(0.8f, 0, 0)).x - c.x;
+        int best = 0;
+        for (int y = int(c.y - radius); y <= int(c.y + radius); ++y)
+            for (int x = int(c.x - radius); x <= int(c.x + radius); ++x)
+                if ((float(x) - c.x) * (float(x) - c.x) + (float(y) - c.y) * (float(y) - c.y) <
+                    radius * radius)
+                    best = std::max(best, pixel(img, x, img.height - 1 - y).sum());
+        return best;
+    };
+    EXPECT_GT(brightest(shiny), brightest(matte) + 120);
+}
+
+TEST_F(LookPicture, TheDamageFlashReddensTheEdgesAndTheVignetteDarkensTheCorners) {
+    auto scene = [&](World& w, float vignette, float flash) {
+        camera(w, {0, 0, -10}, {0, 0, 0});
+        ScreenEffects& fx = w.createObject("effects").addComponent<ScreenEffects>();
+        fx.vignette = vignette;
+        fx.flash = flash;
+        fx.flashFadeTime = 1000; // holds over the frames rendered
+    };
+    World none, vignette, flash;
+    scene(none, 0, 0);
+    scene(vignette, 1, 0);
+    scene(flash, 0, 1);
+    Bitmap a = render(none, "none"), b = render(vignette, "vignette"), c = render(flash, "flash");
+    Rgb cornerA = pixel(a, 1, 1), cornerB = pixel(b, 1, 1), cornerC = pixel(c, 1, 1);
+    EXPECT_LT(cornerB.sum(), cornerA.sum() / 3);
+    EXPECT_GT(cornerC.r, cornerA.r + 80);
+    EXPECT_LT(cornerC.b, cornerA.b);
+    // The middle of the screen stays clear of both, but for the flash's faint tint.
+    EXPECT_LT(distance(pixel(b, 160, 90), pixel(a, 160, 90)), 6);
+    EXPECT_LT(distance(pixel(c, 160, 90), pixel(a, 160, 90)), 90);
+}
+
+TEST_F(LookPicture, ABoxCastsItsShadowOnTheGroundAwayFromTheSunWithoutAcneOrAGap) {
+    // The sun shines from the west (-x) toward the east, steeply; the camera looks north at a box.
+    auto scene = [&](World& w, bool shadows) -> Camera& {
+        Camera& cam = camera(w, {0, 5, -9}, {25, 0, 0});
+        sun(w, {50, 90, 0});
+        shape(w, PrimitiveShape::Plane, {0, 0, 0}, {3, 1, 3}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {0, 1, 0}, {2, 2, 2}, Color(0.6f, 0.6f, 0.6f));
+        RenderSettings& s = w.createObject("settings").addComponent<RenderSettings>();
+        s.shadows = shadows;
+        return cam;
+    };
+    World plain, shaded;
+    Camera& c0 = scene(plain, false);
+    Camera& c1 = scene(shaded, true);
+    Bitmap a = render(plain, "unshaded"), b = render(shaded, "shaded");
+    // East of the box, right at its foot and a metre out: in shadow. West of it: lit as without.
+    for (Vector3 east : {Vector3(1.3f, 0, -0.8f), Vector3(2.3f, 0, -0.5f)})
+        EXPECT_LT(at(b, c1, east).sum(), at(a, c0, east).sum() - 90) << east.x;
+    for (Vector3 west : {Vector3(-1.3f, 0, -0.8f), Vector3(-2.5f, 0, 0.5f)})
+        EXPECT_LT(distance(at(b, c1, west), at(a, c0, west)), 8) << west.x;
+    // Open ground and the sunlit top of the box: no speckles of self-shadow.
+    for (Vector3 open :
+         {Vector3(-4, 0, -4), Vector3(0, 0, -3.5f), Vector3(-0.5f, 2, -0.3f), Vector3(4, 0, 8)})
+        EXPECT_LT(distance(at(b, c1, open), at(a, c0, open)), 8) << open.x << "," << open.z;
+}
+
+TEST_F(LookPicture, AHealthBarBehindAWallIsHiddenAndOneInTheOpenShows) {
+    World w;
+    Camera& cam = camera(w, {0, 1.5f, -10}, {0, 0, 0});
+    sun(w, {50, -30, 0});
+    shape(w, PrimitiveShape::Box, {-2, 1.5f, 0}, {3, 3, 0.3f}, Color(0.5f, 0.5f, 0.5f)); // the wall
+    auto bar = [&](Vector3 at) {
+        SceneObject& o = w.createObject("Bar");
+        o.transform().setPosition(at);
+        Canvas& c = o.addComponent<Canvas>();
+        c.renderMode = Canvas::RenderMode::WorldSpace;
+        o.addComponent<RectTransform>().sizeDelta = {1, 0.2f};
+        SceneObject& fill = w.createObject("Fill", &o.transform());
+        fill.addComponent<RectTransform>().stretch();
+        fill.addComponent<Image>().color = Color(0, 1, 0);
+    };
+    bar({-2, 1.5f, 3}); // behind the wall
+    bar({2, 1.5f, 3});  // in the open
+    Bitmap img = render(w, "bars");
+    Rgb hidden = at(img, cam, {-2, 1.5f, 3}), shown = at(img, cam, {2, 1.5f, 3});
+    EXPECT_GT(shown.g, 200);
+    EXPECT_LT(shown.r + shown.b, 60);
+    EXPECT_LT(hidden.g, hidden.r + 30) << hidden.r << " " << hidden.g << " " << hidden.b; // the wall's grey
+}
+
+TEST_F(LookPicture, ANormalMapShadesTheReliefOfAFlatSurface) {
+    // A flat wall of plain colour lit from the side: with the brick normal map the mortar
+    // grooves catch the light differently from the bricks; at strength 0 it is flat again.
+    auto scene = [&](World& w, const char* normalMap, float strength) -> Camera& {
+        w.system<RenderSystem>().textures().setRoot(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" /
+                                                    "assets");
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        cam.orthographic = true;
+        cam.orthographicSize = 2.5f;
+        sun(w, {20, 60, 0}); // from the left, grazing
+        MeshRenderer& wall = shape(w, PrimitiveShape::Quad, {0, 0, 0}, {4, 4, 1}, Color(0.6f, 0.6f, 0.6f));
+        wall.material.normalMap.path = normalMap;
+        wall.material.normalStrength = strength;
+        return cam;
+    };
+    World flat, bumpy, off;
+    Camera& cam = scene(flat, "", 1);
+    scene(bumpy, "textures/brick_n.png", 1);
+    scene(off, "textures/brick_n.png", 0);
+    Bitmap a = render(flat, "flat"), b = render(bumpy, "bumpy"), c = render(off, "off");
+    auto spread = [&](const Bitmap& img) {
+        int lo = 765, hi = 0;
+        for (float y = -1.5f; y <= 1.5f; y += 0.05f) {
+            int s = at(img, cam, {0.3f, y, 0}).sum();
+            lo = std::min(lo, s);
+            hi = std::max(hi, s);
+        }
+        return hi - lo;
+    };
+    EXPECT_LT(spread(a), 10);
+    EXPECT_GT(spread(b), 60);
+    EXPECT_LT(spread(c), 10);
+}
+
+TEST_F(LookPicture, ATiledTextureRepeatsAcrossTheSurface) {
+    // The shipped brick texture on a quad facing the camera, twice across each way, unlit so the
+    // picture is the texture's own colours.
+    World w;
+    w.system<RenderSystem>().textures().setRoot(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" /
+                                                "assets");
+    Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+    cam.orthographic = true;
+    cam.orthographicSize = 2.5f;
+    MeshRenderer& wall = shape(w, PrimitiveShape::Quad, {0, 0, 0}, {4, 4, 1}, Color::white());
+    wall.material.texture.path = "textures/brick.png";
+    wall.material.tiling = Vector2(2, 2);
+    wall.material.unlit = true;
+    Bitmap img = render(w, "tiled");
+    // Points one tile (2 m) apart show the same texel; points half a brick apart differ somewhere.
+    int same = 0, differ = 0;
+    for (float y : {-1.7f, -1.3f, -0.9f, -0.55f, -0.2f})
+        for (float x : {-1.8f, -1.45f, -1.1f, -0.75f, -0.4f}) {
+            Rgb a = at(img, cam, {x, y, 0}), b = at(img, cam, {x + 2, y + 2, 0});
+            same += distance(a, b) < 24;
+            differ += distance(a, at(img, cam, {x + 0.25f, y + 0.12f, 0})) > 40;
+        }
+    EXPECT_GE(same, 23);
+    EXPECT_GE(differ, 3);
+    // Not the white of a texture that failed to load.
+    EXPECT_LT(at(img, cam, {-1, -1, 0}).sum(), 3 * 230);
+}
+
+} // namespace
