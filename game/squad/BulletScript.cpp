@@ -14,8 +14,7 @@ namespace game {
 using namespace engine;
 
 namespace {
-bool playerRidesVehicle() {
-    InGameController* level = InGameController::Instance();
+bool playerRidesVehicle(InGameController* level) {
     _LevelManager* manager = level ? level->_levelManager.get() : nullptr;
     return manager && manager->getInVehicle;
 }
@@ -39,6 +38,7 @@ BulletScript* BulletScript::Fire(ObjectPools& pools, std::string_view poolName, 
 }
 
 void BulletScript::onCreate() {
+    m_level = Ref<InGameController>(InGameController::Instance());
     myTransform = Ref<Transform>(&transform());
     minDistToDetonateSqr = minDistToDetonate * minDistToDetonate;
 }
@@ -49,7 +49,7 @@ void BulletScript::onEnable() {
     countStartCoroutine = 0;
     m_launched = false;
     m_returnIn = -1;
-    if (playerRidesVehicle()) speed = 250;
+    if (playerRidesVehicle(m_level.get())) speed = 250;
 }
 
 void BulletScript::launch() {

@@ -16,6 +16,8 @@ class ObjectPools;
 
 namespace game {
 
+class InGameController;
+
 class BulletScript final : public engine::Component {
 public:
     std::string damageMethodName;
@@ -62,6 +64,9 @@ private:
     void returnToPool();
     bool m_launched = false;
     float m_returnIn = -1; // seconds until it goes back to the pool
+    // The level, found once when the pool makes the bullet: searching the scenes at every shot
+    // would allocate (and a level without a controller would search every time).
+    engine::Ref<InGameController> m_level;
 };
 
 } // namespace game

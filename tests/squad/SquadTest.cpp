@@ -251,4 +251,46 @@ TEST_F(Bullets, AFriendIsNotHurtAndAMissedBulletReturnsAfterItsLifetime) {
     EXPECT_EQ(world->system<ObjectPools>().takenCount("Bullet_MachineGun2"), 0);
 }
 
+// A fair fight: an agent shoots only at a player it has seen for its reaction time, and never at
+// one hidden behind cover, however long it waits.
+struct FairFight : Bullets {
+    Target* target = nullptr;
+    SquadAgent& face(bool hidden) {
+        pool();
+        SceneObject& p = make("Player");
+        p.setTag("Player");
+        box(p, {0.6f, 3.6f, 0.6f}); // the aim point (0.9 up) sits inside the box
+        target = &p.addComponent<Target>();
+        p.setActive(true);
+        if (hidden) wall({0, 1, 3}, {4, 4, 0.5f});
+        SceneObject& a = make("Agent", {0, 0, 20});
+        a.transform().setRotation(Quaternion::euler(0, 180, 0));
+        auto& agent = a.addComponent<SquadAgent>();
+        agent.accuracy = 0;
+        agent.reactionTime = 1;
+        agent.bulletDamage = 5;
+        a.setActive(true);
+        return agent;
+    }
+};
+
+TEST_F(FairFight, APlayerInTheOpenIsShotOnlyAfterTheReactionTime) {
+    SquadAgent& agent = face(false);
+    runFor(0.8f);
+    EXPECT_TRUE(agent.alerted);
+    EXPECT_EQ(agent.shotsFired, 0);
+    runFor(1.0f);
+    EXPECT_GT(target->hits, 0);
+    EXPECT_FLOAT_EQ(target->health, 100 - 5.0f * float(target->hits));
+}
+
+TEST_F(FairFight, APlayerBehindCoverIsNeverShot) {
+    SquadAgent& agent = face(true);
+    agent.ManualAlert();
+    runFor(6);
+    EXPECT_TRUE(agent.alerted);
+    EXPECT_EQ(agent.shotsFired, 0);
+    EXPECT_EQ(target->hits, 0);
+}
+
 } // namespace squadtest
