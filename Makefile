@@ -4,7 +4,7 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps configure build run test test-asan check-static bench format clean
+.PHONY: deps configure build run test test-asan check-static bench web web-serve web-test format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,6 +34,22 @@ check-static: build
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@for b in build/release/bin/bench_*; do echo "== $$b"; $$b; done
+
+# The game for the browser, in build/web: the libraries are fetched and built once (build/web-libs).
+web:
+	@bash scripts/install-web-deps.sh
+	@JOBS=$(JOBS) bash scripts/web/build-libs.sh
+	@NODE_PATH=$${NODE_PATH:-/usr/share/nodejs} cmake --preset web -DFIELDOPS_WERROR=$(WERROR) >/dev/null
+	@NODE_PATH=$${NODE_PATH:-/usr/share/nodejs} cmake --build build/web-build -j $(JOBS)
+
+# Serves build/web on 127.0.0.1:8080 (HOST=0.0.0.0 to reach it from a phone on the network).
+web-serve:
+	@python3 scripts/web/serve.py
+
+# Plays the page in the system's headless chromium (puppeteer-core from npm, no browser download).
+web-test: web
+	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+	@node tests/web/play.mjs
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

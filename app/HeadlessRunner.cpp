@@ -1,12 +1,16 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/Recording.h"
 #include "app/SaveState.h"
+#include "app/WorldState.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdlib.h>
+#include <utility>
 
 #include "engine/audio/AudioClipLibrary.h"
 #include "engine/core/Log.h"
@@ -57,6 +61,7 @@ struct Step {
     fs::path file;
     bool down = false; // key
     float value = 0;   // axis
+    Json source;       // click, call, load: the step as written
 };
 
 struct ScriptError {
@@ -94,6 +99,8 @@ std::string kindOfStep(const Json& step) {
     return {};
 }
 
+bool parseStep(Json& s, std::string where, Step& step, std::string& error);
+
 bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& error) {
     std::vector<engine::LoadError> errors;
     Json doc;
@@ -106,8 +113,15 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
         return false;
     }
     for (size_t i = 0; i < doc.size(); ++i) {
-        Json& s = doc[i];
-        std::string where = file.string() + ": step " + std::to_string(i + 1);
+        Step step;
+        if (!parseStep(doc[i], file.string() + ": step " + std::to_string(i + 1), step, error)) return false;
+        steps.push_back(std::move(step));
+    }
+    return true;
+}
+
+bool parseStep(Json& s, std::string where, Step& step, std::string& error) {
+    {
         auto fail = [&](const std::string& why) {
             error = where + ": " + why;
             return false;
@@ -124,7 +138,8 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
             if (!allowed) return fail("unexpected key \"" + it.key() + "\"");
         }
 
-        Step step;
+        // Steps that act on the world at once go on a recording as they were written.
+        if (kind == "click" || kind == "call" || kind == "load") step.source = s;
         step.where = where;
         Json& v = s[kind];
         if (kind == "wait_frames") {
@@ -213,8 +228,27 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
             if (!v.is_string() || v.get<std::string>().empty()) return fail("expected the file to write");
             step.file = v.get<std::string>();
         }
-        steps.push_back(std::move(step));
     }
+    return true;
+}
+
+// A click, call or load as a recording holds it.
+bool parseRecordedStep(const Json& recorded, Step& s, std::string& error) {
+    Json copy = recorded;
+    if (!parseStep(copy, "recorded step", s, error)) return false;
+    if (s.kind != Step::Click && s.kind != Step::Call && s.kind != Step::Load)
+        return error = "a recording holds only clicks, calls and loads among its steps", false;
+    return true;
+}
+
+// Every recorded step is checked before the replay starts, so none is refused half-way.
+bool checkRecordedSteps(const Recording& r, std::string& error) {
+    for (size_t i = 0; i < r.frames.size(); ++i)
+        for (const Json& a : r.frames[i].actions) {
+            Step s;
+            if (!parseRecordedStep(a, s, error))
+                return error = "frame " + std::to_string(i + 1) + ": " + error, false;
+        }
     return true;
 }
 
@@ -223,9 +257,21 @@ bool parseScript(const fs::path& file, std::vector<Step>& steps, std::string& er
 class Run {
 public:
     Run(const Options& options, engine::LogCapture& log)
-        : m_options(options), m_log(log), m_host(1.0f / float(options.fps)), m_loop(m_world, m_host) {}
+        : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)), m_loop(m_world, m_fixed) {}
+    // Frames written down into `out` as they run.
+    Run(const Options& options, engine::LogCapture& log, Recording& out)
+        : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)),
+          m_recorder(std::make_unique<RecordingHost>(m_fixed, m_world, out)), m_loop(m_world, *m_recorder) {}
+    // Frames played back from `in`.
+    Run(const Options& options, engine::LogCapture& log, const Recording& in)
+        : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)),
+          m_replayer(std::make_unique<ReplayHost>(
+              in, [this](const Json& step, std::string& error) { return act(step, error); })),
+          m_loop(m_world, *m_replayer) {}
 
     engine::World& world() { return m_world; }
+    RecordingHost* recorder() { return m_recorder.get(); }
+    ReplayHost* replayer() { return m_replayer.get(); }
 
     // False when the frame budget is used up.
     bool step() {
@@ -233,6 +279,24 @@ public:
         return m_loop.step();
     }
     int64_t framesRun() const { return m_loop.framesRun(); }
+
+    // A recorded click, call or load, run as its script step would be.
+    bool act(const Json& recorded, std::string& error) {
+        Step s;
+        if (!parseRecordedStep(recorded, s, error)) return false;
+        switch (s.kind) {
+        case Step::Click:
+            return device(s, error);
+        case Step::Call:
+            return call(s, error);
+        case Step::Load:
+            if (!m_world.sceneExists(s.text)) return error = "no scene \"" + s.text + "\"", false;
+            m_world.loadScene(s.text);
+            return true;
+        default:
+            return false;
+        }
+    }
     int64_t framesFor(double seconds) const { return int64_t(std::ceil(seconds * m_options.fps - 1e-6)); }
 
     bool condition(const Step& s) {
@@ -347,28 +411,14 @@ public:
         return true;
     }
 
+    std::string hash() { return stateHash(worldState(m_world)); }
+
     OrderedJson dump() {
+        OrderedJson state = worldState(m_world);
+        std::string hash = stateHash(state);
         OrderedJson out;
-        const engine::Time& t = m_world.time();
-        out["frame"] = t.frameCount();
-        out["time"] = t.time();
-        out["timeScale"] = engine::floatToJson(t.timeScale());
-        out["scene"] = m_world.activeScene().name();
-        OrderedJson prefs = OrderedJson::object();
-        for (auto& entry : engine::prefs().entries()) {
-            if (auto* i = std::get_if<int32_t>(&entry.value))
-                prefs[entry.key] = *i;
-            else if (auto* f = std::get_if<float>(&entry.value))
-                prefs[entry.key] = engine::floatToJson(*f);
-            else
-                prefs[entry.key] = std::get<std::string>(entry.value);
-        }
-        out["prefs"] = std::move(prefs);
-        out["stats"] = {{"isCompleted", game::GameStatsManager::isCompleted},
-                        {"lastMissionName", game::GameStatsManager::lastMissionName},
-                        {"lastLevelNo", game::GameStatsManager::lastLevelNo},
-                        {"totalEnemyKilled", game::GameStatsManager::totalEnemyKilled},
-                        {"lastPlayerHealth", engine::floatToJson(game::GameStatsManager::lastPlayerHealth)}};
+        for (auto it = state.begin(); it != state.end(); ++it)
+            if (it.key() != "objects") out[it.key()] = std::move(it.value());
         OrderedJson log = OrderedJson::array();
         for (auto& r : m_log.records()) {
             OrderedJson line = {{"level", std::string(engine::toString(r.level))}, {"text", r.text}};
@@ -376,7 +426,8 @@ public:
             log.push_back(std::move(line));
         }
         out["log"] = std::move(log);
-        out["objects"] = engine::dumpObjects(m_world);
+        out["objects"] = std::move(state["objects"]);
+        out["hash"] = hash;
         return out;
     }
 
@@ -394,7 +445,9 @@ private:
     const Options& m_options;
     engine::LogCapture& m_log;
     engine::World m_world;
-    FixedStepHost m_host;
+    FixedStepHost m_fixed;
+    std::unique_ptr<RecordingHost> m_recorder;
+    std::unique_ptr<ReplayHost> m_replayer;
     FrameLoop m_loop;
 };
 
@@ -407,10 +460,12 @@ int badInput(const std::string& why) {
 
 std::string usage() {
     return "usage: fieldops --headless [--data DIR] [--save-dir DIR] [--seed N] [--fps N] [--frames N]\n"
-           "                [--scene NAME] [--script FILE] [--dump FILE]\n"
+           "                [--scene NAME] [--script FILE] [--dump FILE] [--record FILE]\n"
+           "       fieldops --headless --replay FILE [--data DIR] [--save-dir DIR] [--dump FILE]\n"
            "Runs the game with no window at a fixed frame time of 1/fps (default 60), from the start-up\n"
            "scene or --scene. Exit 0 when done, 2 for bad arguments or data, 3 when a script condition\n"
-           "timed out. See README for the script steps and the dump.\n";
+           "timed out, 4 when a replay ends in another state than its recording. See README for the\n"
+           "script steps, the dump and recordings.\n";
 }
 
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
@@ -427,8 +482,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             (flag == "--headless" ? o.headless : o.help) = true;
             continue;
         }
-        static const char* const withValue[] = {"--data",   "--save-dir", "--seed",   "--fps",
-                                                "--frames", "--scene",    "--script", "--dump"};
+        static const char* const withValue[] = {"--data",  "--save-dir", "--seed", "--fps",    "--frames",
+                                                "--scene", "--script",   "--dump", "--record", "--replay"};
         bool known = false;
         for (const char* f : withValue)
             known = known || flag == f;
@@ -459,7 +514,28 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             o.script = value;
         } else if (flag == "--dump") {
             o.dump = value;
+        } else if (flag == "--record") {
+            o.record = value;
+        } else if (flag == "--replay") {
+            o.replay = value;
         }
+        o.seedGiven = o.seedGiven || flag == "--seed";
+        o.sceneGiven = o.sceneGiven || flag == "--scene";
+        o.fpsGiven = o.fpsGiven || flag == "--fps";
+    }
+    if (o.replay) {
+        const char* clash = o.record       ? "--record"
+                            : o.script     ? "--script"
+                            : o.frames     ? "--frames"
+                            : o.seedGiven  ? "--seed"
+                            : o.sceneGiven ? "--scene"
+                            : o.fpsGiven   ? "--fps"
+                                           : nullptr;
+        if (clash)
+            return error = std::string("--replay takes its seed, start scene, frames and input from the "
+                                       "recording; drop ") +
+                           clash,
+                   false;
     }
     return true;
 }
@@ -478,28 +554,61 @@ int runHeadless(const Options& options) {
     std::vector<Step> steps;
     std::string error;
     if (options.script && !parseScript(*options.script, steps, error)) return badInput(error);
+    Recording recording;
+    if (options.replay && !readRecording(*options.replay, recording, error))
+        return badInput("--replay: " + error);
+    if (options.replay && !checkRecordedSteps(recording, error))
+        return badInput("--replay: " + options.replay->string() + ": " + error);
 
+    // A replay starts from the recording's saved state; without --save-dir it plays in a folder of
+    // its own, so the player's progress is never replaced by it.
+    struct ScratchFolder {
+        fs::path path;
+        ~ScratchFolder() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove_all(path, ignored);
+        }
+    } scratch;
     if (options.saveDir) {
         fs::create_directories(*options.saveDir, ec);
         if (!fs::is_directory(*options.saveDir, ec))
             return badInput("cannot use " + options.saveDir->string() + " as the save folder");
         engine::setPersistentDataFolder(*options.saveDir);
+    } else if (options.replay) {
+        std::string pattern = (fs::temp_directory_path(ec) / "fieldops-replay-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return badInput("cannot make a save folder for the replay");
+        scratch.path = pattern;
+        engine::setPersistentDataFolder(scratch.path);
     }
     // Never two writers of one store; a run whose progress can be neither read nor kept is refused.
     auto saveLock = openSaveState(true, error);
     if (!saveLock) return badInput(error);
-    engine::rng().seed(options.seed);
+    if (options.replay && !restoreStartPrefs(recording, error)) return badInput("--replay: " + error);
+    const uint64_t seed = options.replay ? recording.seed : options.seed;
+    const std::string scene = options.replay ? recording.scene : options.scene;
+    if (options.record) {
+        recording.seed = seed;
+        recording.scene = scene;
+        recording.startPrefs = engine::prefs().entries();
+    }
+    engine::rng().seed(seed);
 
     int result = Done;
     {
-        auto run = std::make_unique<Run>(options, log);
+        auto run = options.replay   ? std::make_unique<Run>(options, log, std::as_const(recording))
+                   : options.record ? std::make_unique<Run>(options, log, recording)
+                                    : std::make_unique<Run>(options, log);
         engine::World& world = run->world();
         engine::Resources::install(world);
-        if (!world.sceneExists(options.scene)) {
-            result = badInput("no scene \"" + options.scene + "\" in " + dataDir.string());
-        } else if (!world.loadSceneNow(options.scene)) {
-            result = badInput("the scene \"" + options.scene + "\" does not load (errors above)");
+        if (!world.sceneExists(scene)) {
+            result = badInput("no scene \"" + scene + "\" in " + dataDir.string());
+        } else if (!world.loadSceneNow(scene)) {
+            result = badInput("the scene \"" + scene + "\" does not load (errors above)");
         }
+        // What the script does to the world at once goes on the recording for the next frame.
+        auto recordAction = [&](const Step& s) {
+            if (run->recorder()) run->recorder()->addAction(s.source);
+        };
 
         auto outOfFrames = [&](const Step& s) {
             std::fprintf(stderr, "fieldops: %s: the run ended at --frames %lld before the script did\n",
@@ -531,7 +640,10 @@ int runHeadless(const Options& options) {
                 break;
             }
             case Step::Call:
-                if (!run->call(s, error)) result = badInput(s.where + ": " + error);
+                if (!run->call(s, error))
+                    result = badInput(s.where + ": " + error);
+                else
+                    recordAction(s);
                 break;
             case Step::Dump:
                 if (!run->writeDump(s.file, error)) result = badInput(s.where + ": " + error);
@@ -540,20 +652,44 @@ int runHeadless(const Options& options) {
                 // As a level start does: the scene replaces the loaded ones at the end of the next frame.
                 if (!run->world().sceneExists(s.text))
                     result = badInput(s.where + ": no scene \"" + s.text + "\"");
-                else
+                else {
                     run->world().loadScene(s.text);
+                    recordAction(s);
+                }
                 break;
             case Step::Click:
             case Step::Key:
             case Step::Axis:
-                if (!run->device(s, error)) result = badInput(s.where + ": " + error);
+                if (!run->device(s, error))
+                    result = badInput(s.where + ": " + error);
+                else if (s.kind == Step::Click)
+                    recordAction(s);
                 break;
             }
         }
-        if (result == Done) {
+        if (result == Done && run->replayer()) {
+            while (run->step()) {
+            }
+            if (!run->replayer()->error().empty())
+                result = badInput("--replay: " + options.replay->string() + ": " + run->replayer()->error());
+        } else if (result == Done) {
             int64_t total = options.frames ? *options.frames : (options.script ? run->framesRun() : 1);
             while (run->framesRun() < total && run->step()) {
             }
+        }
+        if (result == Done && run->replayer()) {
+            std::string hash = run->hash();
+            if (hash != recording.endHash) {
+                std::fprintf(stderr, "fieldops: the replay ended in state %s, the recording in %s\n",
+                             hash.c_str(), recording.endHash.c_str());
+                result = Diverged;
+            } else {
+                engine::Log::info("Replay ended in the recorded state " + hash);
+            }
+        }
+        if (options.record && result != BadInput) {
+            recording.endHash = run->hash();
+            if (!writeRecording(*options.record, recording, error)) result = badInput("--record: " + error);
         }
         if (result != BadInput && options.dump && !run->writeDump(*options.dump, error))
             result = badInput("--dump: " + error);

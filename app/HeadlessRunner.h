@@ -11,7 +11,8 @@
 
 namespace app {
 
-enum ExitCode { Done = 0, BadInput = 2, TimedOut = 3 };
+// Diverged: a replay that ended in another state than its recording.
+enum ExitCode { Done = 0, BadInput = 2, TimedOut = 3, Diverged = 4 };
 
 struct Options {
     bool headless = false;
@@ -24,6 +25,10 @@ struct Options {
     std::string scene = "Startup";
     std::optional<std::filesystem::path> script;
     std::optional<std::filesystem::path> dump;
+    std::optional<std::filesystem::path> record;
+    std::optional<std::filesystem::path> replay;
+    // Given on the command line (a replay takes these from its recording).
+    bool seedGiven = false, sceneGiven = false, fpsGiven = false;
 };
 
 // False with a reason for an unknown flag, a missing or malformed value.

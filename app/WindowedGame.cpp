@@ -1,6 +1,8 @@
 #include "app/WindowedGame.h"
 
+#include "app/Recording.h"
 #include "app/SaveState.h"
+#include "app/WorldState.h"
 
 #include <algorithm>
 #include <charconv>
@@ -177,7 +179,7 @@ bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
     return true;
 }
 
-int runWindowed(engine::World& world, const WindowOptions& o) {
+int runWindowed(engine::World& world, const WindowOptions& o, Recording* record) {
     const bool shot = !o.screenshotPath.empty();
     if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384 || o.frames < 0)
         return bad("bad window options (size " + std::to_string(o.width) + " x " + std::to_string(o.height) +
@@ -189,6 +191,8 @@ int runWindowed(engine::World& world, const WindowOptions& o) {
     config.fullscreen = o.fullscreen;
     config.vsync = o.vsync;
     config.offscreen = shot;
+    // Pictures stay single-sampled so that they are the same on every driver.
+    config.samples = shot ? 0 : engine::antiAliasingSamples(engine::renderRegistry(world).quality());
     std::string error;
     engine::Window::Failure failure;
     std::unique_ptr<engine::Window> window = engine::Window::open(config, error, failure);
@@ -217,7 +221,9 @@ int runWindowed(engine::World& world, const WindowOptions& o) {
         // Sound through the sound card; without one the mixer keeps time silently.
         world.system<engine::AudioSystem>().useSoundCard();
     }
-    FrameLoop loop(world, host);
+    std::unique_ptr<RecordingHost> recorder;
+    if (record) recorder = std::make_unique<RecordingHost>(host, world, *record);
+    FrameLoop loop(world, recorder ? static_cast<FrameHost&>(*recorder) : host);
     loop.run();
     return host.result();
 }
@@ -225,13 +231,14 @@ int runWindowed(engine::World& world, const WindowOptions& o) {
 std::string windowUsage() {
     return "usage: fieldops [--data DIR] [--save-dir DIR] [--seed N] [--scene NAME] [--width W] [--height "
            "H]\n"
-           "                [--fullscreen] [--no-vsync] [--screenshot FILE [--frames N]]\n"
+           "                [--fullscreen] [--no-vsync] [--screenshot FILE [--frames N]] [--record FILE]\n"
            "Opens the game in a window (F11 or Alt+Enter toggles full screen). With --screenshot it renders\n"
            "offscreen, needing no display, and writes a PNG after N frames (default 1) at 1/fps each.\n";
 }
 
 int runWindowedGame(const Options& options, const WindowOptions& window) {
     if (options.script || options.dump) return bad("--script and --dump go with --headless");
+    if (options.replay) return bad("--replay goes with --headless");
     if (options.frames) return bad("--frames goes with --headless or --screenshot FILE");
     // Say at once when there is no display, before the game's data is read.
     std::string why;
@@ -254,6 +261,10 @@ int runWindowedGame(const Options& options, const WindowOptions& window) {
     auto saveLock = openSaveState(false, saveError);
     if (!saveLock) return bad(saveError);
     engine::rng().seed(options.seed);
+    Recording recording;
+    recording.seed = options.seed;
+    recording.scene = options.scene;
+    recording.startPrefs = engine::prefs().entries();
 
     int result = Done;
     {
@@ -268,7 +279,12 @@ int runWindowedGame(const Options& options, const WindowOptions& window) {
             if (w.assetRoot.empty()) w.assetRoot = dataDir / "assets";
             if (!w.screenshotPath.empty() && w.fixedFrameTime <= 0)
                 w.fixedFrameTime = 1.0f / float(options.fps);
-            result = runWindowed(world, w);
+            result = runWindowed(world, w, options.record ? &recording : nullptr);
+            if (options.record && result == Done) {
+                recording.endHash = stateHash(worldState(world));
+                std::string error;
+                if (!writeRecording(*options.record, recording, error)) result = bad("--record: " + error);
+            }
         }
     }
     engine::setPrefs(nullptr);

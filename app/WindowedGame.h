@@ -13,6 +13,8 @@ class World;
 
 namespace app {
 
+struct Recording;
+
 struct WindowOptions {
     std::string title = kGameName;
     int width = 1280;
@@ -39,7 +41,8 @@ bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& option
 // Runs `world` in a window until it is closed (or the screenshot is written). Returns the process
 // exit code: 0 on success; 2 for bad options or when there is no display (saying so and pointing
 // to --headless); 1 when no graphics context can be had or the picture cannot be written.
-int runWindowed(engine::World& world, const WindowOptions& options);
+// With `record`, every frame's input and length are written down into it.
+int runWindowed(engine::World& world, const WindowOptions& options, Recording* record = nullptr);
 
 // The whole windowed game from the command line's options.
 int runWindowedGame(const Options& options, const WindowOptions& window);

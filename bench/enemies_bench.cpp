@@ -123,7 +123,8 @@ struct Setup {
             }
         }
         if (!on)
-            for (Component* c : behaviour) c->setEnabled(false);
+            for (Component* c : behaviour)
+                c->setEnabled(false);
         else
             squad.AlertAllEnemies();
         // Warm: the mesh is built, agents have run to cover and fire, the pool is in use.
@@ -147,8 +148,12 @@ void run(benchmark::State& state, bool on) {
     state.counters["bulletsOut"] = s.world.system<ObjectPools>().takenCount("Bullet_MachineGun2");
 }
 
-void BM_EnemiesFrame(benchmark::State& state) { run(state, true); }
-void BM_BaselineFrame(benchmark::State& state) { run(state, false); }
+void BM_EnemiesFrame(benchmark::State& state) {
+    run(state, true);
+}
+void BM_BaselineFrame(benchmark::State& state) {
+    run(state, false);
+}
 
 } // namespace
 

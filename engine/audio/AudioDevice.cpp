@@ -1,6 +1,8 @@
 #include "engine/audio/AudioDevice.h"
 
+#ifndef __EMSCRIPTEN__
 #include <SDL.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,15 @@ std::vector<AudioEvent> RecordingAudioDevice::eventsOf(AudioEventKind kind) cons
     return out;
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser build has no SDL sound; the mixer keeps time silently there.
+std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(int, std::string* error) {
+    if (error) *error = "no sound card backend in the browser build";
+    return nullptr;
+}
+SdlAudioDevice::~SdlAudioDevice() = default;
+void SdlAudioDevice::submit(std::span<const float>) {}
+#else
 // Half a second of room absorbs a long frame; 40 ms must build up again after running dry.
 SdlAudioDevice::SdlAudioDevice(int rate)
     : m_rate(rate), m_queue(std::size_t(rate / 2), std::size_t(rate / 25)) {}
@@ -79,5 +90,7 @@ std::size_t SdlAudioDevice::queuedFrames() const {
     std::lock_guard lock(m_mutex);
     return m_queue.size();
 }
+
+#endif
 
 } // namespace engine

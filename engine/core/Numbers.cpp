@@ -1,4 +1,5 @@
 #include "engine/core/Numbers.h"
+#include "engine/core/FloatChars.h"
 
 #include <charconv>
 #include <cmath>
@@ -75,7 +76,7 @@ std::string floatToString(float v) {
 
     // Shortest round-trip digits and decimal exponent, from the scientific form "d.ddde±XX".
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    auto res = floatToChars(buf, buf + sizeof buf, v);
     std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
     bool negative = sci.front() == '-';
     if (negative) sci.remove_prefix(1);
@@ -124,12 +125,12 @@ bool parseFloat(std::string_view text, float& out) {
     const char* first = text.data();
     const char* last = first + text.size();
     float value = 0.0f;
-    auto res = std::from_chars(first, last, value, std::chars_format::general);
+    auto res = floatFromChars(first, last, value);
     if (res.ptr != last) return false;
     if (res.ec == std::errc::result_out_of_range) {
         // Tell underflow (read as zero) from overflow (rejected).
         double d = 0.0;
-        auto dres = std::from_chars(first, last, d, std::chars_format::general);
+        auto dres = floatFromChars(first, last, d);
         if (dres.ec != std::errc() || dres.ptr != last || !(std::fabs(d) < 1.0)) return false;
         value = std::copysign(0.0f, static_cast<float>(d));
     } else if (res.ec != std::errc()) {

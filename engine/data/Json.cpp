@@ -1,5 +1,6 @@
 #include "engine/data/Json.h"
 
+#include "engine/core/FloatChars.h"
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -228,7 +229,7 @@ private:
             }
         }
         double d = 0;
-        auto r = std::from_chars(start, m_p, d);
+        auto r = floatFromChars(start, m_p, d);
         if (r.ec == std::errc::result_out_of_range) {
             // Too small for a double reads as zero; too large has no value to read.
             size_t lead = 0;
@@ -429,7 +430,7 @@ OrderedJson floatToJson(float v) {
     // The shortest float text, read back as a double, prints the same in JSON.
     std::string text = floatToString(v);
     double d = 0;
-    auto res = std::from_chars(text.data(), text.data() + text.size(), d);
+    auto res = floatFromChars(text.data(), text.data() + text.size(), d);
     if (res.ec != std::errc()) d = double(v);
     return d;
 }

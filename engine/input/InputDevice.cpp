@@ -1,5 +1,7 @@
 #include "engine/input/InputDevice.h"
 
+#include "engine/input/InputRecording.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -39,6 +41,25 @@ float finiteOrZero(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
+InputEvent event(InputEvent::Kind kind, int a = 0, int b = 0, float x = 0, float y = 0, float z = 0,
+                 float w = 0) {
+    InputEvent e;
+    e.kind = kind;
+    e.a = a;
+    e.b = b;
+    e.x = x;
+    e.y = y;
+    e.z = z;
+    e.w = w;
+    return e;
+}
+
+InputEvent textEvent(InputEvent::Kind kind, int a, std::string_view text) {
+    InputEvent e = event(kind, a);
+    e.text = text;
+    return e;
+}
+
 } // namespace
 
 int rawAxisId(std::string_view name) {
@@ -73,7 +94,14 @@ Touch InputDevice::getTouch(int index) const {
     return m_touches[size_t(index)];
 }
 
+void InputDevice::record(const InputEvent& e) {
+    m_tape->push_back(e);
+}
+
 void InputDevice::setScreenSize(Vector2 size) {
+    // The window sets its size every frame: only a change is worth a place on the tape.
+    if (m_tape && (size.x != m_screenSize.x || size.y != m_screenSize.y))
+        record(event(InputEvent::ScreenSize, 0, 0, size.x, size.y));
     if (std::isfinite(size.x) && std::isfinite(size.y) && size.x >= 1 && size.y >= 1) m_screenSize = size;
 }
 
@@ -82,14 +110,16 @@ void InputDevice::setMouseAxisScale(float scale) {
 }
 
 void InputDevice::setJoystickName(int joystick, std::string name) {
+    if (m_tape) record(textEvent(InputEvent::JoystickName, joystick, name));
     if (joystick >= 0 && joystick < kJoystickCount) m_joystickNames[size_t(joystick)] = std::move(name);
 }
 
 void InputDevice::setKey(KeyCode key, bool down) {
     int c = int(key);
     if (c <= 0 || c >= kKeyCodeCount) return;
+    if (m_tape) record(event(InputEvent::Key, c, down));
     if (c >= 350) {
-        setControllerButton((c - 350) / kControllerButtonCount, (c - 350) % kControllerButtonCount, down);
+        feedControllerButton((c - 350) / kControllerButtonCount, (c - 350) % kControllerButtonCount, down);
         return;
     }
     if (c >= 330) {
@@ -103,6 +133,11 @@ void InputDevice::setKey(KeyCode key, bool down) {
 }
 
 void InputDevice::setControllerButton(int joystick, int button, bool down) {
+    if (m_tape) record(event(InputEvent::ControllerButton, joystick, button, down ? 1.0f : 0.0f));
+    feedControllerButton(joystick, button, down);
+}
+
+void InputDevice::feedControllerButton(int joystick, int button, bool down) {
     if (joystick < 0 || joystick >= kJoystickCount || button < 0 || button >= kControllerButtonCount) return;
     m_liveControllerButton[size_t(joystick)][size_t(button)] = down;
     KeyCode own = controllerButton(joystick, button);
@@ -115,14 +150,16 @@ void InputDevice::setControllerButton(int joystick, int button, bool down) {
 
 void InputDevice::releaseController(int joystick) {
     if (joystick < 0 || joystick >= kJoystickCount) return;
+    if (m_tape) record(event(InputEvent::ReleaseController, joystick));
     for (int b = 0; b < kControllerButtonCount; ++b)
-        setControllerButton(joystick, b, false);
+        feedControllerButton(joystick, b, false);
     for (int a = 0; a < kJoystickAxisCount; ++a)
         m_liveAxis[size_t(joystickAxisId(joystick, a))] = 0;
 }
 
 void InputDevice::setAxis(int id, float value) {
     if (!validAxis(id)) return;
+    if (m_tape) record(event(InputEvent::Axis, id, 0, value));
     value = finiteOrZero(value);
     if (id < kMouseAxisCount) {
         m_mouseAxisOverride[id] = true;
@@ -140,19 +177,38 @@ bool InputDevice::setAxis(std::string_view rawName, float value) {
 }
 
 void InputDevice::addMouseMovement(Vector2 pixels) {
+    if (m_tape) record(event(InputEvent::MouseMove, 0, 0, pixels.x, pixels.y));
     m_liveMouseMovement.x += finiteOrZero(pixels.x);
     m_liveMouseMovement.y += finiteOrZero(pixels.y);
 }
 
 void InputDevice::addMouseWheel(float steps) {
+    if (m_tape) record(event(InputEvent::MouseWheel, 0, 0, steps));
     m_liveWheel += finiteOrZero(steps);
 }
 
+void InputDevice::setMousePresent(bool present) {
+    if (m_tape) record(event(InputEvent::MousePresent, 0, present));
+    m_mousePresent = present;
+}
+
+void InputDevice::setDeviceOrientation(DeviceOrientation orientation) {
+    if (m_tape) record(event(InputEvent::Orientation, int(orientation)));
+    m_liveOrientation = orientation;
+}
+
+void InputDevice::setTouchSupported(bool supported) {
+    if (m_tape) record(event(InputEvent::TouchSupported, 0, supported));
+    m_touchSupported = supported;
+}
+
 void InputDevice::setMousePosition(Vector2 position) {
+    if (m_tape) record(event(InputEvent::MousePosition, 0, 0, position.x, position.y));
     if (std::isfinite(position.x) && std::isfinite(position.y)) m_liveMousePosition = position;
 }
 
 void InputDevice::touchDown(int fingerId, Vector2 position) {
+    if (m_tape) record(event(InputEvent::TouchDown, fingerId, 0, position.x, position.y));
     if (fingerId < 0 || !std::isfinite(position.x) || !std::isfinite(position.y)) return;
     for (LiveTouch& t : m_liveTouches)
         if (t.fingerId == fingerId && !t.ended) {
@@ -164,12 +220,14 @@ void InputDevice::touchDown(int fingerId, Vector2 position) {
 }
 
 void InputDevice::touchMove(int fingerId, Vector2 position) {
+    if (m_tape) record(event(InputEvent::TouchMove, fingerId, 0, position.x, position.y));
     if (!std::isfinite(position.x) || !std::isfinite(position.y)) return;
     for (LiveTouch& t : m_liveTouches)
         if (t.fingerId == fingerId && !t.ended) t.position = position;
 }
 
 void InputDevice::touchUp(int fingerId, Vector2 position, bool canceled) {
+    if (m_tape) record(event(InputEvent::TouchUp, fingerId, canceled, position.x, position.y));
     for (LiveTouch& t : m_liveTouches)
         if (t.fingerId == fingerId && !t.ended) {
             if (std::isfinite(position.x) && std::isfinite(position.y)) t.position = position;
@@ -213,6 +271,9 @@ void InputDevice::setCompositionCursorPos(Vector2 position) {
 }
 
 void InputDevice::addAccelerationEvent(Vector3 acceleration, float deltaTime) {
+    if (m_tape)
+        record(
+            event(InputEvent::Acceleration, 0, 0, acceleration.x, acceleration.y, acceleration.z, deltaTime));
     if (!finite(acceleration) || !std::isfinite(deltaTime) || deltaTime < 0) return;
     if (m_liveAccelerationEvents.size() >= kMaxAccelerationEvents)
         m_liveAccelerationEvents.erase(m_liveAccelerationEvents.begin());
@@ -227,6 +288,11 @@ void InputDevice::setCompass(const CompassReading& r) {
 }
 
 void InputDevice::setGyro(const GyroReading& r) {
+    if (m_tape) {
+        InputEvent e = event(InputEvent::Gyro);
+        e.gyro = r;
+        record(e);
+    }
     const Quaternion& q = r.attitude;
     if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
         finite(r.gravity) && finite(r.rotationRate) && finite(r.rotationRateUnbiased) &&
@@ -242,14 +308,17 @@ void InputDevice::setLocation(const LocationReading& r) {
 }
 
 void InputDevice::addTextInput(std::string_view utf8) {
+    if (m_tape) record(textEvent(InputEvent::Text, 0, utf8));
     if (m_liveInputString.size() + utf8.size() <= kMaxTextBytes) m_liveInputString.append(utf8);
 }
 
 void InputDevice::setComposition(std::string_view utf8) {
+    if (m_tape) record(textEvent(InputEvent::Composition, 0, utf8));
     m_liveComposition.assign(utf8.substr(0, kMaxTextBytes));
 }
 
 void InputDevice::releaseAll() {
+    if (m_tape) record(event(InputEvent::ReleaseAll));
     m_liveHeld = {};
     m_liveControllerButton = {};
     m_liveDirectAnyButton = {};

@@ -26,6 +26,8 @@
 
 namespace engine {
 
+struct InputEvent;
+
 constexpr int kMouseAxisCount = 3;
 constexpr int kJoystickAxisCount = 28;
 constexpr int kJoystickCount = 11;
@@ -150,7 +152,7 @@ public:
     void addMouseMovement(Vector2 pixels);
     void addMouseWheel(float steps);
     void setMousePosition(Vector2 position);
-    void setMousePresent(bool present) { m_mousePresent = present; }
+    void setMousePresent(bool present);
     void setMouseButton(int index, bool down) { setKey(mouseButton(index), down); }
     void touchDown(int fingerId, Vector2 position);
     void touchMove(int fingerId, Vector2 position);
@@ -162,10 +164,15 @@ public:
     void setCompass(const CompassReading& reading);
     void setGyro(const GyroReading& reading);
     void setLocation(const LocationReading& reading);
-    void setDeviceOrientation(DeviceOrientation orientation) { m_liveOrientation = orientation; }
+    void setDeviceOrientation(DeviceOrientation orientation);
     void addTextInput(std::string_view utf8);
     void setComposition(std::string_view utf8);
-    void setTouchSupported(bool supported) { m_touchSupported = supported; }
+    void setTouchSupported(bool supported);
+
+    // ---- Recording ------------------------------------------------------------------------
+    // Every feeding call above is appended to `tape` (null stops), in order, before it takes
+    // effect; replaying them through applyInputEvent gives the same latched frames.
+    void recordInto(std::vector<InputEvent>* tape) { m_tape = tape; }
 
 private:
     friend class TouchControls;
@@ -183,6 +190,8 @@ private:
     }
     static bool validAxis(int id) { return id >= 0 && id < kRawAxisCount; }
     void latchTouches();
+    void feedControllerButton(int joystick, int button, bool down);
+    void record(const InputEvent& event);
     void latchPlatform();
 
     struct LiveTouch {
@@ -229,6 +238,7 @@ private:
     int64_t m_frame = 0;
     std::vector<std::string> m_joystickNames;
     TouchControls m_touchControls;
+    std::vector<InputEvent>* m_tape = nullptr;
 
     // Platform, live and latched.
     std::vector<AccelerationEvent> m_liveAccelerationEvents, m_accelerationEvents;

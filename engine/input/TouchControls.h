@@ -27,6 +27,15 @@ struct ScreenRect {
     }
 };
 
+// How a control looks on screen. The device layer ignores it; the UI layer draws with it.
+struct TouchStyle {
+    enum class Shape : uint8_t { Circle, Rounded };
+    std::string icon;             // sprite path under the assets folder; empty: none
+    std::string label;            // a short text; empty: none
+    Color color = Color::white(); // multiplies the drawing's own colours
+    Shape shape = Shape::Circle;  // buttons only
+};
+
 struct TouchStick {
     std::string name;
     ScreenRect area;       // where a press takes the stick
@@ -40,6 +49,7 @@ struct TouchStick {
     // Keys held while the stick is past keyThreshold in a direction.
     KeyCode keyUp = KeyCode::None, keyDown = KeyCode::None, keyLeft = KeyCode::None, keyRight = KeyCode::None;
     float keyThreshold = 0.5f;
+    TouchStyle style; // icon and label on the knob
 
     // Runtime.
     Vector2 value;  // after the dead zone, magnitude at most 1
@@ -54,6 +64,7 @@ struct TouchLookArea {
     // raw axes (mouse units), so a drag looks like mouse movement.
     std::string axisX = "mouse_axis_0", axisY = "mouse_axis_1";
     float sensitivity = 1;
+    TouchStyle style; // an icon or label here is a faint hint at the centre; none draws nothing
 
     int pointer = -1;
 };
@@ -62,6 +73,7 @@ struct TouchButton {
     std::string name;
     ScreenRect area;
     KeyCode key = KeyCode::None; // held while a pointer holds the button
+    TouchStyle style;
 
     int pointer = -1; // -1: none
     bool held() const { return pointer != -1; }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "engine/data/DataFiles.h"
 #include "engine/data/Json.h"
 #include <set>
 #include <sstream>
@@ -79,6 +80,71 @@ void each(const json& parent, const char* field, const std::string& where, F f) 
         f(list[i], where + "." + field + "[" + std::to_string(i) + "]");
 }
 
+float channel(const json& j, const std::string& where) {
+    float v = number(j, where);
+    if (v < 0 || v > 1) fail(where, "a colour channel runs from 0 to 1");
+    return v;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The colours scene data uses: "#RRGGBB", "#RRGGBBAA", [r, g, b] or [r, g, b, a] in 0..1.
+Color colour(const json& j, const std::string& where) {
+    if (j.is_string()) {
+        const std::string& s = j.get_ref<const std::string&>();
+        float c[4] = {0, 0, 0, 1};
+        bool ok = (s.size() == 7 || s.size() == 9) && s[0] == '#';
+        for (size_t i = 1; ok && i + 1 < s.size(); i += 2) {
+            int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
+            ok = hi >= 0 && lo >= 0;
+            c[i / 2] = float(hi * 16 + lo) / 255.0f;
+        }
+        if (!ok) fail(where, "expected a colour \"#RRGGBB\" or \"#RRGGBBAA\"");
+        return {c[0], c[1], c[2], c[3]};
+    }
+    if (!j.is_array() || (j.size() != 3 && j.size() != 4))
+        fail(where, "expected a colour [r, g, b], [r, g, b, a] or \"#RRGGBB\"");
+    return {channel(j[0], where), channel(j[1], where), channel(j[2], where),
+            j.size() == 4 ? channel(j[3], where) : 1.0f};
+}
+
+constexpr size_t kMaxLabel = 16; // characters: a label has to fit on a thumb-sized button
+
+void readStyle(const json& j, const std::string& where, bool shaped, TouchStyle& style) {
+    if (j.contains("icon")) {
+        style.icon = text(j["icon"], where + ".icon");
+        if (!isSafeDataPath(style.icon))
+            fail(where + ".icon",
+                 "'" + style.icon.substr(0, 64) + "' is not a sprite path inside the assets folder");
+    }
+    if (j.contains("label")) {
+        style.label = text(j["label"], where + ".label");
+        size_t characters = 0;
+        for (unsigned char c : style.label) {
+            if (c < 0x20 || c == 0x7f) fail(where + ".label", "a control character");
+            characters += (c & 0xC0) != 0x80; // the reader has checked the UTF-8
+        }
+        if (characters == 0) fail(where + ".label", "empty; leave the field out for none");
+        if (characters > kMaxLabel)
+            fail(where + ".label", "longer than " + std::to_string(kMaxLabel) + " characters");
+    }
+    if (j.contains("color")) style.color = colour(j["color"], where + ".color");
+    if (shaped && j.contains("shape")) {
+        std::string shape = text(j["shape"], where + ".shape");
+        if (shape == "circle")
+            style.shape = TouchStyle::Shape::Circle;
+        else if (shape == "rounded")
+            style.shape = TouchStyle::Shape::Rounded;
+        else
+            fail(where + ".shape", "expected \"circle\" or \"rounded\", got '" + shape.substr(0, 64) + "'");
+    }
+}
+
 std::string required(const json& j, const char* field, const std::string& where) {
     if (!j.contains(field)) fail(where, std::string("missing '") + field + "'");
     return text(j[field], where + "." + field);
@@ -108,7 +174,8 @@ bool parseTouchLayout(std::string_view source, std::vector<TouchPanel>& out, std
             each(p, "sticks", where, [&](const json& s, const std::string& w) {
                 checkKeys(s, w,
                           {"name", "area", "radius", "deadZone", "floating", "axisX", "axisY", "scaleX",
-                           "scaleY", "keyUp", "keyDown", "keyLeft", "keyRight", "keyThreshold"});
+                           "scaleY", "keyUp", "keyDown", "keyLeft", "keyRight", "keyThreshold", "icon",
+                           "label", "color"});
                 TouchStick stick;
                 stick.name = required(s, "name", w);
                 if (!s.contains("area")) fail(w, "missing 'area'");
@@ -126,11 +193,12 @@ bool parseTouchLayout(std::string_view source, std::vector<TouchPanel>& out, std
                 if (s.contains("keyRight")) stick.keyRight = key(s["keyRight"], w + ".keyRight");
                 if (s.contains("keyThreshold"))
                     stick.keyThreshold = number(s["keyThreshold"], w + ".keyThreshold");
+                readStyle(s, w, false, stick.style);
                 if (stick.radius <= 0) fail(w + ".radius", "must be above 0");
                 panel.sticks.push_back(std::move(stick));
             });
             each(p, "lookAreas", where, [&](const json& l, const std::string& w) {
-                checkKeys(l, w, {"name", "area", "axisX", "axisY", "sensitivity"});
+                checkKeys(l, w, {"name", "area", "axisX", "axisY", "sensitivity", "icon", "label", "color"});
                 TouchLookArea look;
                 look.name = required(l, "name", w);
                 if (!l.contains("area")) fail(w, "missing 'area'");
@@ -139,15 +207,17 @@ bool parseTouchLayout(std::string_view source, std::vector<TouchPanel>& out, std
                 if (l.contains("axisY")) look.axisY = axisName(l["axisY"], w + ".axisY");
                 if (l.contains("sensitivity"))
                     look.sensitivity = number(l["sensitivity"], w + ".sensitivity");
+                readStyle(l, w, false, look.style);
                 panel.lookAreas.push_back(std::move(look));
             });
             each(p, "buttons", where, [&](const json& b, const std::string& w) {
-                checkKeys(b, w, {"name", "area", "key"});
+                checkKeys(b, w, {"name", "area", "key", "icon", "label", "color", "shape"});
                 TouchButton button;
                 button.name = required(b, "name", w);
                 if (!b.contains("area")) fail(w, "missing 'area'");
                 button.area = area(b["area"], w + ".area");
                 if (b.contains("key")) button.key = key(b["key"], w + ".key");
+                readStyle(b, w, true, button.style);
                 panel.buttons.push_back(std::move(button));
             });
             panels.push_back(std::move(panel));
@@ -189,6 +259,29 @@ bool loadTouchLayout(const std::filesystem::path& file, TouchControls& controls,
     for (TouchPanel& p : panels)
         controls.addPanel(std::move(p));
     return true;
+}
+
+std::vector<std::string> missingTouchIcons(const std::vector<TouchPanel>& panels,
+                                           const std::filesystem::path& assetRoot) {
+    std::vector<std::string> missing;
+    auto check = [&](const TouchStyle& style, const std::string& where) {
+        if (style.icon.empty()) return;
+        std::error_code ec;
+        std::filesystem::path file = assetRoot / style.icon;
+        if (!std::filesystem::is_regular_file(file, ec))
+            missing.push_back(where + ".icon: no sprite '" + style.icon + "' (looked for " + file.string() +
+                              ")");
+    };
+    for (size_t p = 0; p < panels.size(); ++p) {
+        std::string where = "layout.panels[" + std::to_string(p) + "]";
+        for (size_t i = 0; i < panels[p].sticks.size(); ++i)
+            check(panels[p].sticks[i].style, where + ".sticks[" + std::to_string(i) + "]");
+        for (size_t i = 0; i < panels[p].lookAreas.size(); ++i)
+            check(panels[p].lookAreas[i].style, where + ".lookAreas[" + std::to_string(i) + "]");
+        for (size_t i = 0; i < panels[p].buttons.size(); ++i)
+            check(panels[p].buttons[i].style, where + ".buttons[" + std::to_string(i) + "]");
+    }
+    return missing;
 }
 
 } // namespace engine

@@ -11,6 +11,7 @@ namespace engine {
 namespace {
 
 enum Phase { kUp, kAcross, kDown };
+constexpr float kNoLimit = 1e30f;
 
 bool validSettings(const CapsuleMoverSettings& s) {
     auto ok = [](float v) { return std::isfinite(v) && v >= 0 && v < 1e5f; };
@@ -116,8 +117,24 @@ void CapsuleMover::recover(Vector3& center) {
     }
 }
 
+// A sweep against a ledge's edge reports the rounded normal of the corner, which looks just like a
+// slope. Looking straight down just past the contact tells them apart: it finds the surface itself.
+bool CapsuleMover::surfaceUnder(const QueryHit& hit, QueryHit& top) const {
+    Vector3 inward(-hit.normal.x, 0, -hit.normal.z);
+    if (inward.sqrMagnitude() < 1e-8f) return false;
+    inward = inward.normalized();
+    QueryFilter f;
+    f.mask = kAllLayers;
+    f.hitTriggers = false;
+    f.asCollider = static_cast<int32_t>(m_collider.index);
+    constexpr float kInset = 0.02f, kAbove = 0.05f;
+    Vector3 from = hit.point + inward * kInset + Vector3(0, kAbove, 0);
+    return m_space.impl().rayClosest(toBt(from), btVector3(0, -1, 0), 2 * kAbove, f, top);
+}
+
 uint32_t CapsuleMover::slide(Vector3& c, Vector3 motion, int phase,
-                             const std::function<void(const MoverHit&)>& onHit, bool& landedSteep) {
+                             const std::function<void(const MoverHit&)>& onHit, bool& landedSteep,
+                             float maxTop) {
     uint32_t flags = CollisionNone;
     const float cosLimit = std::cos(m_settings.slopeLimit * kDeg2Rad);
     const float skin = std::max(m_settings.skinWidth, 1e-3f);
@@ -139,6 +156,16 @@ uint32_t CapsuleMover::slide(Vector3& c, Vector3 motion, int phase,
         if (onHit) onHit({hit.collider, hit.point, hit.normal, dir, len});
         Vector3 n = hit.normal;
         bool walkable = n.y >= cosLimit - 1e-4f && n.y > 1e-3f;
+        if (phase == kDown && !walkable && n.y > 1e-3f && hit.point.y <= maxTop) {
+            // Landing on an edge: fine when its top can be stood on and is low enough to climb.
+            QueryHit top;
+            walkable = surfaceUnder(hit, top) && top.normal.y >= cosLimit - 1e-4f && top.point.y <= maxTop;
+        } else if (phase == kAcross && walkable && hit.point.y > maxTop) {
+            // An edge above the step offset is a wall, however gently its corner is met; a slope is
+            // the surface under the contact itself.
+            QueryHit top;
+            walkable = surfaceUnder(hit, top) && Vector3::dot(top.normal, n) > 0.995f;
+        }
         if (walkable)
             flags |= CollisionBelow;
         else if (n.y < -1e-3f && hit.point.y > c.y)
@@ -196,6 +223,8 @@ uint32_t CapsuleMover::move(Vector3 motion, float dt, const std::function<void(c
     const float vertical = motion.y;
     const Vector3 across(motion.x, 0, motion.z);
     thread_local std::vector<MoverHit> hits;
+    const float halfHeight = std::max(m_settings.height, 2 * m_settings.radius) * 0.5f;
+    const float skin = std::max(m_settings.skinWidth, 1e-3f);
 
     auto attempt = [&](bool useStep, Vector3& c, uint32_t& flags) {
         hits.clear();
@@ -203,6 +232,9 @@ uint32_t CapsuleMover::move(Vector3 motion, float dt, const std::function<void(c
         c = start;
         flags = CollisionNone;
         bool steep = false;
+        // Edges are climbed only as high as the step offset over the ground the capsule stood on (its
+        // feet float a skin above it).
+        const float maxTop = start.y - halfHeight - skin + (useStep ? m_settings.stepOffset : 0.0f) + 1e-3f;
         float rise = std::max(vertical, 0.0f) + (useStep ? m_settings.stepOffset : 0.0f);
         float raised = 0;
         if (rise > 0) {
@@ -211,10 +243,11 @@ uint32_t CapsuleMover::move(Vector3 motion, float dt, const std::function<void(c
             raised = c.y - before;
         }
         float stepBack = useStep ? std::max(0.0f, raised - std::max(vertical, 0.0f)) : 0.0f;
-        if (across.sqrMagnitude() > 0) flags |= slide(c, across, kAcross, collect, steep);
+        if (across.sqrMagnitude() > 0)
+            flags |= slide(c, across, kAcross, collect, steep, useStep ? maxTop : kNoLimit);
         float drop = stepBack + std::max(-vertical, 0.0f);
         if (drop > 0) {
-            uint32_t f = slide(c, Vector3(0, -drop, 0), kDown, collect, steep);
+            uint32_t f = slide(c, Vector3(0, -drop, 0), kDown, collect, steep, maxTop);
             flags |= f;
         }
         // A step may only land on ground that could be stood on.

@@ -59,7 +59,8 @@ public:
 private:
     struct Sweep;
     uint32_t slide(Vector3& center, Vector3 motion, int phase,
-                   const std::function<void(const MoverHit&)>& onHit, bool& landedSteep);
+                   const std::function<void(const MoverHit&)>& onHit, bool& landedSteep, float maxTop = 0);
+    bool surfaceUnder(const QueryHit& hit, QueryHit& top) const;
     void recover(Vector3& center);
     void place(Vector3 center);
     bool sweep(Vector3 center, Vector3 dir, float distance, QueryHit& hit) const;

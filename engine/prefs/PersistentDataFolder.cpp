@@ -1,7 +1,11 @@
 #include "engine/core/Log.h"
 #include "engine/prefs/PreferenceStore.h"
 
+#ifdef __EMSCRIPTEN__
+#include <system_error>
+#else
 #include <SDL.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -25,6 +29,13 @@ FolderState& folderState() {
 
 fs::path userDataFolder() {
     const FolderState& s = folderState();
+#ifdef __EMSCRIPTEN__
+    // The page mounts its persistent (browser storage) file system at /save.
+    std::error_code made;
+    fs::path folder = fs::path("/save") / s.organisation / s.application;
+    fs::create_directories(folder, made);
+    return folder;
+#else
     if (char* path = SDL_GetPrefPath(s.organisation.c_str(), s.application.c_str())) {
         std::string text = path;
         SDL_free(path);
@@ -37,6 +48,7 @@ fs::path userDataFolder() {
     Log::error(std::string("no user data folder (") + SDL_GetError() + "); saving under " +
                fallback.string());
     return fallback;
+#endif
 }
 } // namespace
 

@@ -21,6 +21,8 @@ inline constexpr float kUntexturedFlag = 2;
 // MeshInstance::surface[3], summed: the shape casts a shadow, receives shadows.
 inline constexpr float kCastsShadowFlag = 1;
 inline constexpr float kReceivesShadowFlag = 2;
+// Also in surface[3]: the command's normal map applies to this instance.
+inline constexpr float kNormalMapFlag = 4;
 
 struct MeshInstance {
     float row[3][4]; // object to world, the three rows of the affine part
@@ -72,6 +74,7 @@ struct DrawCommand {
     bool polygonOffset = false; // decals: drawn just in front of the surface they lie on
     bool shadowOnly = false;    // into the shadow map only: a caster the camera does not see
     TextureId texture = kWhiteTexture;
+    TextureId normalMap = kWhiteTexture; // Mesh: kWhiteTexture for none
     // Mesh: instances; MergedMesh: indices; FxQuads: quads; Lines: vertices (two per line).
     uint32_t first = 0, count = 0;
 };

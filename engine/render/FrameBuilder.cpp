@@ -100,7 +100,7 @@ void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat, f
     inst.emission[0] = glow(mat.emission.r);
     inst.emission[1] = glow(mat.emission.g);
     inst.emission[2] = glow(mat.emission.b);
-    inst.emission[3] = 0;
+    inst.emission[3] = std::isfinite(mat.normalStrength) ? std::clamp(mat.normalStrength, 0.0f, 4.0f) : 1.0f;
 }
 
 float finiteOr(float v, float def) {
@@ -401,7 +401,9 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         m_scratch.emplace_back();
         fillInstance(m_scratch.back(), m, mat, shadowFlags);
         Item item{meshKey(shape, textureFor(mat.texture.path)),
-                  Vector3::dot(center - pass.cameraPosition, fwd), index};
+                  Vector3::dot(center - pass.cameraPosition, fwd), index,
+                  mat.normalMap.empty() ? kWhiteTexture : textureFor(mat.normalMap.path)};
+        if (item.normalMap != kWhiteTexture) m_scratch.back().surface[3] += kNormalMapFlag;
         if (!into) into = mat.transparent() ? &m_transparent : &m_opaque;
         into->push_back(item);
         ++(unseen ? m_stats.shadowOnlyMeshes : m_stats.meshesDrawn);
@@ -428,11 +430,13 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             cmd.blend = blend;
             cmd.mesh = MeshId(items[i].key >> 32);
             cmd.texture = TextureId(items[i].key & 0xFFFFFFFFu);
+            cmd.normalMap = items[i].normalMap;
             cmd.depthWrite = depthWrite;
             cmd.polygonOffset = offset;
             cmd.shadowOnly = shadowOnly;
             cmd.first = uint32_t(out.instances.size());
-            while (j < items.size() && items[j].key == items[i].key) {
+            while (j < items.size() && items[j].key == items[i].key &&
+                   items[j].normalMap == items[i].normalMap) {
                 out.instances.push_back(m_scratch[items[j].instance]);
                 ++j;
             }
@@ -442,18 +446,29 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         }
     };
     // Untextured shapes join a textured batch of the same shape, when there is one.
+    // (Their instances say they have no normal map, so they ignore the batch's.)
     m_joinTexture.assign(m_meshes.size(), kWhiteTexture);
+    m_joinNormal.assign(m_meshes.size(), kWhiteTexture);
     for (const Item& it : m_opaque)
-        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture)
+        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture) {
             m_joinTexture[it.key >> 32] = t;
+            m_joinNormal[it.key >> 32] = it.normalMap;
+        }
     for (Item& it : m_opaque)
-        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture) it.key |= m_joinTexture[it.key >> 32];
-    std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture && it.normalMap == kWhiteTexture) {
+            it.key |= m_joinTexture[it.key >> 32];
+            it.normalMap = m_joinNormal[it.key >> 32];
+        }
+    std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) {
+        return a.key != b.key ? a.key < b.key : a.normalMap < b.normalMap;
+    });
     size_t opaqueStart = out.commands.size();
     emitRuns(m_opaque, BlendMode::Opaque, true, false);
     // Depth alone: by shape, so that the shadow map draws each shape's run at once.
-    for (Item& it : m_shadowOnly)
+    for (Item& it : m_shadowOnly) {
         it.key = (it.key & ~uint64_t(0xFFFFFFFFu)) | kWhiteTexture;
+        it.normalMap = kWhiteTexture;
+    }
     std::sort(m_shadowOnly.begin(), m_shadowOnly.end(),
               [](const Item& a, const Item& b) { return a.key < b.key; });
     emitRuns(m_shadowOnly, BlendMode::Opaque, true, false, true);
@@ -472,7 +487,8 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         addShape(m, quad, d->material, m_meshes.radius(quad), &m_decals, kReceivesShadowFlag);
     }
     std::sort(m_decals.begin(), m_decals.end(), [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key < b.key : a.instance < b.instance;
+        if (a.key != b.key) return a.key < b.key;
+        return a.normalMap != b.normalMap ? a.normalMap < b.normalMap : a.instance < b.instance;
     });
     emitRuns(m_decals, BlendMode::Alpha, false, true);
 

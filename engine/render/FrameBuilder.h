@@ -71,7 +71,9 @@ private:
         uint64_t key;
         float depth;
         uint32_t instance;
+        TextureId normalMap = kWhiteTexture; // kWhiteTexture: none
     };
+    std::vector<TextureId> m_joinNormal;
     std::vector<Item> m_opaque, m_transparent, m_decals, m_shadowOnly;
     std::vector<MeshInstance> m_scratch;
     std::vector<const Camera*> m_cameras;

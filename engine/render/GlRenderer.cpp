@@ -33,7 +33,7 @@ out vec3 vNormal;
 out vec2 vUv;
 out vec4 vColor;
 out vec4 vSurface;
-out vec3 vEmission;
+out vec4 vEmission;
 void main() {
     vec4 p = vec4(aPosition, 1.0);
     vWorld = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
@@ -47,7 +47,7 @@ void main() {
     vUv = aUv * aUvTransform.xy + aUvTransform.zw;
     vColor = aColor;
     vSurface = aSurface;
-    vEmission = aEmission.rgb;
+    vEmission = aEmission;
     gl_Position = uViewProjection * vec4(vWorld, 1.0);
 }
 )";
@@ -78,8 +78,9 @@ in vec3 vNormal;
 in vec2 vUv;
 in vec4 vColor;
 in vec4 vSurface;
-in vec3 vEmission;
+in vec4 vEmission; // rgb, normal map strength
 uniform sampler2D uTexture;
+uniform sampler2D uNormalMap;
 uniform vec3 uLightDirection;
 uniform vec3 uLightColor;   // linear
 uniform vec3 uAmbient;      // linear, from above
@@ -110,6 +111,22 @@ float sunShadow(vec3 n, float nl) {
     return mix(1.0 - uShadowParams.w * (1.0 - lit), 1.0, fade);
 }
 vec3 toLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
+// The normal map's relief about n, in a frame built from the screen-space slopes of the position
+// and the texture coordinates (no tangents in the meshes); the sign keeps mirrored frames right.
+vec3 relief(vec3 n) {
+    vec3 tn = texture(uNormalMap, vUv).xyz * 2.0 - 1.0;
+    tn.xy *= vEmission.w;
+    vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
+    vec2 duv1 = dFdx(vUv), duv2 = dFdy(vUv);
+    vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
+    vec3 t = dp2perp * duv1.x + dp1perp * duv2.x;
+    vec3 b = dp2perp * duv1.y + dp1perp * duv2.y;
+    float size = max(dot(t, t), dot(b, b));
+    if (size < 1e-20) return n;
+    float side = dot(dp1, dp2perp) < 0.0 ? -1.0 : 1.0;
+    float k = inversesqrt(size) * side;
+    return normalize(t * k * tn.x + b * k * tn.y + n * tn.z);
+}
 vec3 filmic(vec3 x) {
     return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
 }
@@ -119,6 +136,7 @@ void main() {
     vec3 color = albedo.rgb;
     if (mod(flags + 0.25, 2.0) > 1.0) {
         vec3 n = normalize(vNormal);
+        if (vSurface.w > 3.5) n = relief(n);
         vec3 v = normalize(uCameraPosition - vWorld);
         vec3 base = toLinear(albedo.rgb);
         float exponent = max(vSurface.z, 1.0);
@@ -142,7 +160,7 @@ void main() {
             light += c * pnl;
             shine += c * (pnl > 0.0 ? pow(max(dot(n, normalize(pl + v)), 0.0), exponent) * pnl : 0.0);
         }
-        vec3 hdr = (base * light + shine * specular + vEmission) * uExposure;
+        vec3 hdr = (base * light + shine * specular + vEmission.rgb) * uExposure;
         color = pow(filmic(hdr), vec3(1.0 / 2.2));
         color = applyFog(color, vWorld);
     }
@@ -240,6 +258,7 @@ layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in float aSprite;
+layout(location = 4) in float aDepth;
 uniform vec2 uScreen;
 out vec2 vUv;
 out vec4 vColor;
@@ -248,7 +267,7 @@ void main() {
     vUv = aUv;
     vColor = aColor;
     vSprite = aSprite;
-    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, aDepth, 1.0);
 }
 )";
 
@@ -270,7 +289,7 @@ struct Program {
     GLint viewProjection = -1, texture = -1, atlas = -1, lightDirection = -1, lightColor = -1, ambient = -1,
           cameraPosition = -1, fogMode = -1, fogColor = -1, fogParams = -1, screen = -1;
     GLint groundAmbient = -1, exposure = -1, pointCount = -1, pointPosition = -1, pointColor = -1;
-    GLint shadowMap = -1, shadowMatrix = -1, shadowParams = -1;
+    GLint normalMap = -1, shadowMap = -1, shadowMatrix = -1, shadowParams = -1;
     GLint inverseViewProjection = -1, sunColor = -1, zenith = -1, horizon = -1, ground = -1, sunCos = -1,
           skyFog = -1;
 };
@@ -313,7 +332,8 @@ struct GlRenderer::Impl {
     GLuint quadIbo = 0;
     size_t quadCapacity = 0;
     GLuint white = 0;
-    GLuint atlas = 0; // a 1 x 1 full-coverage stand-in
+    GLuint flatNormal = 0; // bound for shapes without a normal map
+    GLuint atlas = 0;      // a 1 x 1 full-coverage stand-in
     struct AtlasTexture {
         GLuint id = 0;
         uint32_t version = 0;
@@ -392,12 +412,14 @@ struct GlRenderer::Impl {
         p.sunCos = u("uSunCos");
         p.skyFog = u("uSkyFog");
         p.shadowMap = u("uShadowMap");
+        p.normalMap = u("uNormalMap");
         p.shadowMatrix = u("uShadowMatrix");
         p.shadowParams = u("uShadowParams");
         gl::UseProgram(p.id);
         if (p.texture >= 0) gl::Uniform1i(p.texture, 1);
         if (p.atlas >= 0) gl::Uniform1i(p.atlas, 0);
         if (p.shadowMap >= 0) gl::Uniform1i(p.shadowMap, 2);
+        if (p.normalMap >= 0) gl::Uniform1i(p.normalMap, 3);
         return true;
     }
 
@@ -412,11 +434,13 @@ struct GlRenderer::Impl {
             uint32_t* i = &quadIndices[q * 6];
             i[0] = b, i[1] = b + 1, i[2] = b + 2, i[3] = b, i[4] = b + 2, i[5] = b + 3;
         }
-        // Through the array target: binding an element buffer needs a vertex array in core profiles.
-        gl::BindBuffer(GL_ARRAY_BUFFER, quadIbo);
-        gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(quadIndices.size() * sizeof(uint32_t)), quadIndices.data(),
-                       GL_STATIC_DRAW);
-        gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+        // Through the element target inside a vertex array that uses it: core profiles bind element
+        // buffers only inside one, and WebGL never lets an element buffer be bound as an array one.
+        gl::BindVertexArray(fxVao);
+        gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo);
+        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(quadIndices.size() * sizeof(uint32_t)),
+                       quadIndices.data(), GL_STATIC_DRAW);
+        gl::BindVertexArray(0);
         quadCapacity = cap;
     }
 
@@ -700,6 +724,8 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
         gl::VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(UiVertex, color));
         gl::EnableVertexAttribArray(3);
         gl::VertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(UiVertex, sprite));
+        gl::EnableVertexAttribArray(4);
+        gl::VertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(UiVertex, depth));
     }
     gl::BindVertexArray(0);
 
@@ -707,6 +733,12 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
     gl::GenTextures(1, &m->white);
     gl::BindTexture(GL_TEXTURE_2D, m->white);
     gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, whitePixel);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    const uint8_t up[4] = {128, 128, 255, 255};
+    gl::GenTextures(1, &m->flatNormal);
+    gl::BindTexture(GL_TEXTURE_2D, m->flatNormal);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, up);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl::GenTextures(1, &m->atlas);
@@ -756,6 +788,7 @@ void GlRenderer::release() {
     for (auto& t : m->textures)
         if (t.id) gl::DeleteTextures(1, &t.id);
     if (m->white) gl::DeleteTextures(1, &m->white);
+    if (m->flatNormal) gl::DeleteTextures(1, &m->flatNormal);
     if (m->atlas) gl::DeleteTextures(1, &m->atlas);
     for (auto& [id, t] : m->atlases)
         if (t.id) gl::DeleteTextures(1, &t.id);
@@ -792,10 +825,12 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
     gl::BindBuffer(GL_ARRAY_BUFFER, m->mergedVbo);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.mergedVertices.size() * sizeof(MergedVertex)),
                    list.mergedVertices.data(), GL_STREAM_DRAW);
-    // Through the array target, as element buffers bind only inside a vertex array.
-    gl::BindBuffer(GL_ARRAY_BUFFER, m->mergedIbo);
-    gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.mergedIndices.size() * sizeof(uint32_t)),
+    // Through the element target of the vertex array that uses it (see ensureQuadIndices).
+    gl::BindVertexArray(m->mergedVao);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->mergedIbo);
+    gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(list.mergedIndices.size() * sizeof(uint32_t)),
                    list.mergedIndices.data(), GL_STREAM_DRAW);
+    gl::BindVertexArray(0);
     const auto& uiVerts = list.ui.vertices();
     gl::BindBuffer(GL_ARRAY_BUFFER, m->uiVbo);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(uiVerts.size() * sizeof(UiVertex)), uiVerts.data(),
@@ -886,6 +921,12 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             } else {
                 gl::Disable(GL_POLYGON_OFFSET_FILL);
             }
+            if (c.kind == DrawKind::Mesh) {
+                gl::ActiveTexture(GL_TEXTURE3);
+                gl::BindTexture(GL_TEXTURE_2D, c.normalMap == kWhiteTexture
+                                                   ? m->flatNormal
+                                                   : m->textureFor(c.normalMap, textures));
+            }
             gl::ActiveTexture(GL_TEXTURE1);
             gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));
             switch (c.kind) {
@@ -952,6 +993,13 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
                 gl::Scissor(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
             } else {
                 gl::Disable(GL_SCISSOR_TEST);
+            }
+            // World canvases against the last camera's depth, which is still in the buffer.
+            if (c.depthTest) {
+                gl::Enable(GL_DEPTH_TEST);
+                gl::DepthFunc(GL_LEQUAL);
+            } else {
+                gl::Disable(GL_DEPTH_TEST);
             }
             gl::ActiveTexture(GL_TEXTURE1);
             gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));

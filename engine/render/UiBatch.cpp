@@ -198,7 +198,8 @@ UiCommand* UiBatch::commandFor(QuadKind kind, TextureId texture) {
     bool sprite = kind == QuadKind::Sprite;
     if (!m_commands.empty()) {
         UiCommand& last = m_commands.back();
-        bool sameClip = last.clipped == clipped && std::equal(clip, clip + 4, last.clip);
+        bool sameClip =
+            last.clipped == clipped && std::equal(clip, clip + 4, last.clip) && last.depthTest == m_depthTest;
         // Glyphs need their own atlas; a plain quad takes whatever atlas the batch has; sprites
         // need their texture bound.
         bool atlasOk = kind == QuadKind::Sprite || !last.atlas || last.atlas == m_font ||
@@ -219,6 +220,7 @@ UiCommand* UiBatch::commandFor(QuadKind kind, TextureId texture) {
     c.sprites = sprite;
     c.firstQuad = uint32_t(m_vertices.size() / 4);
     c.clipped = clipped;
+    c.depthTest = m_depthTest;
     std::copy(clip, clip + 4, c.clip);
     m_commands.push_back(c);
     return &m_commands.back();
@@ -250,7 +252,7 @@ void UiBatch::addQuad(const Vector2 (&pos)[4], const Vector2 (&uvIn)[4], uint32_
     float sprite = kind == QuadKind::Sprite ? 1.0f : 0.0f;
     for (int i = 0; i < 4; ++i) {
         Vector2 p = mapped ? m_transform.apply(pos[i]) : pos[i];
-        m_vertices.push_back({p.x, p.y, uv[i].x, uv[i].y, color, sprite});
+        m_vertices.push_back({p.x, p.y, uv[i].x, uv[i].y, color, sprite, m_depthTest ? m_depth : -1.0f});
     }
     ++c->quadCount;
 }

@@ -54,6 +54,7 @@ struct UiVertex {
     float x, y, u, v;
     uint32_t color; // RGBA8, r in the lowest byte
     float sprite;   // 0: coverage from the font atlas; 1: colour from the command's texture
+    float depth;    // depth-tested commands: the scene depth it stands at (clip z / w, -1..1)
 };
 
 struct UiCommand {
@@ -62,6 +63,7 @@ struct UiCommand {
     uint32_t firstQuad = 0, quadCount = 0;
     bool sprites = false; // some quad samples the texture
     bool clipped = false;
+    bool depthTest = false;     // world-space canvases: hidden behind the scene's surfaces
     int clip[4] = {0, 0, 0, 0}; // x, y, width, height in pixels
 };
 
@@ -96,6 +98,13 @@ public:
     TextureTable* textures() const { return m_textures; }
     // Maps everything drawn from here on (clip rectangles stay in screen pixels).
     void setTransform(const UiTransform& t) { m_transform = t; }
+    // Quads from here on are tested against the scene's depth at `depth` (clip z / w), until
+    // clearDepth(): world-space canvases.
+    void setDepth(float depth) {
+        m_depthTest = true;
+        m_depth = depth;
+    }
+    void clearDepth() { m_depthTest = false; }
     const UiTransform& transform() const { return m_transform; }
 
     // True when an atlas used this frame was laid out anew after use, so its earlier quads are
@@ -142,6 +151,8 @@ private:
     std::vector<UiCommand> m_commands;
     std::vector<PixelRect> m_clips;
     UiTransform m_transform;
+    bool m_depthTest = false;
+    float m_depth = -1;
     struct AtlasUse {
         GlyphAtlas* atlas;
         uint32_t generation;

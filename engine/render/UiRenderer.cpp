@@ -135,6 +135,7 @@ void UiRenderer::draw(World& world, UiBatch& batch, GlyphAtlas* defaultAtlas) {
             camera = reg.cameras[i];
     }
 
+    Matrix4x4 projection = camera ? camera->projectionMatrix() : Matrix4x4::identity();
     for (int pass = 0; pass < 2; ++pass) {
         bool worldPass = pass == 0;
         for (const UIDrawItem& item : ui->drawList()) {
@@ -146,6 +147,7 @@ void UiRenderer::draw(World& world, UiBatch& batch, GlyphAtlas* defaultAtlas) {
             UiTransform t;
             if (!worldCanvas) {
                 t = compose(toPixels, rt.toCanvas());
+                batch.clearDepth();
             } else {
                 // Projected corners, and the affine map through three of them: exact for
                 // elements seen face on, close enough for the small ones world canvases hold.
@@ -167,6 +169,12 @@ void UiRenderer::draw(World& world, UiBatch& batch, GlyphAtlas* defaultAtlas) {
                 t.d = (tl.y - bl.y) / h;
                 t.tx = bl.x - t.a * r.x - t.c * r.y;
                 t.ty = bl.y - t.b * r.x - t.d * r.y;
+                // The element's depth at its centre, a little toward the camera so a bar laid on
+                // a surface is not lost in it.
+                float z = std::max(camera->nearClipPlane, (bl.z + br.z + tl.z) / 3 - 0.02f);
+                float cz = projection(2, 2) * z + projection(2, 3),
+                      cw = projection(3, 2) * z + projection(3, 3);
+                batch.setDepth(cw != 0 && std::isfinite(cz / cw) ? std::clamp(cz / cw, -1.0f, 1.0f) : -1.0f);
             }
             batch.setTransform(t);
             if (auto* img = dynamic_cast<const Image*>(item.graphic)) {
@@ -180,6 +188,7 @@ void UiRenderer::draw(World& world, UiBatch& batch, GlyphAtlas* defaultAtlas) {
     }
 
     // The immediate pass, above every canvas; its rectangles are from the top-left, y down.
+    batch.clearDepth();
     batch.setTransform(toPixels);
     batch.setFont(defaultAtlas);
     for (const Gui::Command& c : ui->gui().commands()) {

@@ -27,9 +27,13 @@ struct GlWindow {
 
     bool open(const WindowConfig& o, std::string& error) {
         const bool offscreen = o.offscreen;
-        // Desktop 3.3 core first, then ES 3.0: the shaders are written for both.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            bool wantEs = attempt == 1;
+        // Desktop 3.3 core first, then ES 3.0: the shaders are written for both; each with
+        // multisampling when asked for, then without.
+        const int samples = std::clamp(o.samples, 0, 16);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            bool wantEs = attempt >= 2;
+            bool multisample = attempt % 2 == 0;
+            if (multisample && samples < 2) continue;
             SDL_GL_ResetAttributes();
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
                                 wantEs ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
@@ -40,6 +44,8 @@ struct GlWindow {
             SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
             SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
             SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisample ? 1 : 0);
+            SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisample ? samples : 0);
             Uint32 flags = SDL_WINDOW_OPENGL;
             if (!offscreen) {
                 if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;

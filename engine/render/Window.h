@@ -18,6 +18,9 @@ struct WindowConfig {
     // Hidden and drawn in software whether or not there is a display, so the same scene gives
     // the same picture everywhere.
     bool offscreen = false;
+    // Multisampled anti-aliasing: samples per pixel (0 none). A driver that cannot gives a window
+    // without it.
+    int samples = 0;
 };
 
 class Window {

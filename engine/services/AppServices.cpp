@@ -2,7 +2,11 @@
 
 #include "engine/core/Log.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
 #include <SDL.h>
+#endif
 
 #include <cctype>
 
@@ -10,6 +14,16 @@ namespace engine {
 
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// In the page: a new tab, which cannot reach back into the game's page.
+bool sdlOpenUrl(const std::string& url) {
+    EM_ASM({ window.open(UTF8ToString($0), "_blank", "noopener"); }, url.c_str());
+    return true;
+}
+
+// The page keeps the screen awake itself while the game runs.
+void sdlScreenSaver(bool) {}
+#else
 bool sdlOpenUrl(const std::string& url) {
     if (SDL_OpenURL(url.c_str()) == 0) return true;
     Log::warning(std::string("Could not open web page: ") + SDL_GetError());
@@ -24,6 +38,7 @@ void sdlScreenSaver(bool keepAwake) {
     else
         SDL_EnableScreenSaver();
 }
+#endif
 
 struct State {
     AppServices::UrlOpener opener;

@@ -1,8 +1,11 @@
 #pragma once
 // The on-screen touch controls in a scene: loads a layout (a data file) into the world's input
-// device, where the controls emulate keys and axes, and draws each control as a UI image on a
-// canvas of its own: idle, held, and the stick's knob where the thumb is. Panels can be shown and
-// hidden by name (hiding releases their controls).
+// device, where the controls emulate keys and axes, and draws them with the UI toolkit on a canvas
+// of its own. A button is a tinted face with a rim and its icon or label, inscribed in its area
+// (round, or a rounded square); held, it brightens and shrinks a little under the thumb. A stick
+// is a base ring with a knob, centred where the thumb landed (floating) or in its area, faded
+// while nobody holds it. A look area draws nothing but its optional faint hint. Panels can be
+// shown and hidden by name (hiding releases their controls).
 #include <string>
 #include <vector>
 
@@ -11,15 +14,21 @@
 namespace engine {
 
 class Image;
-class RectTransform;
+class Text;
 
 class TouchControlsView final : public Component {
 public:
     std::string layout = "input/touch_controls.json"; // under the data folder
+    // Faces at rest and held, times each control's own colour.
     Color idleColor{1, 1, 1, 0.25f};
     Color heldColor{1, 1, 1, 0.6f};
     Color knobColor{1, 1, 1, 0.75f};
-    int sortingOrder = 100; // above the game's own canvases
+    // Icons, labels and rims at rest; held, they show at full strength.
+    Color iconColor{1, 1, 1, 0.8f};
+    float pressedScale = 0.9f;   // of a held button's face
+    float idleStickAlpha = 0.5f; // a stick nobody holds fades to this
+    float hintAlpha = 0.2f;      // a look area's hint
+    int sortingOrder = 100;      // above the game's own canvases
 
     void onCreate() override;
     void onLateUpdate() override;
@@ -35,6 +44,10 @@ public:
             .field("idleColor", &TouchControlsView::idleColor)
             .field("heldColor", &TouchControlsView::heldColor)
             .field("knobColor", &TouchControlsView::knobColor)
+            .field("iconColor", &TouchControlsView::iconColor)
+            .field("pressedScale", &TouchControlsView::pressedScale)
+            .field("idleStickAlpha", &TouchControlsView::idleStickAlpha)
+            .field("hintAlpha", &TouchControlsView::hintAlpha)
             .field("sortingOrder", &TouchControlsView::sortingOrder)
             .op("ShowPanel", &TouchControlsView::ShowPanel)
             .op("HidePanel", &TouchControlsView::HidePanel);
@@ -44,16 +57,25 @@ private:
     struct Visual {
         std::string panel, control;
         enum class Kind { Stick, Look, Button } kind;
-        Ref<Image> image, knob;
+        size_t index = 0; // in its panel's list of that kind, as built
+        Color tint;       // the control's own colour
+        // A button's face or a stick's base: scaled, moved and coloured per frame.
+        Ref<SceneObject> face;
+        Ref<Image> fill, rim, icon, knob;
+        Ref<Text> label;
+        float labelWidth = 0; // the label's width per unit of font size
+        bool labelUnderIcon = false;
     };
     struct PanelObject {
         std::string name;
         Ref<SceneObject> object;
     };
     void build();
+    void resize(Vector2 screen);
     Ref<SceneObject> m_canvas;
     std::vector<Visual> m_visuals;
     std::vector<PanelObject> m_panels;
+    Vector2 m_screen; // the screen size the sizes were set for
     bool m_loaded = false;
 };
 

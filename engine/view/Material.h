@@ -32,6 +32,10 @@ struct Material {
     TextureRef texture;
     Vector2 tiling = Vector2(1, 1);
     Vector2 offset = Vector2(0, 0);
+    // Surface relief in tangent space (x along u, y along v, z out), tiled as the texture is;
+    // normalStrength scales it (0 flat).
+    TextureRef normalMap;
+    float normalStrength = 1;
     bool unlit = false;
     float specular = 0.2f;   // 0: matte; 1: a bright highlight
     float smoothness = 0.4f; // 0: a broad highlight; 1: a tight one
@@ -45,6 +49,8 @@ struct Material {
             .field("texture", &Material::texture)
             .field("tiling", &Material::tiling)
             .field("offset", &Material::offset)
+            .field("normalMap", &Material::normalMap)
+            .field("normalStrength", &Material::normalStrength)
             .field("unlit", &Material::unlit)
             .field("specular", &Material::specular)
             .field("smoothness", &Material::smoothness)

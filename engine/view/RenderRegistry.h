@@ -122,6 +122,11 @@ inline int shadowMapSize(QualityLevel q) {
     return q == QualityLevel::Low ? 0 : q == QualityLevel::Medium ? 1024 : 2048;
 }
 
+// Multisampled anti-aliasing at a quality level: samples per pixel, 0 for none.
+inline int antiAliasingSamples(QualityLevel q) {
+    return q == QualityLevel::Low ? 0 : 4;
+}
+
 // Point lights a frame may use at a quality level.
 inline int pointLightBudget(QualityLevel q) {
     return q == QualityLevel::Low ? 2 : q == QualityLevel::Medium ? 4 : 8;

@@ -119,7 +119,8 @@ void AIBehaviour::SetPatrolPoints(const std::vector<Ref<Transform>>& points) {
 }
 
 void AIBehaviour::SetBoneKinematic(bool active) {
-    for (Rigidbody* rb : object().getComponentsInChildren<Rigidbody>(true)) rb->isKinematic = active;
+    for (Rigidbody* rb : object().getComponentsInChildren<Rigidbody>(true))
+        rb->isKinematic = active;
 }
 
 void AIBehaviour::StartRagdoll() {

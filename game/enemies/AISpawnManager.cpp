@@ -14,7 +14,8 @@ Vector3 AISpawnManager::SpawnPoint() const {
         const Vector2 p = rng().insideUnitCircle() * radius;
         return Vector3(c.x + p.x, c.y, c.z + p.y);
     }
-    return Vector3(c.x + rng().range(-weight / 2, weight / 2), c.y, c.z + rng().range(-lenght / 2, lenght / 2));
+    return Vector3(c.x + rng().range(-weight / 2, weight / 2), c.y,
+                   c.z + rng().range(-lenght / 2, lenght / 2));
 }
 
 void AISpawnManager::onStart() {

@@ -46,7 +46,9 @@ public:
     void onCreate() override;
     void onDestroy() override;
 
-    static void describe(engine::Describe<HealthBarHelper>& d) { d.field("hpRoot", &HealthBarHelper::hpRoot); }
+    static void describe(engine::Describe<HealthBarHelper>& d) {
+        d.field("hpRoot", &HealthBarHelper::hpRoot);
+    }
 };
 
 } // namespace game

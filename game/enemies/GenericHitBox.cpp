@@ -7,12 +7,14 @@ namespace game {
 using namespace engine;
 
 void GenericHitBox::ApplyDamage(float damage, Vector3 attackerPos) {
-    if (auto* drone = dynamic_cast<DroneReceiver*>(DamageReceiver.get())) drone->ApplyDamage(damage, attackerPos);
+    if (auto* drone = dynamic_cast<DroneReceiver*>(DamageReceiver.get()))
+        drone->ApplyDamage(damage, attackerPos);
 }
 
 bool GenericHitBox::IsHealthAfterDamageGetsZero(float damage) {
     Component* owner = DamageReceiver.get();
-    if (auto* source = dynamic_cast<CurrentHealthSource*>(owner)) return source->CurrentHealth() - damage <= 0;
+    if (auto* source = dynamic_cast<CurrentHealthSource*>(owner))
+        return source->CurrentHealth() - damage <= 0;
     if (auto* health = dynamic_cast<IHealth*>(owner)) return health->Health() - damage <= 0;
     return false;
 }

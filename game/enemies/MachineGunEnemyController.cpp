@@ -30,7 +30,8 @@ Quaternion aimRotation(Transform& body, const Transform& sight, Vector3 targetPo
     const Transform* parent = body.parent();
     const Quaternion local = parent ? Quaternion::inverse(parent->rotation()) * world : world;
     Vector3 e = local.eulerAngles();
-    e = Vector3(mathf::clamp(signedAngle(e.x), -limits.x, limits.x), mathf::clamp(signedAngle(e.y), -limits.y, limits.y),
+    e = Vector3(mathf::clamp(signedAngle(e.x), -limits.x, limits.x),
+                mathf::clamp(signedAngle(e.y), -limits.y, limits.y),
                 mathf::clamp(signedAngle(e.z), -limits.z, limits.z));
     const Quaternion limited = Quaternion::euler(e);
     return parent ? parent->rotation() * limited : limited;
@@ -103,8 +104,8 @@ void MachineGunEnemyController::RotateTowardTarget() {
     if (!sight || !aim) return;
     targetRot = aimRotation(transform(), *sight, aim->position(), maximumRotationAngles);
     tempSpineLocalEulerAngles = targetRot.eulerAngles();
-    spineRotationLastFrame =
-        Quaternion::slerp(spineRotationLastFrame, targetRot, time().fixedDeltaTime() * rotateTowardTargetSpeed);
+    spineRotationLastFrame = Quaternion::slerp(spineRotationLastFrame, targetRot,
+                                               time().fixedDeltaTime() * rotateTowardTargetSpeed);
     transform().setRotation(spineRotationLastFrame);
 }
 
@@ -115,8 +116,8 @@ void MachineGunEnemyController::FixParentRotation() {
     if (!sight || !aim || !body) return;
     targetParentRot = aimRotation(*body, *sight, aim->position(), maxParentRotationAngles);
     tempParentLocalEulerAngles = targetParentRot.eulerAngles();
-    parentRotationLastFrame =
-        Quaternion::slerp(parentRotationLastFrame, targetParentRot, time().fixedDeltaTime() * rotateTowardTargetSpeed);
+    parentRotationLastFrame = Quaternion::slerp(parentRotationLastFrame, targetParentRot,
+                                                time().fixedDeltaTime() * rotateTowardTargetSpeed);
     body->setRotation(parentRotationLastFrame);
 }
 

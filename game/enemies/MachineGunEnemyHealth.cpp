@@ -67,19 +67,24 @@ void MachineGunEnemyHealth::onUpdate() {
     if (!ragdollActive) {
         if (!m_bodiesKinematicDone) {
             m_bodiesKinematicDone = true;
-            if (auto* ragdoll = getComponentInChildren<Ragdoll>(true)) ragdoll->SetPhysical(false);
-            else setBodiesKinematic(bodies, true);
+            if (auto* ragdoll = getComponentInChildren<Ragdoll>(true))
+                ragdoll->SetPhysical(false);
+            else
+                setBodiesKinematic(bodies, true);
             ragdollState = true;
         }
     } else if (ragdollState) {
-        if (auto* ragdoll = getComponentInChildren<Ragdoll>(true)) ragdoll->SetPhysical(true);
-        else setBodiesKinematic(bodies, false);
+        if (auto* ragdoll = getComponentInChildren<Ragdoll>(true))
+            ragdoll->SetPhysical(true);
+        else
+            setBodiesKinematic(bodies, false);
         ragdollState = false;
     }
 }
 
-void MachineGunEnemyHealth::ApplyDamage(float damage, Vector3 attackDir, Vector3 attackerPos, bool /*isPlayer*/,
-                                        bool isExplosion, Rigidbody* hitBody, float bodyForce) {
+void MachineGunEnemyHealth::ApplyDamage(float damage, Vector3 attackDir, Vector3 attackerPos,
+                                        bool /*isPlayer*/, bool isExplosion, Rigidbody* hitBody,
+                                        float bodyForce) {
     if (hitPoints <= 0 || std::isnan(damage)) return;
     attackerPos2 = attackerPos;
     attackDir2 = attackDir;
@@ -98,13 +103,16 @@ void MachineGunEnemyHealth::ApplyDamage(float damage, Vector3 attackDir, Vector3
     }
     if (EnemyHealthBar* bar = enemyHealthBar.get()) bar->DestroyHealthBar();
     onDie.invoke();
-    if (bodies.size() <= 1) Die();
-    else if (!ragdollActive) RagDollDie(hitBody, bodyForce);
+    if (bodies.size() <= 1)
+        Die();
+    else if (!ragdollActive)
+        RagDollDie(hitBody, bodyForce);
 }
 
 void MachineGunEnemyHealth::playDieSoundAtPoint() {
     if (!dieSound.clip) return;
-    if (auto* audio = world().findSystem<AudioSystem>()) audio->playClipAtPoint(dieSound.clip, transform().position());
+    if (auto* audio = world().findSystem<AudioSystem>())
+        audio->playClipAtPoint(dieSound.clip, transform().position());
 }
 
 void MachineGunEnemyHealth::RagDollDie(Rigidbody* hitBody, float /*bodyForce*/) {
@@ -150,7 +158,8 @@ void MachineGunEnemyHealth::Die() {
             c->object().setTag("Dead");
         }
         std::vector<Rigidbody*> copyBodies = copy.getComponentsInChildren<Rigidbody>(true);
-        for (Rigidbody* rb : copyBodies) rb->isKinematic = false;
+        for (Rigidbody* rb : copyBodies)
+            rb->isKinematic = false;
         RaycastHit hit;
         const Vector3 dir = safeNormalized(attackDir2);
         const bool probed = dir != Vector3::zero() &&
@@ -161,7 +170,8 @@ void MachineGunEnemyHealth::Die() {
             const Vector3 p = transform().position();
             for (Rigidbody* rb : copyBodies) {
                 if (explosionCheck)
-                    rb->AddForce(blastDirection(attackerPos2, p) * rng().range(4.5f, 7.5f), ForceMode::Impulse);
+                    rb->AddForce(blastDirection(attackerPos2, p) * rng().range(4.5f, 7.5f),
+                                 ForceMode::Impulse);
                 else if (rb->object().name() == "Chest")
                     rb->AddForce(safeNormalized(p - attackerPos2) * 10, ForceMode::Impulse);
             }
@@ -204,7 +214,8 @@ void MachineGunEnemyHealth::describe(Describe<MachineGunEnemyHealth>& d) {
         .field("colliders", &H::colliders)
         .field("dieAudioSource", &H::dieAudioSource)
         .opFn<float>("ApplyDamage", [](H& h, float damage) {
-            h.ApplyDamage(damage, h.transform().forward(), h.transform().position(), false, false, nullptr, 0);
+            h.ApplyDamage(damage, h.transform().forward(), h.transform().position(), false, false, nullptr,
+                          0);
         });
 }
 
@@ -215,13 +226,14 @@ void MachineGunEnemyLocationDamage::onEnable() {
     thisRigidBody = Ref<Rigidbody>(getComponent<Rigidbody>());
 }
 
-void MachineGunEnemyLocationDamage::ApplyDamage(float damage, Vector3 attackDir, Vector3 attackerPos, bool isPlayer,
-                                                bool isExplosion) {
+void MachineGunEnemyLocationDamage::ApplyDamage(float damage, Vector3 attackDir, Vector3 attackerPos,
+                                                bool isPlayer, bool isExplosion) {
     MachineGunEnemyHealth* health = machineGunEnemyHealth.get();
     if (!health) {
-        Log::info("<color=red>LocationDamage:</color> NPC body part hit without reference to its main AI script "
-                  "component, please set reference in inspector.",
-                  object().path());
+        Log::info(
+            "<color=red>LocationDamage:</color> NPC body part hit without reference to its main AI script "
+            "component, please set reference in inspector.",
+            object().path());
         return;
     }
     if (isPlayer) damage *= damageMultiplier;

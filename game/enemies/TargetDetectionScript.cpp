@@ -27,7 +27,8 @@ void TargetDetectionScript::onFixedUpdate() {
     for (Collider* c : m_found) {
         if (!c->object().compareTag("Player")) continue;
         Transform& candidate = c->transform();
-        if (Physics::linecast(eye, candidate.position(), hit, uint32_t(sightLayer)) && hit.transform.get() == &candidate) {
+        if (Physics::linecast(eye, candidate.position(), hit, uint32_t(sightLayer)) &&
+            hit.transform.get() == &candidate) {
             target = Ref<Transform>(&candidate);
             enemyState = EnemyState::detected;
             return;

@@ -1,5 +1,6 @@
 #include "game/input/InputXmlText.h"
 
+#include "engine/core/FloatChars.h"
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -66,7 +67,7 @@ std::optional<float> parseFloat(std::string_view text) {
         if (dot + 1 >= copy.size() || !isDigit(copy[dot + 1])) copy.insert(dot + 1, "0");
     }
     float v = 0;
-    auto [p, ec] = std::from_chars(copy.data(), copy.data() + copy.size(), v, std::chars_format::general);
+    auto [p, ec] = engine::floatFromChars(copy.data(), copy.data() + copy.size(), v);
     if (ec != std::errc() || p != copy.data() + copy.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
@@ -101,7 +102,7 @@ std::optional<bool> parseBool(std::string_view text) {
 
 std::string formatFloat(float value) {
     char buf[32];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    auto [p, ec] = engine::floatToCharsShortest(buf, buf + sizeof buf, value);
     if (ec != std::errc()) return "0";
     return std::string(buf, p);
 }

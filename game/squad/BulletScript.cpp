@@ -27,8 +27,8 @@ void spawnEffect(World& world, SceneObject* effect, Vector3 point, Quaternion ro
 }
 } // namespace
 
-BulletScript* BulletScript::Fire(ObjectPools& pools, std::string_view poolName, Vector3 position, Quaternion rotation,
-                                 float damage, SceneObject* shooter) {
+BulletScript* BulletScript::Fire(ObjectPools& pools, std::string_view poolName, Vector3 position,
+                                 Quaternion rotation, float damage, SceneObject* shooter) {
     SceneObject* o = pools.hasPool(poolName) ? pools.take(poolName, position, rotation) : nullptr;
     BulletScript* bullet = o ? o->getComponent<BulletScript>() : nullptr;
     if (!bullet) return nullptr;
@@ -131,12 +131,15 @@ void BulletScript::handleHit() {
         spawnEffect(world(), hitEffect.get(), hit.point, transform().rotation(), hitEffectDestroyTime);
     else
         spawnEffect(world(), missEffect.get(), hit.point + hit.normal * 0.01f,
-                    hit.normal.sqrMagnitude() > 0 ? Quaternion::lookRotation(hit.normal) : Quaternion::identity(),
+                    hit.normal.sqrMagnitude() > 0 ? Quaternion::lookRotation(hit.normal)
+                                                  : Quaternion::identity(),
                     missEffectDestroyTime);
     if (Rigidbody* body = hit.rigidbody.get())
         body->AddForceAtPosition(transform().forward() * bulletForce, hit.point, ForceMode::Force);
-    if (timeToDestroyAfterHitting > 0) m_returnIn = timeToDestroyAfterHitting;
-    else returnToPool();
+    if (timeToDestroyAfterHitting > 0)
+        m_returnIn = timeToDestroyAfterHitting;
+    else
+        returnToPool();
 }
 
 void BulletScript::onTriggerEnter(Collider& other) {
@@ -149,8 +152,10 @@ void BulletScript::onTriggerEnter(Collider& other) {
 void BulletScript::returnToPool() {
     if (!object().activeSelf()) return;
     auto& pools = world().system<ObjectPools>();
-    if (pools.isMember(object())) pools.giveBack(object());
-    else world().destroy(object());
+    if (pools.isMember(object()))
+        pools.giveBack(object());
+    else
+        world().destroy(object());
 }
 
 void BulletScript::describe(Describe<BulletScript>& d) {

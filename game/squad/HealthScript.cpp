@@ -22,7 +22,8 @@ void HealthScript::onCreate() {
     if (shields < 0) shields = 0.1f;
     maxShields = shields;
     temp_Colliders.clear();
-    for (Collider* c : object().getComponentsInChildren<Collider>(true)) temp_Colliders.push_back(Ref<Collider>(c));
+    for (Collider* c : object().getComponentsInChildren<Collider>(true))
+        temp_Colliders.push_back(Ref<Collider>(c));
     if (!myAIBaseScript) myAIBaseScript = Ref<SquadAgent>(getComponent<SquadAgent>());
     if (!myTargetScript) myTargetScript = myAIBaseScript;
     if (!animator) animator = Ref<Animator>(getComponentInChildren<Animator>(true));
@@ -66,7 +67,8 @@ void HealthScript::reduceHealthAndShields(float d) {
     }
     currentTimeBeforeShieldRegen = timeBeforeShieldRegen;
     if (agent) agent->PlayDamagedSound();
-    if (health > 0 && d > staggerThreshhold && canStagger && rng().value() < staggerOdds && timeTillNextStagger < 0) {
+    if (health > 0 && d > staggerThreshhold && canStagger && rng().value() < staggerOdds &&
+        timeTillNextStagger < 0) {
         if (agent) agent->Stagger();
         timeTillNextStagger = timeBetweenNextStaggers;
     }

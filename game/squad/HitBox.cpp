@@ -59,8 +59,10 @@ bool HitBox::IsHealthAfterDamageGetsZero(float damage) {
 void HitBox::SingleHitBoxDamage(float damage) {
     HealthScript* health = myScript.get();
     if (!health) return;
-    if (canDoSingleHealthBoxDamage) health->SingleHitBoxDamage(damage);
-    else health->Damage(damage);
+    if (canDoSingleHealthBoxDamage)
+        health->SingleHitBoxDamage(damage);
+    else
+        health->Damage(damage);
 }
 
 void HitBox::OnBallisticHit(Transform& hitTransform, Vector3 endPoint) {

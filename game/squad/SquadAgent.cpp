@@ -55,7 +55,8 @@ bool SquadAgent::findTarget() {
     if (!p) return false;
     Transform& root = p->transform().root();
     m_target = Ref<Transform>(&root);
-    if (auto* cam = root.object().getComponentInChildren<Camera>(true)) m_targetHead = Ref<Transform>(&cam->transform());
+    if (auto* cam = root.object().getComponentInChildren<Camera>(true))
+        m_targetHead = Ref<Transform>(&cam->transform());
     return true;
 }
 
@@ -83,7 +84,8 @@ bool SquadAgent::lineOfSight(Vector3 from, Vector3 to) const {
     float left = distance;
     for (int tries = 0; tries < 8 && left > 0; ++tries) {
         RaycastHit h;
-        if (!Physics::raycast(p, dir, h, left, uint32_t(sightLayer), QueryTriggerInteraction::Ignore)) return true;
+        if (!Physics::raycast(p, dir, h, left, uint32_t(sightLayer), QueryTriggerInteraction::Ignore))
+            return true;
         Collider* c = h.collider.get();
         if (c && c->transform().isChildOf(self)) {
             const float advance = h.distance + 0.01f;
@@ -232,8 +234,8 @@ void SquadAgent::tickPatrol(float dt) {
 void SquadAgent::faceTarget(float dt) {
     const Vector3 to = flat(lastKnownTargetPos - transform().position());
     if (to.sqrMagnitude() < 1e-4f) return;
-    transform().setRotation(
-        Quaternion::slerp(transform().rotation(), Quaternion::lookRotation(to), mathf::clamp01(dt * kTurnRate)));
+    transform().setRotation(Quaternion::slerp(transform().rotation(), Quaternion::lookRotation(to),
+                                              mathf::clamp01(dt * kTurnRate)));
 }
 
 void SquadAgent::fireOne() {
@@ -242,7 +244,8 @@ void SquadAgent::fireOne() {
     const Vector3 dir = targetAimPoint() - origin;
     if (dir.sqrMagnitude() < 1e-6f) return;
     const Quaternion base = Quaternion::lookRotation(dir);
-    const Quaternion spread = Quaternion::euler(rng().range(-accuracy, accuracy), rng().range(-accuracy, accuracy), 0);
+    const Quaternion spread =
+        Quaternion::euler(rng().range(-accuracy, accuracy), rng().range(-accuracy, accuracy), 0);
     BulletScript::Fire(world().system<ObjectPools>(), bulletPool, origin, base * spread, bulletDamage,
                        &transform().root().object());
     ++shotsFired;
@@ -275,8 +278,10 @@ void SquadAgent::onUpdate() {
         if (m_perceptionTimer <= 0) m_perceptionTimer = perceptionInterval;
         const bool saw = canSeeTarget;
         perceive();
-        if (!canSeeTarget) m_seenFor = 0;
-        else if (!saw) m_seenFor = 0; // sight just gained: the reaction starts now
+        if (!canSeeTarget)
+            m_seenFor = 0;
+        else if (!saw)
+            m_seenFor = 0; // sight just gained: the reaction starts now
     }
     if (canSeeTarget) {
         m_seenFor += dt;
@@ -293,43 +298,54 @@ void SquadAgent::onUpdate() {
     NavMeshAgent* nav = navAgent.get();
     switch (state) {
     case State::Patrol:
-        if (alerted) chooseCover();
-        else tickPatrol(dt);
+        if (alerted)
+            chooseCover();
+        else
+            tickPatrol(dt);
         break;
     case State::MoveToCover:
         if (Transform* c = m_cover.get()) {
             if (Vector3::distance(flat(transform().position()), flat(c->position())) < kCoverArrive ||
                 (nav && !nav->pathPending() && nav->hasPath() && nav->remainingDistance() < kCoverArrive))
                 enter(State::InCover);
-            else if (m_stateTime > 15) chooseCover(); // stuck: think again
+            else if (m_stateTime > 15)
+                chooseCover(); // stuck: think again
         } else {
             chooseCover();
         }
         break;
     case State::InCover:
         faceTarget(dt);
-        if (m_unseenFor > flankAfter && m_stateTime >= m_stateLength) startFlank();
-        else if (m_stateTime >= m_stateLength) enter(State::Peek);
+        if (m_unseenFor > flankAfter && m_stateTime >= m_stateLength)
+            startFlank();
+        else if (m_stateTime >= m_stateLength)
+            enter(State::Peek);
         break;
     case State::Peek:
     case State::Engage:
         faceTarget(dt);
         tickFire(dt);
         if (m_burstLeft == 0 && (m_stateTime >= m_stateLength || (shotsFired > 0 && !canSeeTarget))) {
-            if (state == State::Peek) enter(State::InCover);
-            else if (m_unseenFor > flankAfter) startFlank();
-            else chooseCover();
+            if (state == State::Peek)
+                enter(State::InCover);
+            else if (m_unseenFor > flankAfter)
+                startFlank();
+            else
+                chooseCover();
         }
         break;
     case State::Flank: {
-        const bool arrived = nav && !nav->pathPending() && (!nav->hasPath() || nav->remainingDistance() < 1.0f);
+        const bool arrived =
+            nav && !nav->pathPending() && (!nav->hasPath() || nav->remainingDistance() < 1.0f);
         if (canSeeTarget || arrived || m_stateTime > 12) enter(State::Engage);
         break;
     }
     case State::Stagger:
         if (m_stateTime >= m_stateLength) {
-            if (m_afterStagger == State::InCover || m_afterStagger == State::Peek) enter(State::InCover);
-            else chooseCover();
+            if (m_afterStagger == State::InCover || m_afterStagger == State::Peek)
+                enter(State::InCover);
+            else
+                chooseCover();
         }
         break;
     default:

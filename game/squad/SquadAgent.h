@@ -109,10 +109,10 @@ private:
     engine::Ref<engine::Transform> m_targetHead; // the player's camera, aimed a little below
     engine::Ref<engine::Transform> m_cover;
     float m_perceptionTimer = 0;
-    float m_seenFor = 0;      // seconds of unbroken sight
-    float m_unseenFor = 0;    // seconds since last seen
-    float m_stateTime = 0;    // seconds in the current state
-    float m_stateLength = 0;  // planned length of a timed state
+    float m_seenFor = 0;     // seconds of unbroken sight
+    float m_unseenFor = 0;   // seconds since last seen
+    float m_stateTime = 0;   // seconds in the current state
+    float m_stateLength = 0; // planned length of a timed state
     float m_shotTimer = 0;
     int m_burstLeft = 0;
     int m_patrolIndex = 0;
@@ -121,5 +121,5 @@ private:
 
 } // namespace game
 
-FIELDOPS_ENUM(game::SquadAgent::State, {0, "Patrol"}, {1, "MoveToCover"}, {2, "InCover"}, {3, "Peek"}, {4, "Flank"},
-              {5, "Engage"}, {6, "Stagger"}, {7, "Dead"}, {8, "Disabled"});
+FIELDOPS_ENUM(game::SquadAgent::State, {0, "Patrol"}, {1, "MoveToCover"}, {2, "InCover"}, {3, "Peek"},
+              {4, "Flank"}, {5, "Engage"}, {6, "Stagger"}, {7, "Dead"}, {8, "Disabled"});

@@ -20,7 +20,8 @@ SquadController* SquadController::Instance() {
 void SquadController::onCreate() {
     g_current = Ref<SquadController>(this);
     // Agents created before the controller (same load) join it.
-    for (SquadAgent* a : world().findAll<SquadAgent>()) add(*a);
+    for (SquadAgent* a : world().findAll<SquadAgent>())
+        add(*a);
 }
 
 void SquadController::onDestroy() {
@@ -42,7 +43,8 @@ void SquadController::AlertAllEnemies() {
     Transform* player = nullptr;
     if (SceneObject* p = world().findWithTag("Player")) player = &p->transform().root();
     for (size_t i = 0; i < m_agents.size(); ++i)
-        if (SquadAgent* a = m_agents[i].get()) a->AlertFromShot(player ? player->position() : a->transform().position());
+        if (SquadAgent* a = m_agents[i].get())
+            a->AlertFromShot(player ? player->position() : a->transform().position());
 }
 
 void SquadController::DisableAllEnemies() {

@@ -14,25 +14,26 @@ const json* componentOf(const json& dump, const std::string& path, const std::st
 }
 
 std::string kill(const std::string& type, const std::string& path, int damage) {
-    return R"({"call": {"component": ")" + type + R"(", "op": "ApplyDamage", "args": [)" + std::to_string(damage) +
-           R"(], "object": "LevelContent/Wave0/)" + path + R"("}},)";
+    return R"({"call": {"component": ")" + type + R"(", "op": "ApplyDamage", "args": [)" +
+           std::to_string(damage) + R"(], "object": "LevelContent/Wave0/)" + path + R"("}},)";
 }
 
 } // namespace
 
 TEST_F(Runner, TheArenaSquadFindsAStandingPlayerAndEveryKillIsReported) {
     const std::string seen = (dir / "seen.json").string();
-    const std::string script = R"([
+    const std::string script =
+        R"([
  {"wait_frames": 5},
  {"call": {"component": "InGameController", "op": "StartGame"}},
  {"wait_seconds": 8},
- {"dump": ")" + seen + R"("},)" + kill("HealthScript", "Captain", 2000) +
-                               kill("HealthScript", "Rifleman1", 2000) + kill("HealthScript", "Rifleman2", 2000) +
-                               kill("MachineGunEnemyHealth", "MachineGunner", 1000) + R"(
+ {"dump": ")" +
+        seen + R"("},)" + kill("HealthScript", "Captain", 2000) + kill("HealthScript", "Rifleman1", 2000) +
+        kill("HealthScript", "Rifleman2", 2000) + kill("MachineGunEnemyHealth", "MachineGunner", 1000) + R"(
  {"until": {"scene": "FinishScene"}, "timeout_seconds": 15}])";
     write("arena.json", script);
-    Result r = launch({"--scene", "EnemyArena", "--seed", "3", "--script", (dir / "arena.json").string(), "--dump",
-                       (dir / "end.json").string()});
+    Result r = launch({"--scene", "EnemyArena", "--seed", "3", "--script", (dir / "arena.json").string(),
+                       "--dump", (dir / "end.json").string()});
     ASSERT_EQ(r.code, 0) << r.err;
 
     json first = dumpAt(seen);
@@ -47,5 +48,6 @@ TEST_F(Runner, TheArenaSquadFindsAStandingPlayerAndEveryKillIsReported) {
     EXPECT_EQ(end["scene"], "FinishScene");
     EXPECT_TRUE(end["stats"]["isCompleted"].get<bool>());
     EXPECT_EQ(end["stats"]["totalEnemyKilled"], 4);
-    for (auto& l : end["log"]) EXPECT_NE(l["level"], "error") << l["text"];
+    for (auto& l : end["log"])
+        EXPECT_NE(l["level"], "error") << l["text"];
 }

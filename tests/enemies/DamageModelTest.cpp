@@ -107,7 +107,8 @@ struct HealthBar : EnemiesFixture {
         SceneObject& panel = make("Bar");
         make("Trail", {}, &panel).addComponent<Image>();
         make("Front", {}, &panel).addComponent<Image>();
-        for (Transform* c : panel.transform().children()) c->object().setActive(true);
+        for (Transform* c : panel.transform().children())
+            c->object().setActive(true);
         panelTemplate = &panel;
         SceneObject& enemy = make("Enemy");
         bar = &enemy.addComponent<game::EnemyHealthBar>();

@@ -38,7 +38,7 @@ TEST_F(FieldOfView, SeesLiveTargetsInTheConeNotBehindObstacles) {
         float health;
         bool wall, seen;
     } cases[] = {
-        {{0, 1, 10}, 100, false, true},  {{0, 1, 10}, 0, false, false}, {{0, 1, 10}, 100, true, false},
+        {{0, 1, 10}, 100, false, true},  {{0, 1, 10}, 0, false, false},    {{0, 1, 10}, 100, true, false},
         {{10, 1, 2}, 100, false, false}, {{0, 1, -10}, 100, false, false}, {{0, 1, 25}, 100, false, false},
     };
     for (const Case& c : cases) {
@@ -106,7 +106,8 @@ TEST_F(Behaviour, ATargetAtTheShootingDistanceIsShotAtAndADelayOfOneSecondFiresT
     EXPECT_EQ(ai->Target(), &victim->transform());
     // No ammunition asset: each shot deals 0, so count the hits through the health's log line.
     int shots = 0;
-    for (const auto& r : log.records()) shots += r.text == "Player is Damaged";
+    for (const auto& r : log.records())
+        shots += r.text == "Player is Damaged";
     EXPECT_EQ(shots, 3);
 }
 
@@ -167,7 +168,8 @@ TEST_F(Spawner, OffByDefaultAndTheFirstCopyComesOneIntervalAfterStart) {
     ASSERT_EQ(copies().size(), 1u);
     runFor(5);
     ASSERT_EQ(copies().size(), 2u);
-    for (auto* c : copies()) EXPECT_EQ(c->patrolSystem.points, spawner->patrolPoint);
+    for (auto* c : copies())
+        EXPECT_EQ(c->patrolSystem.points, spawner->patrolPoint);
     spawner->isSpawn = false;
     runFor(11);
     EXPECT_EQ(copies().size(), 3u); // the routine stops at its next test

@@ -108,8 +108,9 @@ TEST_F(Soldier, ABodyPartWithoutAHealthLogsAndIgnoresTheHit) {
     auto& l = part.addComponent<MachineGunEnemyLocationDamage>();
     part.setActive(true);
     l.ApplyDamage(10, {}, {}, true, false);
-    EXPECT_TRUE(logged("<color=red>LocationDamage:</color> NPC body part hit without reference to its main AI "
-                       "script component, please set reference in inspector."));
+    EXPECT_TRUE(
+        logged("<color=red>LocationDamage:</color> NPC body part hit without reference to its main AI "
+               "script component, please set reference in inspector."));
 }
 
 struct Gunner : EnemiesFixture {

@@ -110,13 +110,20 @@ TEST_F(TouchFixture, MouseClickWorksTheControlsAndIsHiddenFromMouse0) {
     d.beginFrame();
     EXPECT_TRUE(d.getKeyUp(KeyCode::JoystickButton0));
     EXPECT_FALSE(d.getKeyUp(KeyCode::Mouse0));
-    // A click outside every control is a plain click.
-    d.setMousePosition({450, 250});
-    d.setMouseButton(0, true);
-    d.beginFrame();
-    EXPECT_TRUE(d.getKeyDown(KeyCode::Mouse0));
-    d.setMouseButton(0, false);
-    d.beginFrame();
+    // A click outside every control is a plain click, and so is one over a look area: the mouse
+    // looks by itself, so its click still fires.
+    for (Vector2 at : {Vector2(450, 250), Vector2(650, 250)}) {
+        d.setMousePosition(at);
+        d.setMouseButton(0, true);
+        d.beginFrame();
+        EXPECT_TRUE(d.getKeyDown(KeyCode::Mouse0)) << at.x;
+        d.setMousePosition({at.x + 20, at.y});
+        d.beginFrame();
+        EXPECT_TRUE(d.getKey(KeyCode::Mouse0)) << at.x;
+        EXPECT_EQ(d.getAxis("mouse_axis_0"), 0.0f) << at.x; // no look added by the drag
+        d.setMouseButton(0, false);
+        d.beginFrame();
+    }
     // Dragging the stick with the mouse.
     d.setMousePosition({200, 250});
     d.setMouseButton(0, true);
@@ -178,4 +185,89 @@ TEST(TouchLayout, DefaultLayoutLoadsAndBadLayoutsAreRefused) {
     }
     EXPECT_FALSE(loadTouchLayout("/nonexistent/layout.json", controls, &error));
     EXPECT_NE(controls.button("Fire"), nullptr); // a failed load keeps the controls
+}
+
+TEST(TouchLayout, LookFieldsAreReadWithTheirDefaults) {
+    const char* json = R"({"panels": [{"name": "P",
+        "sticks": [{"name": "S", "area": [0, 0, 0.4, 1], "color": [0.5, 1, 0], "label": "MOVE"}],
+        "lookAreas": [{"name": "L", "area": [0.4, 0, 0.6, 1], "icon": "sprites/touch/look.png"}],
+        "buttons": [{"name": "Plain", "area": [0, 0, 0.1, 0.1]},
+                    {"name": "Fire", "area": [0.8, 0, 0.1, 0.2], "key": "Mouse0", "icon": "sprites/touch/fire.png",
+                     "label": "FEUER \u00dcBER", "color": "#FF000080", "shape": "rounded"},
+                    {"name": "Jump", "area": [0.9, 0, 0.1, 0.2], "color": [0.2, 0.4, 0.6, 0.5], "shape": "circle"}]}]})";
+    std::vector<TouchPanel> panels;
+    std::string why;
+    ASSERT_TRUE(parseTouchLayout(json, panels, &why)) << why;
+    const TouchPanel& p = panels[0];
+    EXPECT_EQ(p.sticks[0].style.label, "MOVE");
+    EXPECT_EQ(p.sticks[0].style.color, Color(0.5f, 1, 0, 1));
+    EXPECT_EQ(p.lookAreas[0].style.icon, "sprites/touch/look.png");
+    const TouchStyle& plain = p.buttons[0].style;
+    EXPECT_TRUE(plain.icon.empty() && plain.label.empty());
+    EXPECT_EQ(plain.color, Color::white());
+    EXPECT_EQ(plain.shape, TouchStyle::Shape::Circle);
+    const TouchStyle& fire = p.buttons[1].style;
+    EXPECT_EQ(p.buttons[1].key, KeyCode::Mouse0); // the old fields keep their meaning
+    EXPECT_EQ(fire.icon, "sprites/touch/fire.png");
+    EXPECT_EQ(fire.label, "FEUER \xC3\x9C"
+                          "BER"); // 10 characters in 11 bytes
+    EXPECT_EQ(fire.color, Color(1, 0, 0, 128 / 255.0f));
+    EXPECT_EQ(fire.shape, TouchStyle::Shape::Rounded);
+    EXPECT_EQ(p.buttons[2].style.color, Color(0.2f, 0.4f, 0.6f, 0.5f));
+    EXPECT_EQ(p.buttons[2].style.shape, TouchStyle::Shape::Circle);
+
+    // Every shipped button has an icon, and every icon is a file.
+    TouchControls shipped;
+    ASSERT_TRUE(loadTouchLayout(FIELDOPS_SOURCE_DIR "/data/input/touch_controls.json", shipped, &why)) << why;
+    for (const TouchPanel& panel : shipped.panels())
+        for (const TouchButton& b : panel.buttons)
+            EXPECT_FALSE(b.style.icon.empty()) << b.name;
+    EXPECT_EQ(missingTouchIcons(shipped.panels(), FIELDOPS_SOURCE_DIR "/data/assets"),
+              std::vector<std::string>{});
+    std::vector<std::string> missing = missingTouchIcons(panels, FIELDOPS_SOURCE_DIR "/data/assets");
+    ASSERT_EQ(missing.size(), 1u); // look.png is not drawn by the tool
+    EXPECT_EQ(missing[0].rfind("layout.panels[0].lookAreas[0].icon: no sprite 'sprites/touch/look.png'", 0),
+              0u)
+        << missing[0];
+}
+
+TEST(TouchLayout, BadLookFieldsAreRefusedWithThePlace) {
+    auto button = [](const std::string& fields) {
+        return R"({"panels": [{"name": "A", "buttons": [{"name": "B", "area": [0, 0, 1, 1], )" + fields +
+               "}]}]}";
+    };
+    struct Case {
+        std::string json;
+        const char* reason;
+    } cases[] = {
+        {button(R"("icon": 3)"), "buttons[0].icon: expected a string"},
+        {button(R"("icon": "../secrets.png")"), "not a sprite path inside the assets folder"},
+        {button(R"("icon": "/etc/passwd")"), "not a sprite path inside the assets folder"},
+        {button(R"("icon": "")"), "not a sprite path inside the assets folder"},
+        {button(R"("label": "")"), "buttons[0].label: empty"},
+        {button(R"("label": "TWO\nLINES")"), "a control character"},
+        {button(R"("label": "SEVENTEEN LETTERS")"), "longer than 16 characters"},
+        {button(R"("color": "#FF00")"), "expected a colour \"#RRGGBB\""},
+        {button(R"("color": "#GG0000")"), "expected a colour \"#RRGGBB\""},
+        {button(R"("color": [1, 0])"), "expected a colour [r, g, b]"},
+        {button(R"("color": [1, 0, 2])"), "buttons[0].color: a colour channel runs from 0 to 1"},
+        {button(R"("color": [1, 0, -0.5, 1])"), "from 0 to 1"},
+        {button(R"("color": {"r": 1})"), "expected a colour"},
+        {button(R"("shape": "triangle")"), "buttons[0].shape: expected \"circle\" or \"rounded\""},
+        {button(R"("shape": true)"), "expected a string"},
+        {button(R"("colour": "#FFFFFF")"), "unknown field 'colour'"},
+        {R"({"panels": [{"name": "A", "sticks": [{"name": "S", "area": [0,0,1,1], "shape": "rounded"}]}]})",
+         "sticks[0]: unknown field 'shape'"},
+        {R"({"panels": [{"name": "A", "lookAreas": [{"name": "L", "area": [0,0,1,1], "shape": "circle"}]}]})",
+         "lookAreas[0]: unknown field 'shape'"},
+        {R"({"panels": [{"name": "A", "lookAreas": [{"name": "L", "area": [0,0,1,1], "label": 7}]}]})",
+         "lookAreas[0].label: expected a string"},
+    };
+    for (const Case& c : cases) {
+        std::vector<TouchPanel> panels;
+        std::string why;
+        EXPECT_FALSE(parseTouchLayout(c.json, panels, &why)) << c.json;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.json << " -> " << why;
+        EXPECT_TRUE(panels.empty()) << c.json;
+    }
 }

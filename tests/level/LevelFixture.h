@@ -76,6 +76,8 @@ struct LevelFixture : ::testing::Test {
         game::InGameController& c =
             make<game::InGameController>("GameController", [&](game::InGameController& g) {
                 if (levelContent) g.currentLevelObj = &levelContent->object();
+                // The game's own content templates (resources/Level01 ...) stay out of these levels.
+                g.levelResourceFolder = "NoLevelContentHere";
                 if (configure) configure(g);
             });
         world.step();

@@ -84,6 +84,47 @@ TEST(CapsuleMover, StepsUpLowLedgesOnly) {
     EXPECT_TRUE(high.collisionFlags() & CollisionSides);
 }
 
+// A step is climbed when it is no higher than the step offset and its top can be stood on, whatever
+// normal the sweep reports at its edge. Each case walks at a step of its own; the capsule must end
+// well past the edge (x = 2) with its feet on the top, or stay on the ground before it.
+TEST(CapsuleMover, StepHeightsAndTopsAroundTheLimits) {
+    struct Case {
+        float height;   // of the edge above the ground
+        float topSlope; // degrees the top rises along the walk
+        bool climbed;
+    };
+    const Case cases[] = {
+        {0.10f, 0, true},  {0.20f, 0, true},   {0.25f, 0, true},   {0.28f, 0, true},
+        {0.30f, 0, true},  {0.32f, 0, false},  {0.40f, 0, false},  {0.20f, 30, true},
+        {0.20f, 42, true}, {0.20f, 48, false}, {0.20f, 60, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << k.height << " top slope " << k.topSlope);
+        PhysicsSpace space;
+        addBox(space, {0, -0.5f, 0}, {40, 1, 40});
+        // The top-left edge of a 3 m box sits at (2, height); the box turns about that edge.
+        const float a = k.topSlope * kDeg2Rad, len = 3, depth = 4;
+        Vector3 toCentre(std::cos(a) * len * 0.5f + std::sin(a) * depth * 0.5f,
+                         std::sin(a) * len * 0.5f - std::cos(a) * depth * 0.5f, 0);
+        addBox(space, Vector3(2, k.height, 0) + toCentre, {len, depth, 4}, aboutZ(k.topSlope));
+        CapsuleMoverSettings s = feetSettings();
+        s.stepOffset = 0.3f;
+        CapsuleMover m(space, {0, 0.02f, 0}, s);
+        m.move({0, -0.1f, 0}, kStep);
+        walk(m, {1, 0, 0}, 3, 60); // 3.6 m of walking
+        if (k.climbed) {
+            EXPECT_GT(m.position().x, 2.6f);
+            // On a slope the round bottom sits above the surface under its axis.
+            float topAtFeet = k.height + std::tan(a) * (m.position().x - 2) + 0.5f * (1 / std::cos(a) - 1);
+            EXPECT_NEAR(m.position().y, topAtFeet, 0.05f);
+            EXPECT_TRUE(m.isGrounded());
+        } else {
+            EXPECT_LT(m.position().x, 2.0f);
+            EXPECT_LT(m.position().y, 0.05f);
+        }
+    }
+}
+
 TEST(CapsuleMover, SlopeLimit) {
     PhysicsSpace space;
     addBox(space, {0, -0.5f, 0}, {60, 1, 60});

@@ -453,3 +453,32 @@ TEST(PhysicsQueries, StaleIdsFindNothing) {
     space.setLayer(first, 5);
     EXPECT_EQ(space.layer(second), 0);
 }
+
+// A ray that starts outside a capsule sees it from every side; one that starts inside does not.
+TEST(PhysicsQueries, RaysAgainstACapsuleFromOutsideAndInside) {
+    PhysicsSpace space;
+    ColliderDesc d;
+    d.shape = ShapeDesc::capsule(0.5f, 2); // axis along y from 0 to 2 around (0, 1, 0)
+    d.pose.position = {0, 1, 0};
+    ASSERT_TRUE(space.createCollider(d).valid());
+    space.step(0.02f);
+    struct Case {
+        Vector3 origin, dir;
+        float distance; // < 0: no hit
+    } cases[] = {
+        {{0, 1, -5}, {0, 0, 1}, 4.5f},    // level with the axis, from the side
+        {{5, 0.5f, 0}, {-1, 0, 0}, 4.5f}, // below the centre, still on the cylinder
+        {{0, 6, 0}, {0, -1, 0}, 4.0f},    // onto the top cap
+        {{0, 1, 0}, {0, 0, 1}, -1},       // from the axis: inside
+        {{0.3f, 1.7f, 0}, {1, 0, 0}, -1}, // inside, near the top
+        {{2, 1, -5}, {0, 0, 1}, -1},      // passes beside it
+    };
+    for (const Case& c : cases) {
+        QueryHit hit;
+        bool h = space.raycast(c.origin, c.dir, 100, hit);
+        EXPECT_EQ(h, c.distance >= 0) << c.origin.x << "," << c.origin.y << "," << c.origin.z;
+        if (h && c.distance >= 0) {
+            EXPECT_NEAR(hit.distance, c.distance, 0.02f);
+        }
+    }
+}

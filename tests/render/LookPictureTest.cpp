@@ -9,10 +9,14 @@
 #include <string>
 
 #include "app/WindowedGame.h"
+#include "engine/prefs/PreferenceStore.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
 #include "engine/view/MeshRenderer.h"
@@ -38,6 +42,7 @@ int distance(Rgb a, Rgb b) {
 class LookPicture : public ::testing::Test {
 protected:
     void SetUp() override {
+        setPrefs(nullptr); // no saved quality level: high
         dir =
             std::filesystem::temp_directory_path() /
             ("fieldops-look-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
@@ -273,6 +278,64 @@ TEST_F(LookPicture, ShapesTheCameraDoesNotSeeStillShadowTheGround) {
     EXPECT_LT(at(b, c1, {4.1f, 0, 6}).sum(), at(a, c0, {4.1f, 0, 6}).sum() - 90);
     for (Vector3 open : {Vector3(-4, 0, -4), Vector3(3, 0, -2), Vector3(4, 0, 10)})
         EXPECT_LT(distance(at(b, c1, open), at(a, c0, open)), 8) << open.x << "," << open.z;
+}
+
+TEST_F(LookPicture, AHealthBarBehindAWallIsHiddenAndOneInTheOpenShows) {
+    World w;
+    Camera& cam = camera(w, {0, 1.5f, -10}, {0, 0, 0});
+    sun(w, {50, -30, 0});
+    shape(w, PrimitiveShape::Box, {-2, 1.5f, 0}, {3, 3, 0.3f}, Color(0.5f, 0.5f, 0.5f)); // the wall
+    auto bar = [&](Vector3 at) {
+        SceneObject& o = w.createObject("Bar");
+        o.transform().setPosition(at);
+        Canvas& c = o.addComponent<Canvas>();
+        c.renderMode = Canvas::RenderMode::WorldSpace;
+        o.addComponent<RectTransform>().sizeDelta = {1, 0.2f};
+        SceneObject& fill = w.createObject("Fill", &o.transform());
+        fill.addComponent<RectTransform>().stretch();
+        fill.addComponent<Image>().color = Color(0, 1, 0);
+    };
+    bar({-2, 1.5f, 3}); // behind the wall
+    bar({2, 1.5f, 3});  // in the open
+    Bitmap img = render(w, "bars");
+    Rgb hidden = at(img, cam, {-2, 1.5f, 3}), shown = at(img, cam, {2, 1.5f, 3});
+    EXPECT_GT(shown.g, 200);
+    EXPECT_LT(shown.r + shown.b, 60);
+    EXPECT_LT(hidden.g, hidden.r + 30) << hidden.r << " " << hidden.g << " " << hidden.b; // the wall's grey
+}
+
+TEST_F(LookPicture, ANormalMapShadesTheReliefOfAFlatSurface) {
+    // A flat wall of plain colour lit from the side: with the brick normal map the mortar
+    // grooves catch the light differently from the bricks; at strength 0 it is flat again.
+    auto scene = [&](World& w, const char* normalMap, float strength) -> Camera& {
+        w.system<RenderSystem>().textures().setRoot(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" /
+                                                    "assets");
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        cam.orthographic = true;
+        cam.orthographicSize = 2.5f;
+        sun(w, {20, 60, 0}); // from the left, grazing
+        MeshRenderer& wall = shape(w, PrimitiveShape::Quad, {0, 0, 0}, {4, 4, 1}, Color(0.6f, 0.6f, 0.6f));
+        wall.material.normalMap.path = normalMap;
+        wall.material.normalStrength = strength;
+        return cam;
+    };
+    World flat, bumpy, off;
+    Camera& cam = scene(flat, "", 1);
+    scene(bumpy, "textures/brick_n.png", 1);
+    scene(off, "textures/brick_n.png", 0);
+    Bitmap a = render(flat, "flat"), b = render(bumpy, "bumpy"), c = render(off, "off");
+    auto spread = [&](const Bitmap& img) {
+        int lo = 765, hi = 0;
+        for (float y = -1.5f; y <= 1.5f; y += 0.05f) {
+            int s = at(img, cam, {0.3f, y, 0}).sum();
+            lo = std::min(lo, s);
+            hi = std::max(hi, s);
+        }
+        return hi - lo;
+    };
+    EXPECT_LT(spread(a), 10);
+    EXPECT_GT(spread(b), 60);
+    EXPECT_LT(spread(c), 10);
 }
 
 TEST_F(LookPicture, ATiledTextureRepeatsAcrossTheSurface) {

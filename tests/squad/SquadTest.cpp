@@ -241,8 +241,8 @@ TEST_F(Bullets, AFriendIsNotHurtAndAMissedBulletReturnsAfterItsLifetime) {
     auto& target = t.addComponent<Target>();
     t.setActive(true);
     step();
-    game::BulletScript::Fire(world->system<ObjectPools>(), "Bullet_MachineGun2", {}, Quaternion::identity(), 7,
-                             nullptr);
+    game::BulletScript::Fire(world->system<ObjectPools>(), "Bullet_MachineGun2", {}, Quaternion::identity(),
+                             7, nullptr);
     EXPECT_EQ(target.hits, 0);
     game::BulletScript::Fire(world->system<ObjectPools>(), "Bullet_MachineGun2", {},
                              Quaternion::euler(0, 180, 0), 7, nullptr);
@@ -252,4 +252,3 @@ TEST_F(Bullets, AFriendIsNotHurtAndAMissedBulletReturnsAfterItsLifetime) {
 }
 
 } // namespace squadtest
-

@@ -21,10 +21,15 @@ namespace {
 // The on-screen controls the touch view reads by default.
 constexpr const char* kTouchLayout = "input/touch_controls.json";
 
-std::vector<engine::LoadError> checkTouchLayout(const fs::path& file) {
+std::vector<engine::LoadError> checkTouchLayout(const fs::path& file, const fs::path& dataDir) {
     engine::TouchControls controls;
     std::string error;
-    if (engine::loadTouchLayout(file, controls, &error)) return {};
+    if (engine::loadTouchLayout(file, controls, &error)) {
+        std::vector<engine::LoadError> errors;
+        for (std::string& missing : engine::missingTouchIcons(controls.panels(), dataDir / "assets"))
+            errors.push_back({file.string(), "", std::move(missing)});
+        return errors;
+    }
     // The layout reader names the file itself.
     std::string prefix = file.string() + ": ";
     if (error.starts_with(prefix)) error = error.substr(prefix.size());
@@ -99,7 +104,7 @@ int main(int argc, char** argv) {
         else if (top == "assets")
             errors = engine::Resources::checkAssetFile(withoutJson(inside));
         else if (rel.generic_string() == kTouchLayout)
-            errors = checkTouchLayout(file);
+            errors = checkTouchLayout(file, dir);
         else
             ++skipped; // read by their own subsystems
         for (auto& e : errors) {

@@ -252,6 +252,7 @@ std::vector<Recipe> make() {
                      c.fill(segment({256, 48}, {256, 14}, 2), hex(0x3D2A1A));
                      c.fill(polygon({{258, 14}, {292, 22}, {258, 30}}), hex(0xFF4D4D));
                  }});
+    addTouchSprites(r);
     return r;
 }
 

@@ -14,5 +14,7 @@ struct Recipe {
 };
 
 const std::vector<Recipe>& recipes();
+// The on-screen controls' pieces and icons (sprites/touch/...).
+void addTouchSprites(std::vector<Recipe>& recipes);
 
 } // namespace sprites

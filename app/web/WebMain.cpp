@@ -1,0 +1,228 @@
+// The game in a browser page: the same data (packed into the page at /data), seed and start scene
+// as on the desktop, stepped by the one frame loop from the browser's animation frame. The save
+// folder is a file system in the browser's storage, mounted at /save and loaded before the game
+// starts.
+#include <GLFW/glfw3.h>
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/FrameLoop.h"
+#include "app/HeadlessRunner.h"
+#include "app/SaveState.h"
+#include "app/TypeList.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/data/DataFiles.h"
+#include "engine/data/Json.h"
+#include "engine/data/Resources.h"
+#include "engine/data/StateDump.h"
+#include "engine/input/InputSystem.h"
+#include "engine/input/web/WebInputBackend.h"
+#include "engine/prefs/PreferenceStore.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/scene/World.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/UISystem.h"
+#include "engine/view/RenderRegistry.h"
+
+namespace {
+
+// Seconds between copies of the save folder into the browser's storage; the page also copies it
+// when it is hidden or closed.
+constexpr double kSyncSeconds = 1.0;
+
+struct Game;
+Game* g_game = nullptr;
+
+// The page as a frame host: the canvas size and the page's events before each step, real time
+// between animation frames, nothing to present (the browser shows the canvas).
+class PageHost final : public app::FrameHost {
+public:
+    PageHost(GLFWwindow* window, engine::WebInputBackend& input) : m_window(window), m_input(input) {
+        m_last = std::chrono::steady_clock::now();
+    }
+
+    bool beginFrame(engine::World& world) override {
+        int w = 0, h = 0;
+        double cssW = 0, cssH = 0;
+        emscripten_get_element_css_size("#canvas", &cssW, &cssH);
+        const double ratio = emscripten_get_device_pixel_ratio();
+        w = int(cssW * ratio + 0.5), h = int(cssH * ratio + 0.5);
+        if (w > 0 && h > 0) emscripten_set_canvas_element_size("#canvas", w, h);
+        emscripten_get_canvas_element_size("#canvas", &w, &h);
+        engine::Vector2 screen{float(w), float(h)};
+        engine::renderRegistry(world).setScreenSize(screen);
+        auto& devices = world.system<engine::InputSystem>().device();
+        devices.setScreenSize(screen);
+        if (auto* ui = world.findSystem<engine::UISystem>()) ui->setScreenSize(screen);
+        m_input.apply(devices, float(ratio));
+        (void)m_window;
+        return true;
+    }
+
+    float frameTime() override {
+        auto now = std::chrono::steady_clock::now();
+        float dt = std::chrono::duration<float>(now - m_last).count();
+        m_last = now;
+        // A tab that slept resumes with one ordinary frame, not a jump.
+        return dt > 0.1f ? 0.1f : dt;
+    }
+
+private:
+    GLFWwindow* m_window;
+    engine::WebInputBackend& m_input;
+    std::chrono::steady_clock::time_point m_last;
+};
+
+struct Game {
+    std::unique_ptr<engine::SaveFolderLock> saveLock;
+    std::unique_ptr<engine::World> world;
+    GLFWwindow* window = nullptr;
+    std::unique_ptr<engine::WebInputBackend> input;
+    std::unique_ptr<PageHost> host;
+    std::unique_ptr<app::FrameLoop> loop;
+    double lastSync = 0;
+    double frameMs = 0; // CPU time of the last frame (logic and frame building)
+    std::string dump;
+};
+
+void syncSave() {
+    EM_ASM({
+        if (Module.fieldopsSyncing) return;
+        Module.fieldopsSyncing = true;
+        FS.syncfs(
+            false, function(err) {
+                Module.fieldopsSyncing = false;
+                if (err) console.warn("fieldops: saving to browser storage failed: " + err);
+            });
+    });
+}
+
+void frame(void*) {
+    Game& game = *g_game;
+    // Losing the focus or the page being hidden pauses the game (no step, no time passes).
+    if (!game.input->focused()) {
+        game.host->frameTime();
+        return;
+    }
+    double start = emscripten_get_now();
+    game.loop->step();
+    game.frameMs = emscripten_get_now() - start;
+    double now = start / 1000.0;
+    if (now - game.lastSync >= kSyncSeconds) {
+        game.lastSync = now;
+        syncSave();
+    }
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "fieldops: %s\n", why.c_str());
+    EM_ASM(
+        {
+            if (Module.fieldopsFailed) Module.fieldopsFailed(UTF8ToString($0));
+        },
+        why.c_str());
+    return 1;
+}
+
+int startGame(uint64_t seed, const std::string& scene) {
+    engine::setDataDirectory("/data");
+    std::string error;
+    auto lock = app::openSaveState(false, error);
+    if (!lock) return fail(error);
+    engine::rng().seed(seed);
+
+    auto game = std::make_unique<Game>();
+    game->saveLock = std::move(lock);
+    game->world = std::make_unique<engine::World>();
+    engine::World& world = *game->world;
+    engine::Resources::install(world);
+    if (!world.sceneExists(scene)) return fail("no scene \"" + scene + "\"");
+    if (!world.loadSceneNow(scene)) return fail("the scene \"" + scene + "\" does not load (errors above)");
+
+    if (!glfwInit()) return fail("no graphics in this page");
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    game->window = glfwCreateWindow(1280, 720, app::kGameName, nullptr, nullptr);
+    if (!game->window) return fail("no WebGL 2 in this browser");
+    glfwMakeContextCurrent(game->window);
+    engine::RenderSystem& renderer = world.system<engine::RenderSystem>();
+    renderer.textures().setRoot("/data/assets");
+    auto getProc = [](const char* name) -> void* {
+        return reinterpret_cast<void*>(glfwGetProcAddress(name));
+    };
+    if (!renderer.attach(getProc, true, error)) return fail("the renderer does not start: " + error);
+    engine::Log::info("Rendering with " + renderer.gl().description());
+
+    game->input = std::make_unique<engine::WebInputBackend>("#canvas");
+    game->host = std::make_unique<PageHost>(game->window, *game->input);
+    game->loop = std::make_unique<app::FrameLoop>(world, *game->host);
+    g_game = game.release();
+    EM_ASM({
+        if (Module.fieldopsStarted) Module.fieldopsStarted();
+    });
+    emscripten_set_main_loop_arg(frame, nullptr, 0, 0);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+// The page calls this once the save folder is loaded from the browser's storage.
+EMSCRIPTEN_KEEPALIVE int fieldops_start(double seed, const char* scene) {
+    if (g_game) return 0;
+    return startGame(uint64_t(seed), scene && *scene ? scene : "Startup");
+}
+
+// The world's state as the headless runner dumps it (JSON), for tests in the page.
+EMSCRIPTEN_KEEPALIVE const char* fieldops_dump() {
+    if (!g_game) return "null";
+    engine::OrderedJson out;
+    out["frame"] = g_game->loop->framesRun();
+    out["objects"] = engine::dumpObjects(*g_game->world);
+    g_game->dump = out.dump();
+    return g_game->dump.c_str();
+}
+
+// Where the page shows the centre of a UI element, in CSS pixels from the canvas's top left, as
+// "x y"; empty when the element is absent or not on a screen canvas. Tests tap there.
+EMSCRIPTEN_KEEPALIVE const char* fieldops_element_point(const char* path) {
+    static std::string out;
+    out.clear();
+    if (!g_game || !path) return out.c_str();
+    engine::World& world = *g_game->world;
+    engine::SceneObject* o = world.findByPath(path);
+    auto* rt = o ? o->getComponent<engine::RectTransform>() : nullptr;
+    engine::Canvas* canvas = rt ? rt->canvas() : nullptr;
+    if (!canvas || canvas->renderMode != engine::Canvas::RenderMode::ScreenSpace) return out.c_str();
+    world.system<engine::UISystem>().layout();
+    engine::Vector2 p = rt->canvasCenter() * canvas->scale();
+    const double ratio = emscripten_get_device_pixel_ratio();
+    const float height = world.system<engine::InputSystem>().device().screenSize().y;
+    out = std::to_string(p.x / ratio) + " " + std::to_string((height - p.y) / ratio);
+    return out.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE double fieldops_frame_ms() {
+    return g_game ? g_game->frameMs : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void fieldops_save_now() {
+    syncSave();
+}
+}
+
+int main() {
+    engine::setApplicationIdentity(app::kOrganisation, app::kGameName);
+    app::registerAllTypes();
+    // The page mounts /save, loads it and then calls fieldops_start; main only readies the types.
+    return 0;
+}

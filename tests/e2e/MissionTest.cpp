@@ -1,0 +1,117 @@
+// The first mission's levels: built by the level tool, checked by the data checker, and level 1
+// played from the main menu to its results.
+#include "RunnerFixture.h"
+
+namespace {
+
+const std::string kData = std::string(FIELDOPS_SOURCE_DIR) + "/data";
+const std::string kLevels = std::string(FIELDOPS_SOURCE_DIR) + "/tools/levelgen/levels";
+
+std::string kills(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += R"(, {"call": {"component": "TestTarget", "op": "Kill"}}, {"wait_frames": 2})";
+    return s;
+}
+
+} // namespace
+
+TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
+    fs::path script = write("level1.json", std::string("[") + kConsent + R"(,
+        {"until": {"scene": "MainMenuUI"}}, {"wait_frames": 2},
+        {"click": "Canvas/MainMenuScreen/PlayButton"}, {"wait_frames": 20},
+        {"click": "Canvas/MissionSelectionScreen/MissionN1Panel/Grid/Level1"},
+        {"until": {"active": "InGameUI/ObjectivePanel/StartButton"}, "timeout_seconds": 20},
+        {"dump": ")" + (dir / "objective.json").string() +
+                                               R"("},
+        {"click": "InGameUI/ObjectivePanel/StartButton"},
+        {"key": "W", "down": true}, {"wait_frames": 30}, {"key": "W", "down": false})" +
+                                               kills(10) + R"(,
+        {"until": {"scene": "FinishScene"}}, {"wait_seconds": 2}])");
+    fs::path rec = dir / "level1.rec";
+    Result r = launch(
+        {"--script", script.string(), "--record", rec.string(), "--dump", (dir / "end.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    json objective = dumpAt(dir / "objective.json");
+    EXPECT_EQ(objective["scene"], "MissionN1_Level1");
+    bool told = false;
+    for (auto& o : objective["objects"])
+        for (auto& c : o["components"])
+            told = told || (c["type"] == "Text" &&
+                            c["fields"]["text"] == "CLEAR THE CHECKPOINT AND ELIMINATE EVERY GUARD");
+    EXPECT_TRUE(told) << "the objective panel shows the catalogue's text";
+
+    // Ten guards in three waves, the first level's reward (100) on the starting 150, level 2 open.
+    json end = dumpAt(dir / "end.json");
+    EXPECT_EQ(end["scene"], "FinishScene");
+    EXPECT_EQ(end["stats"]["isCompleted"], true);
+    EXPECT_EQ(end["stats"]["totalEnemyKilled"], 10);
+    EXPECT_EQ(end["prefs"]["TotalCoins"], 250);
+    EXPECT_EQ(end["prefs"]["TotalXP"], 100);
+    EXPECT_EQ(end["prefs"]["MissionN1"], 1);
+
+    Result again = run(
+        {"--headless", "--data", kData, "--replay", rec.string(), "--dump", (dir / "again.json").string()});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(dumpAt(dir / "again.json")["hash"], end["hash"]);
+}
+
+TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
+    std::string good = slurp(kLevels + "/MissionN1_Level1.json");
+    auto edit = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) t.replace(at, from.size(), to);
+        return t;
+    };
+    fs::path out = dir / "data";
+    fs::copy(kData, out, fs::copy_options::recursive);
+
+    struct Case {
+        std::string name, text, reason;
+    } refusedByTool[] = {
+        {"kind", edit(R"({"kind": "guard", "at": [-3, 2]})", R"({"kind": "sniper", "at": [-3, 2]})"),
+         "waves[0].enemies[0]: no enemy kind \"sniper\""},
+        {"nowaves", edit(R"("waves": [)", R"("waves": [], "unused": [)"),
+         "\"waves\" is a list of at least one wave"},
+        {"opens",
+         edit(R"({"enemies": [{"kind": "guard", "at": [-3, 2]})",
+              R"({"opensAfter": 9, "enemies": [{"kind": "guard", "at": [-3, 2]})"),
+         "waves[0]: opensAfter is 1 to the wave's size"},
+        {"size", edit(R"("size": [3, 3, 3])", R"("size": [3, 3])"), "blocks[1].size: expected 3 numbers"},
+        {"syntax", good.substr(0, 200), "not a JSON object"},
+    };
+    for (const Case& c : refusedByTool) {
+        fs::path d = write(c.name + ".json", c.text);
+        Result r = run({"--out", out.string(), d.string()}, "levelgen");
+        EXPECT_EQ(r.code, 2) << c.name;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+    }
+
+    // Shapes the tool accepts but the data does not: a pickup template that is not there, and a
+    // wave list naming a wave the content lacks.
+    fs::path missing = write("missing.json", edit("Weapons/Pickups/Shotgun", "Weapons/Pickups/Slingshot"));
+    ASSERT_EQ(run({"--out", out.string(), missing.string()}, "levelgen").code, 0);
+    Result check = run({out.string()}, "fieldops-check");
+    EXPECT_NE(check.code, 0);
+    EXPECT_NE(check.out.find("MissionN1_Level1.json: /objects/6/template: the template "
+                             "\"Weapons/Pickups/Slingshot\" does not load"),
+              std::string::npos)
+        << check.out << check.err;
+
+    ASSERT_EQ(run({"--out", out.string(), (kLevels + "/MissionN1_Level1.json")}, "levelgen").code, 0);
+    std::string content = slurp(out / "resources/Level01.json");
+    size_t at = content.find("\"wave1\",");
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, 8, "\"wave7\",");
+    write("data/resources/Level01.json", content);
+    check = run({out.string()}, "fieldops-check");
+    EXPECT_NE(check.code, 0);
+    EXPECT_NE((check.out + check.err)
+                  .find("Level01.json: /components/0/fields/currentLevel/Enemies/1: no object or component "
+                        "has the id \"wave7\""),
+              std::string::npos)
+        << check.out << check.err;
+}
