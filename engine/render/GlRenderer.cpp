@@ -908,7 +908,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
 
         for (uint32_t ci = pass.firstCommand; ci < pass.firstCommand + pass.commandCount; ++ci) {
             const DrawCommand& c = list.commands[ci];
-            if (c.count == 0) continue;
+            if (c.count == 0 || c.shadowOnly) continue;
             m->setBlend(c.blend);
             gl::DepthMask(c.depthWrite ? GL_TRUE : GL_FALSE);
             if (c.depthTest)
