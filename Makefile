@@ -3,6 +3,8 @@ PRESET ?= dev
 WERROR ?= OFF
 JOBS ?= $(shell nproc)
 ARGS ?=
+# The browser build links without navigation while its library cannot be fetched (see README).
+WEB_LINK_WITHOUT_NAV ?= ON
 
 .PHONY: deps configure build run test test-asan check-static bench web web-serve web-test format clean
 
@@ -39,7 +41,8 @@ bench:
 web:
 	@bash scripts/install-web-deps.sh
 	@JOBS=$(JOBS) bash scripts/web/build-libs.sh
-	@NODE_PATH=$${NODE_PATH:-/usr/share/nodejs} cmake --preset web -DFIELDOPS_WERROR=$(WERROR) >/dev/null
+	@NODE_PATH=$${NODE_PATH:-/usr/share/nodejs} cmake --preset web -DFIELDOPS_WERROR=$(WERROR) \
+	  -DFIELDOPS_WEB_LINK_WITHOUT_NAV=$(WEB_LINK_WITHOUT_NAV) >/dev/null
 	@NODE_PATH=$${NODE_PATH:-/usr/share/nodejs} cmake --build build/web-build -j $(JOBS)
 
 # Serves build/web on 127.0.0.1:8080 (HOST=0.0.0.0 to reach it from a phone on the network).

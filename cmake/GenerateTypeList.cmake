@@ -1,10 +1,14 @@
-# cmake -DSOURCE_DIR=<root> -DOUTPUT=<file.cpp> -P GenerateTypeList.cmake
+# cmake -DSOURCE_DIR=<root> -DOUTPUT=<file.cpp> [-DSKIP=<dirs>] -P GenerateTypeList.cmake
 cmake_policy(SET CMP0057 NEW)
 # Writes the program's type list: a call to the registration function of every FIELDOPS_COMPONENT
 # and FIELDOPS_ASSET line under engine/ and game/, so a static link keeps every type. The file is
 # rewritten only when the list changes.
 file(GLOB_RECURSE sources ${SOURCE_DIR}/engine/*.cpp ${SOURCE_DIR}/game/*.cpp)
 list(SORT sources)
+# SKIP: folders (relative to the root, ';'-separated) left out of this build.
+foreach(dir IN LISTS SKIP)
+  list(FILTER sources EXCLUDE REGEX "^${SOURCE_DIR}/${dir}/")
+endforeach()
 set(declarations "")
 set(calls "")
 set(seen "")

@@ -28,8 +28,8 @@ fieldops_web_target(SQLite::SQLite3 INCLUDES ${web_inc} LIBS ${web_lib}/libsqlit
 fieldops_web_target(pugixml::pugixml INCLUDES ${web_inc} LIBS ${web_lib}/libpugixml.a)
 fieldops_web_target(PkgConfig::BULLET INCLUDES ${web_inc}/bullet
   LIBS "${web_lib}/libBulletDynamics.a;${web_lib}/libBulletCollision.a;${web_lib}/libLinearMath.a")
-fieldops_web_target(PkgConfig::STB INCLUDES ${web_inc}/stb)
-fieldops_web_target(TinyGLTF::TinyGLTF INCLUDES ${web_inc})
+fieldops_web_target(PkgConfig::STB INCLUDES ${web_inc}/stb LIBS ${web_lib}/libheader_libraries.a)
+fieldops_web_target(TinyGLTF::TinyGLTF INCLUDES ${web_inc} LIBS ${web_lib}/libheader_libraries.a)
 # The browser has no SDL: its window, input and sound come from engine/*/web backends.
 fieldops_web_target(SDL2::SDL2)
 if(EXISTS ${web_inc}/recastnavigation/Recast.h)
@@ -39,6 +39,7 @@ else()
   # Everything else still compiles for the browser, so the build keeps checking it; the page's
   # program cannot link without navigation and says so.
   set(FIELDOPS_WEB_NO_NAV ON)
+  set(FIELDOPS_TYPE_LIST_SKIP engine/nav)
   message(WARNING "No navigation library at ${FIELDOPS_WEB_PREFIX}: its Debian source package "
                   "(recastnavigation) could not be fetched (see scripts/web/fetch-libs.sh)")
 endif()

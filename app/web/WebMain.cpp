@@ -56,7 +56,7 @@ public:
         w = int(cssW * ratio + 0.5), h = int(cssH * ratio + 0.5);
         if (w > 0 && h > 0) emscripten_set_canvas_element_size("#canvas", w, h);
         emscripten_get_canvas_element_size("#canvas", &w, &h);
-        engine::Vector2 screen(float(w), float(h));
+        engine::Vector2 screen{float(w), float(h)};
         engine::renderRegistry(world).setScreenSize(screen);
         auto& devices = world.system<engine::InputSystem>().device();
         devices.setScreenSize(screen);
@@ -187,6 +187,7 @@ EMSCRIPTEN_KEEPALIVE const char* fieldops_dump() {
     if (!g_game) return "null";
     engine::OrderedJson out;
     out["frame"] = g_game->loop->framesRun();
+    out["scene"] = g_game->world->activeScene().name();
     out["objects"] = engine::dumpObjects(*g_game->world);
     g_game->dump = out.dump();
     return g_game->dump.c_str();
@@ -204,7 +205,8 @@ EMSCRIPTEN_KEEPALIVE const char* fieldops_element_point(const char* path) {
     engine::Canvas* canvas = rt ? rt->canvas() : nullptr;
     if (!canvas || canvas->renderMode != engine::Canvas::RenderMode::ScreenSpace) return out.c_str();
     world.system<engine::UISystem>().layout();
-    engine::Vector2 p = rt->canvasCenter() * canvas->scale();
+    // Screen canvases lay out in drawable pixels.
+    engine::Vector2 p = rt->canvasCenter();
     const double ratio = emscripten_get_device_pixel_ratio();
     const float height = world.system<engine::InputSystem>().device().screenSize().y;
     out = std::to_string(p.x / ratio) + " " + std::to_string((height - p.y) / ratio);

@@ -730,7 +730,6 @@ struct Animator::Runtime {
         deltaRotation = Quaternion::identity();
         restoreBones();
         bool root = a.applyRootMotion;
-        Vector3 localDelta;
         for (size_t l = 0; l < layers.size(); ++l) {
             stepLayer(l, dt);
             std::fill(acc.begin(), acc.end(), 0.0f);

@@ -38,8 +38,8 @@ SceneObject* objectOf(HandleId id) {
     return static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object));
 }
 
-const char* const kObjectKeys[] = {"id",        "name",       "tag",      "layer",   "active",
-                                   "transform", "components", "children", "template"};
+const char* const kObjectKeys[] = {"id",        "name",       "tag",      "layer",    "active",
+                                   "transform", "components", "children", "template", "path"};
 const char* const kComponentKeys[] = {"type", "id", "enabled", "fields"};
 const char* const kTransformKeys[] = {"position", "rotation", "scale"};
 
@@ -82,8 +82,10 @@ public:
     FileBuilder(World& world, ReadContext& context, size_t& created, bool& tooLarge)
         : m_world(world), m_ctx(context), m_created(created), m_tooLarge(tooLarge) {}
 
-    // `level` is the object's level in the hierarchy (1 for a root).
-    SceneObject* build(const Json& j, const std::string& p, Transform* parent, size_t level = 1);
+    // `level` is the object's level in the hierarchy (1 for a root). `copy` is the template copy
+    // whose children list holds `j`, so that `j` may address one of its objects by "path".
+    SceneObject* build(const Json& j, const std::string& p, Transform* parent, size_t level = 1,
+                       SceneObject* copy = nullptr);
     void readFields();
 
 private:
@@ -96,7 +98,9 @@ private:
     }
     void addId(const Json& j, const std::string& p, HandleId handle);
     void readTransform(const Json& j, const std::string& p, Transform& t);
-    void addComponent(const Json& j, const std::string& p, SceneObject& o);
+    // `intoCopy`: the object came from a template, so a component of a type it has sets the
+    // fields of that one instead of adding another.
+    void addComponent(const Json& j, const std::string& p, SceneObject& o, bool intoCopy);
 
     struct Pending {
         HandleId component;
@@ -156,7 +160,7 @@ void FileBuilder::readTransform(const Json& j, const std::string& p, Transform& 
     }
 }
 
-void FileBuilder::addComponent(const Json& j, const std::string& p, SceneObject& o) {
+void FileBuilder::addComponent(const Json& j, const std::string& p, SceneObject& o, bool intoCopy) {
     if (!j.is_object()) return m_ctx.error(p, "expected a component {\"type\": ..., \"fields\": {...}}");
     for (auto it = j.begin(); it != j.end(); ++it)
         if (!knownKey(it.key(), kComponentKeys))
@@ -173,7 +177,17 @@ void FileBuilder::addComponent(const Json& j, const std::string& p, SceneObject&
     if (!type->instantiable())
         return m_ctx.error(appendPointer(p, "type"),
                            "the component type " + inQuotes(typeName) + " cannot be created");
-    Component* c = o.tryAddComponent(*type);
+    Component* c = nullptr;
+    if (intoCopy) {
+        int same = 0;
+        for (auto& existing : o.components())
+            if (&existing->type() == type && same++ == 0) c = existing.get();
+        if (same > 1)
+            return m_ctx.error(appendPointer(p, "type"), "the template's object has " + std::to_string(same) +
+                                                             " components " + inQuotes(typeName) +
+                                                             "; which one to set is ambiguous");
+    }
+    if (!c) c = o.tryAddComponent(*type);
     if (!c)
         return m_ctx.error(appendPointer(p, "type"),
                            "the component " + inQuotes(typeName) + " could not be added");
@@ -190,7 +204,8 @@ void FileBuilder::addComponent(const Json& j, const std::string& p, SceneObject&
     }
 }
 
-SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* parent, size_t level) {
+SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* parent, size_t level,
+                                SceneObject* copy) {
     if (m_tooLarge) return nullptr;
     if (level > kMaxHierarchyDepth) {
         m_ctx.error(p, "objects nested deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
@@ -206,15 +221,37 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
                                                         " of an object (keys: " + keyList(kObjectKeys) + ")");
 
     SceneObject* o = nullptr;
+    // Objects that came from a template: their components are set rather than added again.
+    bool fromTemplate = false;
     auto tmplIt = j.find("template");
-    if (tmplIt != j.end()) {
+    if (auto pathIt = j.find("path"); pathIt != j.end()) {
+        std::string pp = appendPointer(p, "path");
+        if (!copy) {
+            m_ctx.error(pp, "a \"path\" names an object of a template copy; it stands only in the "
+                            "children of a template instance");
+            return nullptr;
+        }
+        if (j.contains("name") || tmplIt != j.end())
+            m_ctx.error(p, "an object found by \"path\" takes no \"name\" or \"template\"");
+        if (!pathIt->is_string() || pathIt->get_ref<const std::string&>().empty()) {
+            m_ctx.error(pp, "expected a child path inside the template (\"Hips/LeftUpperLeg\")");
+            return nullptr;
+        }
+        const auto& path = pathIt->get_ref<const std::string&>();
+        Transform* found = copy->transform().find(path);
+        if (!found) {
+            m_ctx.error(pp, "the template " + inQuotes(copy->name()) + " has no object at " + inQuotes(path));
+            return nullptr;
+        }
+        o = &found->object();
+        fromTemplate = true;
+        level += size_t(std::count(path.begin(), path.end(), '/')); // where it stands in the hierarchy
+    } else if (tmplIt != j.end()) {
         std::string tp = appendPointer(p, "template");
         if (!tmplIt->is_string()) {
             m_ctx.error(tp, "expected a resource path");
             return nullptr;
         }
-        if (j.contains("components") || j.contains("children"))
-            m_ctx.error(p, "an instance of a template brings its own components and children");
         if (!m_ctx.loadTemplate) {
             m_ctx.error(tp, "templates cannot be used here");
             return nullptr;
@@ -230,6 +267,7 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
         }
         if (!reserve(objects, tp)) return nullptr;
         o = &m_world.spawn(*tmpl, parent);
+        fromTemplate = true;
         if (auto name = j.find("name"); name != j.end()) {
             std::string n;
             if (read(*name, appendPointer(p, "name"), n)) o->setName(n);
@@ -273,21 +311,24 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
     if (auto t = j.find("transform"); t != j.end())
         readTransform(*t, appendPointer(p, "transform"), o->transform());
 
-    if (auto comps = j.find("components"); comps != j.end() && tmplIt == j.end()) {
+    if (auto comps = j.find("components"); comps != j.end()) {
         std::string cp = appendPointer(p, "components");
         if (!comps->is_array())
             m_ctx.error(cp, "expected an array of components");
         else
             for (size_t i = 0; i < comps->size(); ++i)
-                addComponent((*comps)[i], appendPointer(cp, i), *o);
+                addComponent((*comps)[i], appendPointer(cp, i), *o, fromTemplate);
     }
-    if (auto children = j.find("children"); children != j.end() && tmplIt == j.end()) {
+    if (auto children = j.find("children"); children != j.end()) {
         std::string chp = appendPointer(p, "children");
+        // An instance's children may also reach into the copy by path.
+        SceneObject* reach = tmplIt != j.end() && !j.contains("path") ? o : nullptr;
         if (!children->is_array())
             m_ctx.error(chp, "expected an array of objects");
         else
             for (size_t i = 0; i < children->size(); ++i)
-                if (!build((*children)[i], appendPointer(chp, i), &o->transform(), level + 1) && m_tooLarge)
+                if (!build((*children)[i], appendPointer(chp, i), &o->transform(), level + 1, reach) &&
+                    m_tooLarge)
                     break;
     }
     return o;

@@ -86,8 +86,9 @@ bool TouchControls::capture(const Pointer& p, Vector2 fraction, InputDevice& dev
                 s.value = {};
                 return true;
             }
+        // A mouse looks by itself: its click over a look area stays the fire key (Mouse0).
         for (TouchLookArea& l : panel.lookAreas)
-            if (l.pointer == -1 && l.area.contains(fraction)) {
+            if (p.id != kMousePointer && l.pointer == -1 && l.area.contains(fraction)) {
                 l.pointer = p.id;
                 return true;
             }

@@ -177,15 +177,23 @@ struct AllRay : btCollisionWorld::RayResultCallback {
 struct ClosestSweep : btCollisionWorld::ConvexResultCallback {
     const PhysicsSpace::Impl& impl;
     const QueryFilter& f;
-    btVector3 dir;
+    btVector3 start, dir;
     bool skipFacingAway;
     int32_t collider = -1;
     btVector3 normal{0, 0, 0}, point{0, 0, 0};
 
-    ClosestSweep(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& d, bool away)
-        : impl(i), f(fl), dir(d), skipFacingAway(away) {}
+    ClosestSweep(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& s, const btVector3& d,
+                 bool away)
+        : impl(i), f(fl), start(s), dir(d), skipFacingAway(away) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
+        const auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (!impl.objectPasses(obj, f)) return false;
+        // A cast starting inside a collider would only be dropped as a hit from inside, after the
+        // exact test solved a deep penetration for nothing (a character's ground cast from its capsule).
+        if (f.skipStartInside && obj->getUserIndex2() == kObjCollider &&
+            impl.pointInside(impl.colliders[static_cast<size_t>(obj->getUserIndex())], start))
+            return false;
+        return true;
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
         int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -297,7 +305,7 @@ bool PhysicsSpace::Impl::sweep(const btConvexShape& shape, const btTransform& fr
     if (len <= 0) return false;
     btTransform to = from;
     to.setOrigin(from.getOrigin() + dir * len);
-    ClosestSweep cb(*this, f, dir, skipFacingAway);
+    ClosestSweep cb(*this, f, from.getOrigin(), dir, skipFacingAway);
     world.convexSweepTest(&shape, from, to, cb, 0);
     if (cb.collider < 0) return false;
     float d = cb.m_closestHitFraction * len;

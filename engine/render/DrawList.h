@@ -72,6 +72,7 @@ struct DrawCommand {
     bool depthTest = true;
     bool depthWrite = true;
     bool polygonOffset = false; // decals: drawn just in front of the surface they lie on
+    bool shadowOnly = false;    // into the shadow map only: a caster the camera does not see
     TextureId texture = kWhiteTexture;
     TextureId normalMap = kWhiteTexture; // Mesh: kWhiteTexture for none
     // Mesh: instances; MergedMesh: indices; FxQuads: quads; Lines: vertices (two per line).
@@ -131,7 +132,13 @@ struct DrawList {
         mergedVertices.clear();
         mergedIndices.clear();
     }
-    int drawCalls() const { return int(commands.size() + ui.commands().size()); }
+    // Draws of the camera passes and the UI; shadow-map draws are counted apart.
+    int drawCalls() const {
+        int n = int(ui.commands().size());
+        for (const DrawCommand& c : commands)
+            n += !c.shadowOnly;
+        return n;
+    }
 };
 
 } // namespace engine

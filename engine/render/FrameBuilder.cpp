@@ -370,20 +370,32 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
 
     uint32_t mask = uint32_t(cam.cullingMask);
     pass.firstCommand = uint32_t(out.commands.size());
+    // Casters the camera does not see still shadow what it sees, when they stand in the map.
+    Plane shadowPlanes[6];
+    if (pass.shadowMapSize > 0) frustumPlanes(pass.shadowViewProjection, shadowPlanes);
 
     // ---- Shapes
     m_opaque.clear();
     m_transparent.clear();
+    m_shadowOnly.clear();
     m_scratch.clear();
-    // Culls one shape and files it as opaque or transparent (or, for decals, into `into`).
+    // Culls one shape and files it as opaque or transparent (or, for decals, into `into`); an
+    // unseen opaque shadow caster goes to the shadow map alone.
     auto addShape = [&](const Matrix4x4& m, MeshId shape, const Material& mat, float radius,
-                        std::vector<Item>* into, float shadowFlags) {
+                        std::vector<Item>* into, float shadowFlags, bool unseen = false) {
         if (!finiteMatrix(m)) return;
         Vector3 center = m.getPosition();
         float scale = std::max({columnLength(m, 0), columnLength(m, 1), columnLength(m, 2)});
-        if (!sphereVisible(planes, center, radius * scale)) {
+        if (!unseen && !sphereVisible(planes, center, radius * scale)) {
             ++m_stats.meshesCulled;
-            return;
+            unseen = true;
+        }
+        if (unseen) {
+            bool casts = std::fmod(shadowFlags, 2.0f) >= kCastsShadowFlag;
+            if (into || !casts || mat.transparent() || pass.shadowMapSize <= 0 ||
+                !sphereVisible(shadowPlanes, center, radius * scale))
+                return;
+            into = &m_shadowOnly;
         }
         auto index = uint32_t(m_scratch.size());
         m_scratch.emplace_back();
@@ -394,7 +406,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         if (item.normalMap != kWhiteTexture) m_scratch.back().surface[3] += kNormalMapFlag;
         if (!into) into = mat.transparent() ? &m_transparent : &m_opaque;
         into->push_back(item);
-        ++m_stats.meshesDrawn;
+        ++(unseen ? m_stats.shadowOnlyMeshes : m_stats.meshesDrawn);
     };
     for (size_t i = 0; i < reg.meshes.size(); ++i) {
         const MeshRenderer* r = reg.meshes[i];
@@ -407,9 +419,10 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         float shadowFlags =
             (r->castShadows ? kCastsShadowFlag : 0.0f) + (r->receiveShadows ? kReceivesShadowFlag : 0.0f);
         addShape(r->transform().localToWorldMatrix(), mesh, r->material, m_meshes.radius(mesh), nullptr,
-                 shadowFlags);
+                 shadowFlags, r->shadowsOnly);
     }
-    auto emitRuns = [&](std::vector<Item>& items, BlendMode blend, bool depthWrite, bool offset) {
+    auto emitRuns = [&](std::vector<Item>& items, BlendMode blend, bool depthWrite, bool offset,
+                        bool shadowOnly = false) {
         for (size_t i = 0; i < items.size();) {
             size_t j = i;
             DrawCommand cmd;
@@ -420,6 +433,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             cmd.normalMap = items[i].normalMap;
             cmd.depthWrite = depthWrite;
             cmd.polygonOffset = offset;
+            cmd.shadowOnly = shadowOnly;
             cmd.first = uint32_t(out.instances.size());
             while (j < items.size() && items[j].key == items[i].key &&
                    items[j].normalMap == items[i].normalMap) {
@@ -450,6 +464,14 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     });
     size_t opaqueStart = out.commands.size();
     emitRuns(m_opaque, BlendMode::Opaque, true, false);
+    // Depth alone: by shape, so that the shadow map draws each shape's run at once.
+    for (Item& it : m_shadowOnly) {
+        it.key = (it.key & ~uint64_t(0xFFFFFFFFu)) | kWhiteTexture;
+        it.normalMap = kWhiteTexture;
+    }
+    std::sort(m_shadowOnly.begin(), m_shadowOnly.end(),
+              [](const Item& a, const Item& b) { return a.key < b.key; });
+    emitRuns(m_shadowOnly, BlendMode::Opaque, true, false, true);
     // The renderer draws the shadow map with one call per shape (texture runs join).
     for (size_t i = opaqueStart; pass.shadowMapSize > 0 && i < out.commands.size(); ++i)
         m_stats.shadowDrawCalls += i == opaqueStart || out.commands[i].mesh != out.commands[i - 1].mesh;

@@ -23,6 +23,7 @@ struct FrameStats {
     int cameras = 0;
     int meshesDrawn = 0;
     int meshesCulled = 0;
+    int shadowOnlyMeshes = 0; // unseen by the camera, drawn into its shadow map only
     int particles = 0;
     int uiQuads = 0;
 };
@@ -73,7 +74,7 @@ private:
         TextureId normalMap = kWhiteTexture; // kWhiteTexture: none
     };
     std::vector<TextureId> m_joinNormal;
-    std::vector<Item> m_opaque, m_transparent, m_decals;
+    std::vector<Item> m_opaque, m_transparent, m_decals, m_shadowOnly;
     std::vector<MeshInstance> m_scratch;
     std::vector<const Camera*> m_cameras;
     struct FxItem {

@@ -434,11 +434,13 @@ struct GlRenderer::Impl {
             uint32_t* i = &quadIndices[q * 6];
             i[0] = b, i[1] = b + 1, i[2] = b + 2, i[3] = b, i[4] = b + 2, i[5] = b + 3;
         }
-        // Through the array target: binding an element buffer needs a vertex array in core profiles.
-        gl::BindBuffer(GL_ARRAY_BUFFER, quadIbo);
-        gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(quadIndices.size() * sizeof(uint32_t)), quadIndices.data(),
-                       GL_STATIC_DRAW);
-        gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+        // Through the element target inside a vertex array that uses it: core profiles bind element
+        // buffers only inside one, and WebGL never lets an element buffer be bound as an array one.
+        gl::BindVertexArray(fxVao);
+        gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo);
+        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(quadIndices.size() * sizeof(uint32_t)),
+                       quadIndices.data(), GL_STATIC_DRAW);
+        gl::BindVertexArray(0);
         quadCapacity = cap;
     }
 
@@ -823,10 +825,12 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
     gl::BindBuffer(GL_ARRAY_BUFFER, m->mergedVbo);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.mergedVertices.size() * sizeof(MergedVertex)),
                    list.mergedVertices.data(), GL_STREAM_DRAW);
-    // Through the array target, as element buffers bind only inside a vertex array.
-    gl::BindBuffer(GL_ARRAY_BUFFER, m->mergedIbo);
-    gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list.mergedIndices.size() * sizeof(uint32_t)),
+    // Through the element target of the vertex array that uses it (see ensureQuadIndices).
+    gl::BindVertexArray(m->mergedVao);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->mergedIbo);
+    gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(list.mergedIndices.size() * sizeof(uint32_t)),
                    list.mergedIndices.data(), GL_STREAM_DRAW);
+    gl::BindVertexArray(0);
     const auto& uiVerts = list.ui.vertices();
     gl::BindBuffer(GL_ARRAY_BUFFER, m->uiVbo);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(uiVerts.size() * sizeof(UiVertex)), uiVerts.data(),
@@ -904,7 +908,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
 
         for (uint32_t ci = pass.firstCommand; ci < pass.firstCommand + pass.commandCount; ++ci) {
             const DrawCommand& c = list.commands[ci];
-            if (c.count == 0) continue;
+            if (c.count == 0 || c.shadowOnly) continue;
             m->setBlend(c.blend);
             gl::DepthMask(c.depthWrite ? GL_TRUE : GL_FALSE);
             if (c.depthTest)

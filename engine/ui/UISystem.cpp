@@ -18,8 +18,10 @@ namespace {
 // RectTransform and Canvas are final: an exact type test is enough and cheaper than a cast.
 template <class T>
 T* exactComponent(const SceneObject& o) {
-    for (const auto& c : o.components())
-        if (typeid(*c) == typeid(T)) return static_cast<T*>(c.get());
+    for (const auto& c : o.components()) {
+        const Component& component = *c;
+        if (typeid(component) == typeid(T)) return static_cast<T*>(c.get());
+    }
     return nullptr;
 }
 

@@ -12,7 +12,8 @@ void MeshRenderer::describe(Describe<MeshRenderer>& d) {
         .field("mesh", &MeshRenderer::mesh)
         .field("material", &MeshRenderer::material)
         .field("castShadows", &MeshRenderer::castShadows)
-        .field("receiveShadows", &MeshRenderer::receiveShadows);
+        .field("receiveShadows", &MeshRenderer::receiveShadows)
+        .field("shadowsOnly", &MeshRenderer::shadowsOnly);
 }
 
 void MeshRenderer::onEnable() {

@@ -19,6 +19,8 @@ public:
     Material material;
     bool castShadows = true;
     bool receiveShadows = true;
+    // Unseen by every camera, while its shadow still falls (a first-person body's upper half).
+    bool shadowsOnly = false;
 
     static void describe(Describe<MeshRenderer>& d);
 

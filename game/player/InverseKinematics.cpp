@@ -16,16 +16,16 @@ void InverseKinematics::Init(engine::Animator* a) {
     rightFoot = a->boneTransform(engine::HumanBone::RightFoot);
 }
 
-void InverseKinematics::plant(engine::Animator& a, AvatarIKGoal goal, engine::Transform* pivot,
-                              engine::Transform* foot, float weight) {
+float InverseKinematics::plant(engine::Animator& a, AvatarIKGoal goal, engine::Transform* pivot,
+                               engine::Transform* foot, float weight, float offsetY) {
     a.setIKPositionWeight(goal, weight);
     a.setIKRotationWeight(goal, weight);
-    if (!pivot || !foot) return;
+    if (!pivot || !foot) return kNoGround;
     engine::RaycastHit hit;
     // Trigger volumes are nothing to stand on.
     if (!engine::Physics::raycast(pivot->position(), Vector3::down(), hit, 1, engine::kDefaultRaycastLayers,
                                   engine::QueryTriggerInteraction::Ignore))
-        return;
+        return kNoGround;
     const Quaternion footRotation = foot->rotation();
     Quaternion r = Quaternion::fromToRotation(foot->up(), hit.normal) * footRotation;
     r.y = footRotation.y;
@@ -33,16 +33,20 @@ void InverseKinematics::plant(engine::Animator& a, AvatarIKGoal goal, engine::Tr
     const Vector3 p(f.x, hit.point.y, f.z);
     a.setIKPosition(goal, p + Vector3::up() * offsetY);
     a.setIKRotation(goal, Quaternion::normalize(r));
+    return hit.point.y;
 }
 
 void InverseKinematics::FootIK() {
+    leftFootGround = rightFootGround = kNoGround;
     if (!active || !footIKActive) return;
     engine::Animator* a = animator.get();
     if (!a) return;
     leftFootWeight = a->GetFloat("IK Left Foot");
     rightFootWeight = a->GetFloat("IK Right Foot");
-    plant(*a, AvatarIKGoal::LeftFoot, leftFootPivot.get(), leftFoot.get(), leftFootWeight);
-    plant(*a, AvatarIKGoal::RightFoot, rightFootPivot.get(), rightFoot.get(), rightFootWeight);
+    leftFootGround =
+        plant(*a, AvatarIKGoal::LeftFoot, leftFootPivot.get(), leftFoot.get(), leftFootWeight, offsetY);
+    rightFootGround =
+        plant(*a, AvatarIKGoal::RightFoot, rightFootPivot.get(), rightFoot.get(), rightFootWeight, offsetY);
 }
 
 void InverseKinematics::HeadIK() {

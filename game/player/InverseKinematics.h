@@ -1,6 +1,8 @@
 #pragma once
 // Plants the feet on the ground under them and turns the head toward a target, through the
 // animator's IK goals. A plain record; the player's body and the melee AI use it.
+#include <limits>
+
 #include "engine/anim/Animator.h"
 
 namespace game {
@@ -24,6 +26,11 @@ struct InverseKinematics {
     float rightFootWeight = 0;
     engine::Ref<engine::Transform> leftFoot;
     engine::Ref<engine::Transform> rightFoot;
+    // The height of the ground each foot was planted on by the last FootIK; NaN when none was
+    // found (or foot IK is off).
+    float leftFootGround = kNoGround;
+    float rightFootGround = kNoGround;
+    static constexpr float kNoGround = std::numeric_limits<float>::quiet_NaN();
 
     virtual ~InverseKinematics() = default;
     void Init(engine::Animator* animator);
@@ -57,8 +64,9 @@ struct InverseKinematics {
     }
 
 private:
-    void plant(engine::Animator& a, engine::AvatarIKGoal goal, engine::Transform* pivot,
-               engine::Transform* foot, float weight);
+    // The ground's height under the foot, or kNoGround.
+    static float plant(engine::Animator& a, engine::AvatarIKGoal goal, engine::Transform* pivot,
+                       engine::Transform* foot, float weight, float offsetY);
 };
 
 } // namespace game

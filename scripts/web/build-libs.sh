@@ -11,9 +11,12 @@ emcmake cmake -S "$root/scripts/web/libs" -B "$out/build" -G Ninja -DCMAKE_BUILD
   -DSRC="$out/src" -DCMAKE_INSTALL_PREFIX="$out/prefix" >/dev/null
 cmake --build "$out/build" -j "${JOBS:-4}"
 cmake --install "$out/build" >/dev/null
-# Header-only libraries come from the machine's Debian packages as they stand.
+# Header-only libraries come from the machine's Debian packages as they stand (the renderer's GL
+# declarations are the standard ones, whose types the browser's WebGL takes).
 inc="$out/prefix/include"
+mkdir -p "$inc/GL"
 for h in nlohmann stb tiny_gltf.h; do
-  [ -e "/usr/include/$h" ] && cp -r "/usr/include/$h" "$inc/"
+  cp -r "/usr/include/$h" "$inc/"
 done
+cp /usr/include/GL/glcorearb.h "$inc/GL/"
 touch "$out/prefix/.done"

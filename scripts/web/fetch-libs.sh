@@ -36,7 +36,12 @@ done
 for p in "${need[@]}"; do
   echo "fetching the source of $p"
   rm -rf "$src/$p" && mkdir -p "$src/$p"
-  (cd "$src/$p" && apt-get source -qq --only-source "$p" >/dev/null)
+  # A package the archive cannot give is reported and left out; the build says what it misses.
+  if ! (cd "$src/$p" && apt-get source -qq --only-source "$p" >/dev/null); then
+    echo "cannot fetch the source of $p from the archive" >&2
+    rm -rf "${src:?}/$p"
+    continue
+  fi
   # The unpacked tree is the one folder apt-get source leaves beside the package files.
   dir="$(find "$src/$p" -mindepth 1 -maxdepth 1 -type d | head -n1)"
   [ -n "$dir" ] || { echo "no source tree for $p" >&2; exit 1; }

@@ -201,6 +201,44 @@ TEST_F(Loader, AssetsAreSharedAndTypeChecked) {
     EXPECT_NE(errors[0].reason.find("is a Decal asset; Ammo is wanted"), std::string::npos);
 }
 
+TEST_F(Loader, ATemplateInstanceSetsAddsAndReachesIntoItsCopy) {
+    data.write("scenes/Instance.json", R"({"objects": [{"template": "Props/Crate", "name": "C",
+      "components": [{"type": "Peer", "id": "peer", "enabled": false, "fields": {"value": 9}},
+                     {"type": "Kinds", "fields": {"other": "hinge", "peer": "peer", "where": "lid"}}],
+      "children": [{"name": "Handle"},
+                   {"path": "Lid", "id": "lid", "transform": {"position": [0, 1, 0]},
+                    "components": [{"type": "Peer", "fields": {"value": 3}}],
+                    "children": [{"name": "Hinge", "id": "hinge"}]}]}]})");
+    LogCapture log;
+    ASSERT_TRUE(world.loadSceneNow("Instance"));
+    EXPECT_EQ(log.count(LogLevel::Error), 0);
+    SceneObject* c = world.findByPath("C");
+    SceneObject* lid = world.findByPath("C/Lid");
+    SceneObject* hinge = world.findByPath("C/Lid/Hinge");
+    ASSERT_TRUE(c && lid && hinge);
+    EXPECT_TRUE(world.findByPath("C/Handle"));
+    // The copy's own Peer is set, not joined by a second one; a type it lacks is added.
+    auto peers = c->getComponents<Peer>();
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(peers[0]->value, 9);
+    EXPECT_FALSE(peers[0]->enabled());
+    Kinds* k = c->getComponent<Kinds>();
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->other.get(), hinge);
+    EXPECT_EQ(k->peer.get(), peers[0]);
+    EXPECT_EQ(k->where.get(), &lid->transform());
+    ASSERT_TRUE(lid->getComponent<Peer>());
+    EXPECT_EQ(lid->getComponent<Peer>()->value, 3);
+    EXPECT_EQ(lid->transform().localPosition(), Vector3(0, 1, 0));
+    // The kept template is untouched.
+    SceneObject* crate = resources->loadTemplate("Props/Crate");
+    ASSERT_TRUE(crate);
+    EXPECT_EQ(crate->getComponent<Peer>()->value, 7);
+    EXPECT_FALSE(crate->getComponent<Kinds>());
+    EXPECT_EQ(crate->transform().find("Lid")->object().getComponent<Peer>(), nullptr);
+    EXPECT_EQ(crate->transform().childCount(), 1);
+}
+
 // ------------------------------------------------------------------ refused files
 
 namespace {
@@ -298,6 +336,18 @@ std::vector<BrokenCase> brokenCases() {
         {"template containing itself", R"({"objects": [{"template": "Loop"}]})",
          R"(resources/Loop.json={"name": "Loop", "children": [{"template": "Loop"}]})", "resources/Loop.json",
          "", "contains itself"},
+        {"path outside a template instance", R"({"objects": [{"name": "A", "children": [{"path": "B"}]}]})",
+         nullptr, S, "/objects/0/children/0/path", "only in the children of a template instance"},
+        {"path the template lacks",
+         R"({"objects": [{"template": "Props/Crate", "children": [{"path": "Nope"}]}]})", nullptr, S,
+         "/objects/0/children/0/path", "has no object at \"Nope\""},
+        {"path with a name",
+         R"({"objects": [{"template": "Props/Crate", "children": [{"path": "Lid", "name": "X"}]}]})", nullptr,
+         S, "/objects/0/children/0", "takes no \"name\""},
+        {"component of a type the copy has twice",
+         R"({"objects": [{"template": "Twin", "components": [{"type": "Peer", "fields": {"value": 1}}]}]})",
+         R"(resources/Twin.json={"name": "Twin", "components": [{"type": "Peer"}, {"type": "Peer"}]})", S,
+         "/objects/0/components/0/type", "ambiguous"},
         {"missing asset", k(R"({"ammo": "ammo/None"})"), nullptr, S, p("/ammo"), "does not load"},
         {"asset of another type", k(R"({"ammo": "decals/Mud"})"),
          R"(assets/decals/Mud.json={"type": "Decal", "fields": {"texture": "mud"}})",

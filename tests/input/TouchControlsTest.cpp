@@ -110,13 +110,20 @@ TEST_F(TouchFixture, MouseClickWorksTheControlsAndIsHiddenFromMouse0) {
     d.beginFrame();
     EXPECT_TRUE(d.getKeyUp(KeyCode::JoystickButton0));
     EXPECT_FALSE(d.getKeyUp(KeyCode::Mouse0));
-    // A click outside every control is a plain click.
-    d.setMousePosition({450, 250});
-    d.setMouseButton(0, true);
-    d.beginFrame();
-    EXPECT_TRUE(d.getKeyDown(KeyCode::Mouse0));
-    d.setMouseButton(0, false);
-    d.beginFrame();
+    // A click outside every control is a plain click, and so is one over a look area: the mouse
+    // looks by itself, so its click still fires.
+    for (Vector2 at : {Vector2(450, 250), Vector2(650, 250)}) {
+        d.setMousePosition(at);
+        d.setMouseButton(0, true);
+        d.beginFrame();
+        EXPECT_TRUE(d.getKeyDown(KeyCode::Mouse0)) << at.x;
+        d.setMousePosition({at.x + 20, at.y});
+        d.beginFrame();
+        EXPECT_TRUE(d.getKey(KeyCode::Mouse0)) << at.x;
+        EXPECT_EQ(d.getAxis("mouse_axis_0"), 0.0f) << at.x; // no look added by the drag
+        d.setMouseButton(0, false);
+        d.beginFrame();
+    }
     // Dragging the stick with the mouse.
     d.setMousePosition({200, 250});
     d.setMouseButton(0, true);

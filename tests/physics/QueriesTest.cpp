@@ -466,12 +466,12 @@ TEST(PhysicsQueries, RaysAgainstACapsuleFromOutsideAndInside) {
         Vector3 origin, dir;
         float distance; // < 0: no hit
     } cases[] = {
-        {{0, 1, -5}, {0, 0, 1}, 4.5f},     // level with the axis, from the side
-        {{5, 0.5f, 0}, {-1, 0, 0}, 4.5f},  // below the centre, still on the cylinder
-        {{0, 6, 0}, {0, -1, 0}, 4.0f},     // onto the top cap
-        {{0, 1, 0}, {0, 0, 1}, -1},        // from the axis: inside
-        {{0.3f, 1.7f, 0}, {1, 0, 0}, -1},  // inside, near the top
-        {{2, 1, -5}, {0, 0, 1}, -1},       // passes beside it
+        {{0, 1, -5}, {0, 0, 1}, 4.5f},    // level with the axis, from the side
+        {{5, 0.5f, 0}, {-1, 0, 0}, 4.5f}, // below the centre, still on the cylinder
+        {{0, 6, 0}, {0, -1, 0}, 4.0f},    // onto the top cap
+        {{0, 1, 0}, {0, 0, 1}, -1},       // from the axis: inside
+        {{0.3f, 1.7f, 0}, {1, 0, 0}, -1}, // inside, near the top
+        {{2, 1, -5}, {0, 0, 1}, -1},      // passes beside it
     };
     for (const Case& c : cases) {
         QueryHit hit;

@@ -108,6 +108,41 @@ TEST_F(BuilderFixture, ShapesOutsideTheViewOrItsLayersAreNotSubmitted) {
     EXPECT_EQ(instancesDrawn(), 2);
 }
 
+TEST_F(BuilderFixture, CastersTheCameraDoesNotSeeGoToTheShadowMapAlone) {
+    camera();
+    world.createObject("sun").addComponent<Light>().transform().setEulerAngles({50, 30, 0});
+    shape(PrimitiveShape::Box, {0, 0, 0}).material.color = Color(1, 0, 0); // seen
+    shape(PrimitiveShape::Box, {2, 0, 0}).shadowsOnly = true;              // in view, shadow only
+    shape(PrimitiveShape::Box, {0, 0, -12});                               // behind, in the map
+    shape(PrimitiveShape::Box, {0, 0, -900});                              // behind, past the map
+    shape(PrimitiveShape::Box, {1, 0, -12}).castShadows = false;
+    shape(PrimitiveShape::Sphere, {-1, 0, -12}, Color(1, 1, 1, 0.5f)); // see-through: no shadow
+    MeshRenderer& off = shape(PrimitiveShape::Box, {0, 0, 0});
+    off.shadowsOnly = true;
+    off.castShadows = false;
+    auto count = [&](bool shadowOnly) {
+        int n = 0;
+        for (auto* c : meshCommands())
+            if (c->shadowOnly == shadowOnly) n += int(c->count);
+        return n;
+    };
+    build();
+    EXPECT_EQ(count(false), 1);
+    EXPECT_EQ(count(true), 2);
+    EXPECT_EQ(builder.stats().meshesDrawn, 1);
+    EXPECT_EQ(builder.stats().shadowOnlyMeshes, 2);
+    EXPECT_EQ(builder.stats().meshesCulled, 4);
+    int seenCommands = 0;
+    for (auto* c : meshCommands())
+        seenCommands += !c->shadowOnly;
+    EXPECT_EQ(list.drawCalls(), seenCommands + int(list.ui.commands().size()));
+    // Without shadows nothing unseen is submitted.
+    world.createObject("settings").addComponent<RenderSettings>().shadows = false;
+    build();
+    EXPECT_EQ(count(false), 1);
+    EXPECT_EQ(count(true), 0);
+}
+
 TEST_F(BuilderFixture, TransparentShapesDrawAfterOpaqueOnesFarthestFirstMergedUntilATextureChanges) {
     camera();
     shape(PrimitiveShape::Box, {0, 0, 1}, Color(1, 0, 0, 0.5f));

@@ -249,6 +249,37 @@ TEST_F(LookPicture, ABoxCastsItsShadowOnTheGroundAwayFromTheSunWithoutAcneOrAGap
         EXPECT_LT(distance(at(b, c1, open), at(a, c0, open)), 8) << open.x << "," << open.z;
 }
 
+TEST_F(LookPicture, ShapesTheCameraDoesNotSeeStillShadowTheGround) {
+    // A red box drawn into the shadow map alone, and a box floating above the view; the sun from
+    // the west throws both shadows east onto ground in view.
+    auto scene = [&](World& w, bool cast) -> Camera& {
+        Camera& cam = camera(w, {0, 5, -9}, {25, 0, 0});
+        sun(w, {50, 90, 0});
+        shape(w, PrimitiveShape::Plane, {0, 0, 0}, {3, 1, 3}, Color(0.6f, 0.6f, 0.6f));
+        MeshRenderer& hidden = shape(w, PrimitiveShape::Box, {-2, 1, 0}, {2, 2, 2}, Color(0.9f, 0.1f, 0.1f));
+        hidden.shadowsOnly = true;
+        MeshRenderer& above = shape(w, PrimitiveShape::Box, {-6, 12, 6}, {2, 2, 2}, Color(0.6f, 0.6f, 0.6f));
+        hidden.castShadows = above.castShadows = cast;
+        return cam;
+    };
+    World plain, shaded;
+    Camera& c0 = scene(plain, false);
+    Camera& c1 = scene(shaded, true);
+    Bitmap a = render(plain, "uncast"), b = render(shaded, "cast");
+    EXPECT_GT(c1.worldToViewportPoint({-6, 11, 6}).y, 1) << "the floating box stands above the view";
+    int red = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            Rgb p = pixel(b, x, y);
+            red += p.r > p.g + 60;
+        }
+    EXPECT_EQ(red, 0) << "the shadow-only box is not drawn";
+    EXPECT_LT(at(b, c1, {-0.3f, 0, -0.5f}).sum(), at(a, c0, {-0.3f, 0, -0.5f}).sum() - 90);
+    EXPECT_LT(at(b, c1, {4.1f, 0, 6}).sum(), at(a, c0, {4.1f, 0, 6}).sum() - 90);
+    for (Vector3 open : {Vector3(-4, 0, -4), Vector3(3, 0, -2), Vector3(4, 0, 10)})
+        EXPECT_LT(distance(at(b, c1, open), at(a, c0, open)), 8) << open.x << "," << open.z;
+}
+
 TEST_F(LookPicture, AHealthBarBehindAWallIsHiddenAndOneInTheOpenShows) {
     World w;
     Camera& cam = camera(w, {0, 1.5f, -10}, {0, 0, 0});

@@ -59,12 +59,16 @@ async function main() {
     args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--no-sandbox", "--mute-audio"],
   });
   const errors = [];
+  const lines = []; // the page's console, shown when the run fails
   const started = Date.now();
   try {
     const page = await browser.newPage();
     await page.emulate({ viewport: { width: 844, height: 390, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
                                      isLandscape: true }, userAgent: await browser.userAgent() });
-    page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+    page.on("console", (m) => {
+      if (m.type() === "error") errors.push(m.text());
+      lines.push(m.text());
+    });
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.goto(url);
     await page.waitForFunction("window.fieldopsReady === true", { timeout: timeoutMs });
@@ -80,6 +84,7 @@ async function main() {
     for (const [target, sceneAfter, frames] of steps) {
       const at = await page.waitForFunction((p) => window.fieldopsElementPoint(p), { timeout: timeoutMs }, target);
       const { x, y } = await at.jsonValue();
+      console.log(`web test: tap ${target} at ${x.toFixed(0)}, ${y.toFixed(0)}`);
       await page.touchscreen.tap(x, y);
       if (sceneAfter)
         await page.waitForFunction((s) => window.fieldopsDump().scene === s, { timeout: timeoutMs }, sceneAfter);
@@ -90,6 +95,9 @@ async function main() {
     const ms = await page.evaluate(() => window.fieldopsFrameMs());
     console.log(`web test: level started, ${await frame()} frames, last frame ${ms.toFixed(2)} ms of CPU, ` +
                 `${((Date.now() - started) / 1000).toFixed(1)} s`);
+  } catch (e) {
+    console.error(lines.slice(-30).join("\n"));
+    throw e;
   } finally {
     await browser.close();
     if (server) server.close();
