@@ -78,7 +78,20 @@ struct Setup {
         player.setActive(true);
         SceneObject& bullet = make(world, "Bullet", {});
         bullet.addComponent<game::BulletScript>().speed = 90;
-        world.system<ObjectPools>().createPool(bullet, 400, "Bullet_MachineGun2");
+        // Sized for the peak a hundred enemies keep in the air (gunners: 4 a second for 2 s each), so
+        // the pool never has to grow once warm.
+        auto& pools = world.system<ObjectPools>();
+        pools.createPool(bullet, 1000, "Bullet_MachineGun2");
+        // Each member is created at its first activation and first runs a frame later: cycle the
+        // pool once, as a level's loading would, so first uses are not counted as frame work.
+        std::vector<SceneObject*> cycled;
+        while (SceneObject* b = pools.idleCount("Bullet_MachineGun2") > 0
+                                    ? pools.take("Bullet_MachineGun2", {0, -50, 0}, Quaternion::identity())
+                                    : nullptr)
+            cycled.push_back(b);
+        world.step(); // their first run
+        for (SceneObject* b : cycled)
+            pools.giveBack(*b);
         for (int i = 0; i < enemies; ++i) {
             const Vector3 at(float(i % 20) * 3 - 28, 0, 40 + float(i / 20) * 3);
             if (i % 2 == 0) {
