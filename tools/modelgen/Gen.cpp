@@ -229,4 +229,21 @@ std::string emit(const J& j) {
     return out.str();
 }
 
+J condition(const std::string& parameter, const std::string& mode, float threshold) {
+    J c{{"parameter", parameter}, {"mode", mode}};
+    if (mode != "If" && mode != "IfNot") c["threshold"] = num(threshold);
+    return c;
+}
+
+J transition(const std::string& to, J conditions, float duration, float exitTime) {
+    J t{{"to", to}};
+    if (!conditions.empty()) t["conditions"] = std::move(conditions);
+    if (exitTime >= 0) {
+        t["hasExitTime"] = true;
+        t["exitTime"] = num(exitTime);
+    }
+    t["duration"] = num(duration);
+    return t;
+}
+
 } // namespace modelgen

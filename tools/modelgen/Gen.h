@@ -68,4 +68,9 @@ J makeClip(const ClipSpec& spec);
 // Writes JSON with objects and long arrays spread over lines and short ones inline.
 std::string emit(const J& j);
 
+// Animator controller pieces: a transition's condition (thresholds only for number modes) and a
+// transition with an optional exit time.
+J condition(const std::string& parameter, const std::string& mode, float threshold = 0);
+J transition(const std::string& to, J conditions, float duration = 0.2f, float exitTime = -1);
+
 } // namespace modelgen

@@ -489,21 +489,6 @@ void soldierClips(Files& out, std::vector<std::pair<std::string, std::string>>& 
     add("PeekShoot", full(0.6f, true, 10, [](float t) { return peek(1, true, t); }));
 }
 
-J condition(const std::string& p, const std::string& mode, float threshold = 0) {
-    J c{{"parameter", p}, {"mode", mode}};
-    if (mode != "If" && mode != "IfNot") c["threshold"] = num(threshold);
-    return c;
-}
-J transition(const std::string& to, J conditions, float duration = 0.2f, float exitTime = -1) {
-    J t{{"to", to}};
-    if (!conditions.empty()) t["conditions"] = std::move(conditions);
-    if (exitTime >= 0) {
-        t["hasExitTime"] = true;
-        t["exitTime"] = num(exitTime);
-    }
-    t["duration"] = num(duration);
-    return t;
-}
 J state(const std::string& name, const std::string& clip, J transitions = J::array()) {
     J s{{"name", name}};
     if (!clip.empty()) s["clip"] = clip;

@@ -56,21 +56,6 @@ Obj wheel(const std::string& name, Vector3 at, float diameter) {
     return w;
 }
 
-J cond(const std::string& p, const std::string& mode, float threshold = 0) {
-    J c{{"parameter", p}, {"mode", mode}};
-    if (mode != "If" && mode != "IfNot") c["threshold"] = num(threshold);
-    return c;
-}
-J tr(const std::string& to, J conditions, float duration, float exitTime = -1) {
-    J t{{"to", to}};
-    if (!conditions.empty()) t["conditions"] = std::move(conditions);
-    if (exitTime >= 0) {
-        t["hasExitTime"] = true;
-        t["exitTime"] = num(exitTime);
-    }
-    t["duration"] = num(duration);
-    return t;
-}
 J param(const char* n, const char* t) {
     return J{{"name", n}, {"type", t}};
 }
@@ -154,17 +139,19 @@ void drone(Files& out) {
                         0, (i % 2 ? -1.0f : 1.0f) * 720 * (t - 0.5f * t * t), 0};
                 p.scale["Body/Gun/Muzzle/Flash"] = {0, 0, 0};
             }));
-    J toDead = tr("Dead", J::array({cond("Dead", "If")}), 0.1f);
+    J toDead = transition("Dead", J::array({condition("Dead", "If")}), 0.1f);
     toDead["canTransitionToSelf"] = false;
     out["assets/anim/Drone/Controller.json"] = emit(controller(
         J::array({param("Fire", "Bool"), param("Dead", "Trigger")}),
-        J::array({J{{"name", "Hover"},
-                    {"clip", kit.path("Hover")},
-                    {"transitions", J::array({tr("Fire", J::array({cond("Fire", "If")}), 0.2f)})}},
-                  J{{"name", "Fire"},
-                    {"clip", kit.path("Fire")},
-                    {"transitions", J::array({tr("Hover", J::array({cond("Fire", "IfNot")}), 0.2f)})}},
-                  J{{"name", "Dead"}, {"clip", kit.path("Dead")}}}),
+        J::array(
+            {J{{"name", "Hover"},
+               {"clip", kit.path("Hover")},
+               {"transitions", J::array({transition("Fire", J::array({condition("Fire", "If")}), 0.2f)})}},
+             J{{"name", "Fire"},
+               {"clip", kit.path("Fire")},
+               {"transitions",
+                J::array({transition("Hover", J::array({condition("Fire", "IfNot")}), 0.2f)})}},
+             J{{"name", "Dead"}, {"clip", kit.path("Dead")}}}),
         J::array({toDead})));
     out["assets/anim/Showcase/Drone.json"] = emit(showcaseController(kit.list, 3));
     showcases().push_back({"Models/Drone", "anim/Showcase/Drone", {-4.5f, 2.2f, 6}, 1.6f});
@@ -212,12 +199,14 @@ void helicopter(Files& out) {
     kit.add("Fire", fire);
     out["assets/anim/Helicopter/Controller.json"] = emit(controller(
         J::array({param("Fire", "Bool")}),
-        J::array({J{{"name", "Fly"},
-                    {"clip", kit.path("Fly")},
-                    {"transitions", J::array({tr("Fire", J::array({cond("Fire", "If")}), 0.1f)})}},
-                  J{{"name", "Fire"},
-                    {"clip", kit.path("Fire")},
-                    {"transitions", J::array({tr("Fly", J::array({cond("Fire", "IfNot")}), 0.1f)})}}})));
+        J::array(
+            {J{{"name", "Fly"},
+               {"clip", kit.path("Fly")},
+               {"transitions", J::array({transition("Fire", J::array({condition("Fire", "If")}), 0.1f)})}},
+             J{{"name", "Fire"},
+               {"clip", kit.path("Fire")},
+               {"transitions",
+                J::array({transition("Fly", J::array({condition("Fire", "IfNot")}), 0.1f)})}}})));
     out["assets/anim/Showcase/Helicopter.json"] = emit(showcaseController(kit.list, 6));
     showcases().push_back({"Models/Helicopter", "anim/Showcase/Helicopter", {0, 0, 9}, 1});
 }
@@ -258,11 +247,13 @@ void truck(Files& out) {
         J::array(
             {J{{"name", "Idle"},
                {"clip", kit.path("Idle")},
-               {"transitions", J::array({tr("Drive", J::array({cond("Speed", "Greater", 0.05f)}), 0.3f)})}},
+               {"transitions",
+                J::array({transition("Drive", J::array({condition("Speed", "Greater", 0.05f)}), 0.3f)})}},
              J{{"name", "Drive"},
                {"clip", kit.path("Drive")},
                {"speedParameter", "Speed"},
-               {"transitions", J::array({tr("Idle", J::array({cond("Speed", "Less", 0.05f)}), 0.3f)})}}})));
+               {"transitions",
+                J::array({transition("Idle", J::array({condition("Speed", "Less", 0.05f)}), 0.3f)})}}})));
     out["assets/anim/Showcase/Truck.json"] = emit(showcaseController(kit.list, 4));
     showcases().push_back({"Models/Truck", "anim/Showcase/Truck", {7.5f, 0, 5}, 1});
 }
@@ -308,17 +299,18 @@ void turret(Files& out) {
     kit.add("Fire", fire);
     out["assets/anim/Turret/Controller.json"] = emit(controller(
         J::array({param("Fire", "Trigger"), param("Scan", "Bool")}),
-        J::array({J{{"name", "Idle"},
-                    {"clip", kit.path("Idle")},
-                    {"transitions", J::array({tr("Fire", J::array({cond("Fire", "If")}), 0.02f),
-                                              tr("Scan", J::array({cond("Scan", "If")}), 0.3f)})}},
-                  J{{"name", "Scan"},
-                    {"clip", kit.path("Scan")},
-                    {"transitions", J::array({tr("Fire", J::array({cond("Fire", "If")}), 0.02f),
-                                              tr("Idle", J::array({cond("Scan", "IfNot")}), 0.3f)})}},
-                  J{{"name", "Fire"},
-                    {"clip", kit.path("Fire")},
-                    {"transitions", J::array({tr("Idle", J::array(), 0.05f, 1)})}}})));
+        J::array(
+            {J{{"name", "Idle"},
+               {"clip", kit.path("Idle")},
+               {"transitions", J::array({transition("Fire", J::array({condition("Fire", "If")}), 0.02f),
+                                         transition("Scan", J::array({condition("Scan", "If")}), 0.3f)})}},
+             J{{"name", "Scan"},
+               {"clip", kit.path("Scan")},
+               {"transitions", J::array({transition("Fire", J::array({condition("Fire", "If")}), 0.02f),
+                                         transition("Idle", J::array({condition("Scan", "IfNot")}), 0.3f)})}},
+             J{{"name", "Fire"},
+               {"clip", kit.path("Fire")},
+               {"transitions", J::array({transition("Idle", J::array(), 0.05f, 1)})}}})));
     out["assets/anim/Showcase/Turret.json"] = emit(showcaseController(kit.list, 2));
     showcases().push_back({"Models/Turret", "anim/Showcase/Turret", {-7.5f, 0, 4}, 1});
 }

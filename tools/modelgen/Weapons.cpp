@@ -220,22 +220,6 @@ void addClip(Files& out, std::vector<std::pair<std::string, std::string>>& list,
     list.push_back({name, folder.substr(0) + "/" + name});
 }
 
-J cond(const std::string& p, const std::string& mode, float threshold = 0) {
-    J c{{"parameter", p}, {"mode", mode}};
-    if (mode != "If" && mode != "IfNot") c["threshold"] = num(threshold);
-    return c;
-}
-J tr(const std::string& to, J conditions, float duration, float exitTime = -1) {
-    J t{{"to", to}};
-    if (!conditions.empty()) t["conditions"] = std::move(conditions);
-    if (exitTime >= 0) {
-        t["hasExitTime"] = true;
-        t["exitTime"] = num(exitTime);
-    }
-    t["duration"] = num(duration);
-    return t;
-}
-
 J weaponController(const std::string& folder) {
     auto P = [](const char* n, const char* t) { return J{{"name", n}, {"type", t}}; };
     J params = J::array({P("Movement", "Int"), P("Fire", "Int"), P("Reload", "Int"), P("Sight", "Bool"),
@@ -245,29 +229,32 @@ J weaponController(const std::string& folder) {
     auto st = [&](const char* name, J transitions) {
         return J{{"name", name}, {"clip", folder + "/" + name}, {"transitions", std::move(transitions)}};
     };
-    J fire = tr("Fire", J::array({cond("Fire", "Greater", 0)}), 0.02f);
-    J sight = tr("Sight", J::array({cond("Sight", "If")}), 0.15f);
+    J fire = transition("Fire", J::array({condition("Fire", "Greater", 0)}), 0.02f);
+    J sight = transition("Sight", J::array({condition("Sight", "If")}), 0.15f);
     J states = J::array({
-        st("TakeOut", J::array({tr("Idle", J::array(), 0.1f, 0.95f)})),
-        st("Idle", J::array({fire, sight, tr("Walk", J::array({cond("Movement", "Equals", 1)}), 0.2f),
-                             tr("Run", J::array({cond("Movement", "Equals", 2)}), 0.2f)})),
-        st("Walk", J::array({fire, sight, tr("Idle", J::array({cond("Movement", "Equals", 0)}), 0.2f),
-                             tr("Run", J::array({cond("Movement", "Equals", 2)}), 0.2f)})),
-        st("Run", J::array({fire, tr("Idle", J::array({cond("Movement", "Equals", 0)}), 0.25f),
-                            tr("Walk", J::array({cond("Movement", "Equals", 1)}), 0.25f)})),
-        st("Fire", J::array({tr("Fire", J::array({cond("Fire", "Greater", 0)}), 0.01f, 1),
-                             tr("Sight", J::array({cond("Sight", "If")}), 0.1f, 1),
-                             tr("Idle", J::array(), 0.1f, 1)})),
-        st("Sight", J::array({tr("SightFire", J::array({cond("Fire", "Greater", 0)}), 0.02f),
-                              tr("Idle", J::array({cond("Sight", "IfNot")}), 0.15f)})),
-        st("SightFire", J::array({tr("SightFire", J::array({cond("Fire", "Greater", 0)}), 0.01f, 1),
-                                  tr("Sight", J::array(), 0.05f, 1)})),
-        st("Reload", J::array({tr("Idle", J::array(), 0.15f, 0.95f)})),
+        st("TakeOut", J::array({transition("Idle", J::array(), 0.1f, 0.95f)})),
+        st("Idle",
+           J::array({fire, sight, transition("Walk", J::array({condition("Movement", "Equals", 1)}), 0.2f),
+                     transition("Run", J::array({condition("Movement", "Equals", 2)}), 0.2f)})),
+        st("Walk",
+           J::array({fire, sight, transition("Idle", J::array({condition("Movement", "Equals", 0)}), 0.2f),
+                     transition("Run", J::array({condition("Movement", "Equals", 2)}), 0.2f)})),
+        st("Run", J::array({fire, transition("Idle", J::array({condition("Movement", "Equals", 0)}), 0.25f),
+                            transition("Walk", J::array({condition("Movement", "Equals", 1)}), 0.25f)})),
+        st("Fire", J::array({transition("Fire", J::array({condition("Fire", "Greater", 0)}), 0.01f, 1),
+                             transition("Sight", J::array({condition("Sight", "If")}), 0.1f, 1),
+                             transition("Idle", J::array(), 0.1f, 1)})),
+        st("Sight", J::array({transition("SightFire", J::array({condition("Fire", "Greater", 0)}), 0.02f),
+                              transition("Idle", J::array({condition("Sight", "IfNot")}), 0.15f)})),
+        st("SightFire",
+           J::array({transition("SightFire", J::array({condition("Fire", "Greater", 0)}), 0.01f, 1),
+                     transition("Sight", J::array(), 0.05f, 1)})),
+        st("Reload", J::array({transition("Idle", J::array(), 0.15f, 0.95f)})),
     });
-    J toTakeOut = tr("TakeOut", J::array({cond("TakeOut", "If")}), 0.05f);
+    J toTakeOut = transition("TakeOut", J::array({condition("TakeOut", "If")}), 0.05f);
     // Set every frame while the weapon changes, the take-out restarts each time: the weapon stays
     // down during the change and rises once it is over, with no stale trigger to replay it.
-    J toReload = tr("Reload", J::array({cond("Reload", "Greater", -0.5f)}), 0.1f);
+    J toReload = transition("Reload", J::array({condition("Reload", "Greater", -0.5f)}), 0.1f);
     toReload["canTransitionToSelf"] = false;
     J layer{{"name", "Base"},
             {"defaultState", "TakeOut"},
@@ -295,12 +282,15 @@ void weapons(Files& out) {
         for (auto& [name, path] : list)
             states.push_back(J{{"name", name}, {"clip", path}});
         auto P = [](const char* n, const char* t) { return J{{"name", n}, {"type", t}}; };
-        states[0]["transitions"] = J::array({tr("Walk", J::array({cond("Movement", "Equals", 1)}), 0.2f),
-                                             tr("Run", J::array({cond("Movement", "Equals", 2)}), 0.2f)});
-        states[1]["transitions"] = J::array({tr("Idle", J::array({cond("Movement", "Equals", 0)}), 0.2f),
-                                             tr("Run", J::array({cond("Movement", "Equals", 2)}), 0.2f)});
-        states[2]["transitions"] = J::array({tr("Idle", J::array({cond("Movement", "Equals", 0)}), 0.2f),
-                                             tr("Walk", J::array({cond("Movement", "Equals", 1)}), 0.2f)});
+        states[0]["transitions"] =
+            J::array({transition("Walk", J::array({condition("Movement", "Equals", 1)}), 0.2f),
+                      transition("Run", J::array({condition("Movement", "Equals", 2)}), 0.2f)});
+        states[1]["transitions"] =
+            J::array({transition("Idle", J::array({condition("Movement", "Equals", 0)}), 0.2f),
+                      transition("Run", J::array({condition("Movement", "Equals", 2)}), 0.2f)});
+        states[2]["transitions"] =
+            J::array({transition("Idle", J::array({condition("Movement", "Equals", 0)}), 0.2f),
+                      transition("Walk", J::array({condition("Movement", "Equals", 1)}), 0.2f)});
         J ctrl{{"type", "AnimatorController"}};
         ctrl["fields"] = J{{"parameters", J::array({P("Movement", "Int")})},
                            {"layers", J::array({J{{"name", "Base"}, {"states", states}}})}};
