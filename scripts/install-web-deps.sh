@@ -1,15 +1,4 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the browser build and its test need, only those that are missing.
 set -euo pipefail
-packages=(emscripten node-acorn chromium dpkg-dev python3 brotli)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+exec bash "$(dirname "$0")/install-packages.sh" emscripten node-acorn chromium dpkg-dev python3 brotli
