@@ -68,7 +68,11 @@ bool strikes(Vector3 from, Vector3 dir, const engine::SceneObject& target, float
 void Bot::press(engine::World& world, const char* key, bool down, bool& state) {
     if (state == down) return;
     state = down;
-    engine::injectKey(world.system<engine::InputSystem>().device(), key, down);
+    engine::InputDevice& device = world.system<engine::InputSystem>().device();
+    // The mouse rests at the top of the screen, off the on-screen sticks that would take its button.
+    Vector3 top(device.screenSize().x * 0.5f, device.screenSize().y - 1, 0);
+    device.setMousePosition({top.x, top.y});
+    engine::injectKey(device, key, down);
 }
 
 void Bot::look(engine::World& world, float yawError, float pitchError) {
