@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/Bot.h"
 #include "app/Recording.h"
 #include "app/SaveState.h"
 #include "app/WorldState.h"
@@ -49,7 +50,7 @@ bool parseNumber(const std::string& text, T& out) {
 // ------------------------------------------------------------------ script
 
 struct Step {
-    enum Kind { WaitFrames, WaitSeconds, Until, Call, Dump, Click, Key, Axis, Load } kind = WaitFrames;
+    enum Kind { WaitFrames, WaitSeconds, Until, Call, Dump, Click, Key, Axis, Load, Play } kind = WaitFrames;
     std::string where; // "step 3 (until)", for messages
     int64_t frames = 0;
     double seconds = 0;
@@ -69,7 +70,7 @@ struct ScriptError {
 };
 
 const char* const kStepKinds[] = {"wait_frames", "wait_seconds", "until", "call", "dump",
-                                  "click",       "key",          "axis",  "load"};
+                                  "click",       "key",          "axis",  "load", "bot"};
 
 // The text of an operation's result in the log: JSON-like, floats in the shortest form.
 std::string opArgText(const engine::OpArg& v) {
@@ -130,7 +131,7 @@ bool parseStep(Json& s, std::string where, Step& step, std::string& error) {
         std::string kind = kindOfStep(s);
         if (kind.empty())
             return fail("unknown step; steps are wait_frames, wait_seconds, until, call, dump, click, key, "
-                        "axis, load");
+                        "axis, load, bot");
         where += " (" + kind + ")";
         for (auto it = s.begin(); it != s.end(); ++it) {
             bool allowed = it.key() == kind || (kind == "until" && it.key() == "timeout_seconds") ||
@@ -223,6 +224,21 @@ bool parseStep(Json& s, std::string where, Step& step, std::string& error) {
             step.kind = Step::Load;
             if (!v.is_string() || v.get<std::string>().empty()) return fail("expected the name of a scene");
             step.text = v.get<std::string>();
+        } else if (kind == "bot") {
+            step.kind = Step::Play;
+            if (!v.is_object()) return fail("expected {\"until\": \"levelEnd\", \"timeout_seconds\": S}");
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (it.key() == "until") {
+                    if (*it != "levelEnd") return fail("the bot plays \"until\": \"levelEnd\"");
+                } else if (it.key() == "timeout_seconds") {
+                    if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() <= 0 ||
+                        it->get<double>() > 1e7)
+                        return fail("timeout_seconds is a number of seconds above 0");
+                    step.timeout = it->get<double>();
+                } else {
+                    return fail("unexpected key \"" + it.key() + "\" in bot");
+                }
+            }
         } else if (kind == "dump") {
             step.kind = Step::Dump;
             if (!v.is_string() || v.get<std::string>().empty()) return fail("expected the file to write");
@@ -426,6 +442,16 @@ public:
             log.push_back(std::move(line));
         }
         out["log"] = std::move(log);
+        if (m_bot) {
+            const BotResult& b = m_bot->result();
+            out["bot"] = {{"result", b.won ? "won" : "timedOut"},
+                          {"seconds", b.seconds},
+                          {"shots", b.shots},
+                          {"hits", b.hits},
+                          {"kills", b.kills},
+                          {"deaths", b.deaths},
+                          {"health", b.health}};
+        }
         out["objects"] = std::move(state["objects"]);
         out["hash"] = hash;
         return out;
@@ -441,7 +467,30 @@ public:
         return engine::writeTextFile(file, text, error);
     }
 
+    // The bot plays frame after frame until the level ends; false when it times out.
+    bool play(const Step& s, int& result) {
+        if (!m_bot) {
+            m_bot = std::make_unique<Bot>();
+            // Its clicks go on a recording as the script's do, so a replay makes them too.
+            m_bot->onClick = [this](const std::string& path) {
+                if (m_recorder) m_recorder->addAction(Json{{"click", path}});
+            };
+        }
+        int64_t limit = framesFor(s.timeout);
+        for (int64_t f = 0; f <= limit; ++f) {
+            if (m_bot->think(m_world, 1.0f / float(m_options.fps))) return true;
+            if (f == limit) break;
+            if (!step()) {
+                result = TimedOut;
+                return false;
+            }
+        }
+        result = TimedOut;
+        return false;
+    }
+
 private:
+    std::unique_ptr<Bot> m_bot;
     const Options& m_options;
     engine::LogCapture& m_log;
     engine::World m_world;
@@ -644,6 +693,11 @@ int runHeadless(const Options& options) {
                     result = badInput(s.where + ": " + error);
                 else
                     recordAction(s);
+                break;
+            case Step::Play:
+                if (!run->play(s, result))
+                    std::fprintf(stderr, "fieldops: %s: the level did not end within %g s\n", s.where.c_str(),
+                                 s.timeout);
                 break;
             case Step::Dump:
                 if (!run->writeDump(s.file, error)) result = badInput(s.where + ": " + error);
