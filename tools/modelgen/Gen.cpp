@@ -91,12 +91,12 @@ J key(float t, float v, float slope) {
 
 } // namespace
 
-J makeClip(const ClipSpec& spec) {
-    int n = std::max(1, spec.keys);
+J makeClip(const ClipRecipe& recipe) {
+    int n = std::max(1, recipe.keys);
     std::vector<Pose> poses(size_t(n) + 1);
     for (int i = 0; i <= n; ++i)
-        spec.pose(spec.length * float(i) / float(n), poses[size_t(i)]);
-    if (spec.loop) poses[size_t(n)] = poses[0]; // a loop ends where it starts
+        recipe.pose(recipe.length * float(i) / float(n), poses[size_t(i)]);
+    if (recipe.loop) poses[size_t(n)] = poses[0]; // a loop ends where it starts
     std::vector<Series> series;
     const Pose& first = poses[0];
     auto pushVec = [&](const std::string& path, const char* prop, auto get) {
@@ -157,10 +157,10 @@ J makeClip(const ClipSpec& spec) {
     J clip = J::object();
     clip["type"] = "AnimationClip";
     J& f = clip["fields"];
-    f["length"] = num(spec.length);
-    f["loop"] = spec.loop;
+    f["length"] = num(recipe.length);
+    f["loop"] = recipe.loop;
     f["curves"] = J::array();
-    float dt = spec.length / float(n);
+    float dt = recipe.length / float(n);
     for (const Series& s : series) {
         J c = J::object();
         c["path"] = s.path;
@@ -178,7 +178,7 @@ J makeClip(const ClipSpec& spec) {
                 float slope;
                 if (i > 0 && i < n)
                     slope = (s.values[size_t(i + 1)] - s.values[size_t(i - 1)]) / (2 * dt);
-                else if (spec.loop)
+                else if (recipe.loop)
                     slope = (s.values[1] - s.values[size_t(n - 1)]) / (2 * dt);
                 else
                     slope = 0;
@@ -189,7 +189,7 @@ J makeClip(const ClipSpec& spec) {
         f["curves"].push_back(std::move(c));
     }
     f["events"] = J::array();
-    for (const ClipEventSpec& e : spec.events) {
+    for (const ClipEvent& e : recipe.events) {
         J ev = J::object();
         ev["time"] = num(e.time);
         ev["function"] = e.function;

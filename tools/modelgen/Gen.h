@@ -50,20 +50,20 @@ struct Pose {
     std::map<std::string, float> parameters;
 };
 
-struct ClipEventSpec {
+struct ClipEvent {
     float time;
     std::string function;
 };
 
-struct ClipSpec {
+struct ClipRecipe {
     float length = 1;
     bool loop = true;
     int keys = 8; // intervals sampled over the length
     std::function<void(float t, Pose&)> pose;
-    std::vector<ClipEventSpec> events;
+    std::vector<ClipEvent> events;
 };
 
-J makeClip(const ClipSpec& spec);
+J makeClip(const ClipRecipe& recipe);
 
 // Writes JSON with objects and long arrays spread over lines and short ones inline.
 std::string emit(const J& j);

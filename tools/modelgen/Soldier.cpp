@@ -281,16 +281,16 @@ void toPose(const Body& b, Pose& p, bool upperOnly) {
     p.parameters["IK Right Foot"] = b.ikRight;
 }
 
-ClipSpec full(float length, bool loop, int keys, std::function<Body(float)> f) {
-    ClipSpec s;
+ClipRecipe full(float length, bool loop, int keys, std::function<Body(float)> f) {
+    ClipRecipe s;
     s.length = length;
     s.loop = loop;
     s.keys = keys;
     s.pose = [f](float t, Pose& p) { toPose(f(t), p, false); };
     return s;
 }
-ClipSpec upper(float length, bool loop, int keys, std::function<Body(float)> f) {
-    ClipSpec s = full(length, loop, keys, f);
+ClipRecipe upper(float length, bool loop, int keys, std::function<Body(float)> f) {
+    ClipRecipe s = full(length, loop, keys, f);
     s.pose = [f](float t, Pose& p) { toPose(f(t), p, true); };
     return s;
 }
@@ -404,26 +404,26 @@ Body death(float t, bool front) {
 }
 
 void soldierClips(Files& out, std::vector<std::pair<std::string, std::string>>& showcase) {
-    auto add = [&](const std::string& name, const ClipSpec& spec) {
-        out["assets/anim/Soldier/" + name + ".json"] = emit(makeClip(spec));
+    auto add = [&](const std::string& name, const ClipRecipe& recipe) {
+        out["assets/anim/Soldier/" + name + ".json"] = emit(makeClip(recipe));
         showcase.push_back({name, "anim/Soldier/" + name});
     };
     auto cycle = [](float period, auto f) { return [=](float t) { return f(2 * kPi * t / period); }; };
-    ClipSpec walk =
+    ClipRecipe walk =
         full(1.0f, true, 12, cycle(1.0f, [](float p) { return gait(p, 24, 35, 3, 0.03f, 1, 0, 0); }));
     walk.events = {{0.25f, "Footstep"}, {0.75f, "Footstep"}};
-    ClipSpec run =
+    ClipRecipe run =
         full(0.66f, true, 12, cycle(0.66f, [](float p) { return gait(p, 42, 70, 12, 0.06f, 1, 0, 0); }));
     run.events = {{0.165f, "Footstep"}, {0.495f, "Footstep"}};
-    ClipSpec back =
+    ClipRecipe back =
         full(1.0f, true, 12, cycle(1.0f, [](float p) { return gait(p, 18, 30, -2, 0.03f, -1, 0, 0); }));
     back.events = walk.events;
-    ClipSpec left =
+    ClipRecipe left =
         full(1.0f, true, 12, cycle(1.0f, [](float p) { return gait(p, 18, 30, 2, 0.025f, 0.2f, 1, 0); }));
-    ClipSpec right =
+    ClipRecipe right =
         full(1.0f, true, 12, cycle(1.0f, [](float p) { return gait(p, 18, 30, 2, 0.025f, 0.2f, -1, 0); }));
     left.events = right.events = walk.events;
-    ClipSpec crouchWalk =
+    ClipRecipe crouchWalk =
         full(1.2f, true, 12, cycle(1.2f, [](float p) { return gait(p, 16, 25, 0, 0.02f, 1, 0, 1); }));
     add("Idle", full(3.0f, true, 6, idle));
     add("Walk", walk);
@@ -446,7 +446,7 @@ void soldierClips(Files& out, std::vector<std::pair<std::string, std::string>>& 
             b.flash = std::max(0.0f, 1 - std::fabs(t - 0.02f) / 0.05f);
             return b;
         }));
-    ClipSpec reload = upper(2.0f, false, 10, [](float t) {
+    ClipRecipe reload = upper(2.0f, false, 10, [](float t) {
         Body b = ready();
         float down = smooth(0.1f, 0.4f, t) * (1 - smooth(1.5f, 1.9f, t));
         float swap = smooth(0.5f, 0.8f, t) * (1 - smooth(1.0f, 1.3f, t));
@@ -459,7 +459,7 @@ void soldierClips(Files& out, std::vector<std::pair<std::string, std::string>>& 
     });
     reload.events = {{0.5f, "ReloadOut"}, {1.3f, "ReloadIn"}};
     add("Reload", reload);
-    ClipSpec throwing = upper(1.0f, false, 10, [](float t) {
+    ClipRecipe throwing = upper(1.0f, false, 10, [](float t) {
         Body b = ready();
         float back = smooth(0.1f, 0.45f, t) * (1 - smooth(0.5f, 0.65f, t));
         float fwd = smooth(0.5f, 0.65f, t) * (1 - smooth(0.8f, 1.0f, t));

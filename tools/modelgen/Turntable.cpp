@@ -32,7 +32,7 @@ const J& templateOf(const Files& files, const std::string& path) {
 
 void turntable(Files& out) {
     // The spin of every stand: one turn in 20 s.
-    ClipSpec spin;
+    ClipRecipe spin;
     spin.length = 20;
     spin.keys = 16;
     spin.pose = [](float t, Pose& p) { p.euler["Pivot"] = {0, 360 * t / 20, 0}; };

@@ -71,15 +71,15 @@ struct Kit {
     Files& out;
     std::string folder;
     std::vector<std::pair<std::string, std::string>> list;
-    void add(const std::string& name, const ClipSpec& spec) {
-        out["assets/" + folder + "/" + name + ".json"] = emit(makeClip(spec));
+    void add(const std::string& name, const ClipRecipe& recipe) {
+        out["assets/" + folder + "/" + name + ".json"] = emit(makeClip(recipe));
         list.push_back({name, folder + "/" + name});
     }
     std::string path(const std::string& name) const { return folder + "/" + name; }
 };
 
-ClipSpec spec(float length, bool loop, int keys, std::function<void(float, Pose&)> f) {
-    ClipSpec s;
+ClipRecipe recipe(float length, bool loop, int keys, std::function<void(float, Pose&)> f) {
+    ClipRecipe s;
     s.length = length;
     s.loop = loop;
     s.keys = keys;
@@ -119,18 +119,18 @@ void drone(Files& out) {
             p.euler["Body/Rotor" + std::to_string(i + 1)] = {0, (i % 2 ? -1.0f : 1.0f) * spin * t, 0};
     };
     // Two turns each way a second, the hull bobbing.
-    kit.add("Hover", spec(1.0f, true, 16, [hover](float t, Pose& p) {
+    kit.add("Hover", recipe(1.0f, true, 16, [hover](float t, Pose& p) {
                 hover(t, p, 720, 0, 0.03f);
                 p.scale["Body/Gun/Muzzle/Flash"] = {0, 0, 0};
             }));
-    ClipSpec fire = spec(1.0f, true, 16, [hover](float t, Pose& p) {
+    ClipRecipe fire = recipe(1.0f, true, 16, [hover](float t, Pose& p) {
         hover(t, p, 720, 8, 0.015f);
         float f = std::max(0.0f, 1 - std::fmod(t, 0.125f) / 0.05f);
         p.scale["Body/Gun/Muzzle/Flash"] = {0.08f * f, 0.08f * f, 0.14f * f};
     });
     fire.events = {{0, "FireEffects"}, {0.5f, "FireEffects"}};
     kit.add("Fire", fire);
-    kit.add("Dead", spec(1.0f, false, 16, [](float t, Pose& p) {
+    kit.add("Dead", recipe(1.0f, false, 16, [](float t, Pose& p) {
                 float k = smooth(0, 1, t);
                 p.position["Body"] = {0, -0.2f * k, 0};
                 p.euler["Body"] = {35 * k, 0, 25 * k};
@@ -186,11 +186,11 @@ void helicopter(Files& out) {
         p.euler["TailRotor"] =
             Quaternion(Quaternion::euler({0, 0, 90}) * Quaternion::euler({0, 360 * 4 * t, 0})).eulerAngles();
     };
-    kit.add("Fly", spec(0.5f, true, 16, [fly](float t, Pose& p) {
+    kit.add("Fly", recipe(0.5f, true, 16, [fly](float t, Pose& p) {
                 fly(t, p);
                 p.scale["Gun/Muzzle/Flash"] = {0, 0, 0};
             }));
-    ClipSpec fire = spec(0.5f, true, 16, [fly](float t, Pose& p) {
+    ClipRecipe fire = recipe(0.5f, true, 16, [fly](float t, Pose& p) {
         fly(t, p);
         float f = std::max(0.0f, 1 - std::fmod(t, 0.125f) / 0.05f);
         p.scale["Gun/Muzzle/Flash"] = {0.15f * f, 0.15f * f, 0.28f * f};
@@ -231,13 +231,13 @@ void truck(Files& out) {
     out["resources/Models/Truck.json"] = emit(root.j);
 
     Kit kit{out, "anim/Truck", {}};
-    kit.add("Idle", spec(0.5f, true, 4, [&](float t, Pose& p) {
+    kit.add("Idle", recipe(0.5f, true, 4, [&](float t, Pose& p) {
                 p.position["Body"] = {0, 0.008f * std::sin(2 * kPi * t / 0.25f), 0};
                 for (auto& [name, at] : wheels)
                     p.euler[name] = {0, 0, 0};
             }));
     // One turn of the wheels a second at "Speed" 1; the state's speed follows the parameter.
-    kit.add("Drive", spec(1.0f, true, 16, [&](float t, Pose& p) {
+    kit.add("Drive", recipe(1.0f, true, 16, [&](float t, Pose& p) {
                 p.position["Body"] = {0, 0.015f * std::sin(2 * kPi * t * 3), 0};
                 for (auto& [name, at] : wheels)
                     p.euler[name] = {360 * t, 0, 0};
@@ -279,17 +279,17 @@ void turret(Files& out) {
     out["resources/Models/Turret.json"] = emit(root.j);
 
     Kit kit{out, "anim/Turret", {}};
-    kit.add("Idle", spec(1.0f, true, 2, [](float, Pose& p) {
+    kit.add("Idle", recipe(1.0f, true, 2, [](float, Pose& p) {
                 p.position["Head/Barrel/Gun"] = {0, 0, 0};
                 p.scale["Head/Barrel/Gun/Muzzle/Flash"] = {0, 0, 0};
             }));
-    kit.add("Scan", spec(6.0f, true, 12, [](float t, Pose& p) {
+    kit.add("Scan", recipe(6.0f, true, 12, [](float t, Pose& p) {
                 p.euler["Head"] = {0, 35 * std::sin(2 * kPi * t / 6), 0};
                 p.euler["Head/Barrel"] = {-5 + 4 * std::sin(2 * kPi * t / 3), 0, 0};
                 p.position["Head/Barrel/Gun"] = {0, 0, 0};
                 p.scale["Head/Barrel/Gun/Muzzle/Flash"] = {0, 0, 0};
             }));
-    ClipSpec fire = spec(0.3f, false, 8, [](float t, Pose& p) {
+    ClipRecipe fire = recipe(0.3f, false, 8, [](float t, Pose& p) {
         float k = t < 0.03f ? t / 0.03f : std::max(0.0f, 1 - (t - 0.03f) / 0.25f);
         p.position["Head/Barrel/Gun"] = {0, 0, -0.2f * k};
         float f = std::max(0.0f, 1 - t / 0.08f);

@@ -13,7 +13,7 @@ const float kPitchUp = (Quaternion::euler({10, 0, 0}) * Vector3(0, 0, 1)).y > 0 
 const float kYawRight = (Quaternion::euler({0, 10, 0}) * Vector3(0, 0, 1)).x > 0 ? 1.0f : -1.0f;
 const float kRollRight = (Quaternion::euler({0, 0, 10}) * Vector3(0, 1, 0)).x > 0 ? 1.0f : -1.0f;
 
-struct WeaponSpec {
+struct WeaponModel {
     std::string name;
     Vector3 body; // receiver size
     float barrel; // length in front of it
@@ -27,7 +27,7 @@ struct WeaponSpec {
     Color color;
 };
 
-const WeaponSpec kWeapons[] = {
+const WeaponModel kWeapons[] = {
     {"Assault Rifle",
      {0.06f, 0.09f, 0.46f},
      0.2f,
@@ -120,7 +120,7 @@ Obj arms() {
     return rig;
 }
 
-Obj gun(const WeaponSpec& w) {
+Obj gun(const WeaponModel& w) {
     Obj g("Gun");
     g.add(part("Receiver", "Box", {0, 0, 0}, w.body, w.color));
     float front = w.body.z * 0.5f;
@@ -166,7 +166,7 @@ struct View {
     float flash = 0;
 };
 
-void toPose(const View& v, const WeaponSpec* w, Pose& p) {
+void toPose(const View& v, const WeaponModel* w, Pose& p) {
     p.position["Rig"] = v.rig;
     p.euler["Rig"] = {kPitchUp * v.rigRot.x, kYawRight * v.rigRot.y, kRollRight * v.rigRot.z};
     p.euler["Rig/LeftArm"] = {kPitchUp * v.leftArm.x, kYawRight * v.leftArm.y, 0};
@@ -181,8 +181,8 @@ float smooth(float a, float b, float t) {
     return t * t * (3 - 2 * t);
 }
 
-ClipSpec clip(float length, bool loop, int keys, const WeaponSpec* w, std::function<View(float)> f) {
-    ClipSpec s;
+ClipRecipe clip(float length, bool loop, int keys, const WeaponModel* w, std::function<View(float)> f) {
+    ClipRecipe s;
     s.length = length;
     s.loop = loop;
     s.keys = keys;
@@ -204,7 +204,7 @@ View bob(float t, float period, float amount, Vector3 base, Vector3 rot) {
     v.rigRot = rot + Vector3(2 * std::sin(2 * p), 1.5f * std::sin(p), 1.5f * std::sin(p));
     return v;
 }
-View kicked(Vector3 base, float t, const WeaponSpec& w, float scale) {
+View kicked(Vector3 base, float t, const WeaponModel& w, float scale) {
     View v;
     float peak = std::min(0.03f, w.fireTime * 0.3f);
     float k = t < peak ? t / peak : std::max(0.0f, 1 - (t - peak) / (w.fireTime * 0.7f - peak + 1e-3f));
@@ -215,8 +215,8 @@ View kicked(Vector3 base, float t, const WeaponSpec& w, float scale) {
 }
 
 void addClip(Files& out, std::vector<std::pair<std::string, std::string>>& list, const std::string& folder,
-             const std::string& name, const ClipSpec& spec) {
-    out["assets/" + folder + "/" + name + ".json"] = emit(makeClip(spec));
+             const std::string& name, const ClipRecipe& recipe) {
+    out["assets/" + folder + "/" + name + ".json"] = emit(makeClip(recipe));
     list.push_back({name, folder.substr(0) + "/" + name});
 }
 
@@ -301,10 +301,10 @@ void weapons(Files& out) {
         out["resources/Models/FPArms.json"] = emit(root.j);
     }
     float x = -5;
-    for (const WeaponSpec& w : kWeapons) {
+    for (const WeaponModel& w : kWeapons) {
         std::vector<std::pair<std::string, std::string>> list;
         std::string folder = "anim/FP/" + w.name;
-        const WeaponSpec* wp = &w;
+        const WeaponModel* wp = &w;
         addClip(out, list, folder, "TakeOut", clip(0.5f, false, 6, wp, [](float t) {
                     View v;
                     float k = 1 - smooth(0, 0.5f, t);
@@ -318,7 +318,7 @@ void weapons(Files& out) {
         addClip(out, list, folder, "Run", clip(0.6f, true, 8, wp, [](float t) {
                     return bob(t, 0.6f, 0.025f, kRest + Vector3(-0.04f, -0.04f, -0.04f), {-10, -30, -25});
                 }));
-        ClipSpec fire = clip(w.fireTime, false, 6, wp, [wp](float t) { return kicked(kRest, t, *wp, 1); });
+        ClipRecipe fire = clip(w.fireTime, false, 6, wp, [wp](float t) { return kicked(kRest, t, *wp, 1); });
         fire.events = {{0, "FireEffects"}};
         addClip(out, list, folder, "Fire", fire);
         addClip(out, list, folder, "Sight", clip(2, true, 4, wp, [](float t) {
@@ -329,7 +329,7 @@ void weapons(Files& out) {
         addClip(out, list, folder, "SightFire",
                 clip(w.fireTime, false, 6, wp, [wp](float t) { return kicked(kSight, t, *wp, 0.5f); }));
         float r = w.reloadTime;
-        ClipSpec reload = clip(r, false, 12, wp, [r](float t) {
+        ClipRecipe reload = clip(r, false, 12, wp, [r](float t) {
             View v;
             float tilt = smooth(0, 0.2f * r, t) * (1 - smooth(0.8f * r, r, t));
             float out = smooth(0.25f * r, 0.4f * r, t) * (1 - smooth(0.55f * r, 0.7f * r, t));
