@@ -103,14 +103,14 @@ float PhysicsSpace::Impl::clipToWorld(const btVector3& from, const btVector3& di
 
 namespace {
 
-struct ClosestRay : btCollisionWorld::RayResultCallback {
+// What every ray query keeps: back faces of meshes left out, the filter's layers and triggers, and
+// no collider the ray starts inside.
+struct FilteredRay : btCollisionWorld::RayResultCallback {
     const PhysicsSpace::Impl& impl;
     const QueryFilter& f;
     btVector3 from;
-    int32_t collider = -1;
-    btVector3 normal{0, 0, 0};
 
-    ClosestRay(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& o)
+    FilteredRay(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& o)
         : impl(i), f(fl), from(o) {
         m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
                   btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
@@ -118,51 +118,51 @@ struct ClosestRay : btCollisionWorld::RayResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
     }
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+    // The collider the result belongs to, or -1 when the query leaves it out.
+    int32_t accepted(const btCollisionWorld::LocalRayResult& r) const {
         int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
         int32_t c = impl.colliderOf(r.m_collisionObject, child);
-        if (!impl.colliderPasses(c, f)) return m_closestHitFraction;
+        if (!impl.colliderPasses(c, f)) return -1;
+        if (f.skipStartInside && impl.pointInside(impl.colliders[static_cast<size_t>(c)], from)) return -1;
+        return c;
+    }
+    static btVector3 worldNormal(const btCollisionWorld::LocalRayResult& r, bool normalInWorld) {
+        return normalInWorld ? r.m_hitNormalLocal
+                             : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    }
+};
+
+struct ClosestRay : FilteredRay {
+    int32_t collider = -1;
+    btVector3 normal{0, 0, 0};
+
+    using FilteredRay::FilteredRay;
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
         if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
-        // A ray that starts inside a collider does not see it.
-        if (f.skipStartInside && impl.pointInside(impl.colliders[static_cast<size_t>(c)], from))
-            return m_closestHitFraction;
+        int32_t c = accepted(r);
+        if (c < 0) return m_closestHitFraction;
         m_closestHitFraction = r.m_hitFraction;
         m_collisionObject = r.m_collisionObject;
         collider = c;
-        normal = normalInWorld ? r.m_hitNormalLocal
-                               : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        normal = worldNormal(r, normalInWorld);
         return r.m_hitFraction;
     }
 };
 
-struct AllRay : btCollisionWorld::RayResultCallback {
+struct AllRay : FilteredRay {
     struct Hit {
         int32_t collider;
         float fraction;
         btVector3 normal;
     };
-    const PhysicsSpace::Impl& impl;
-    const QueryFilter& f;
-    btVector3 from;
     std::vector<Hit>& hits;
 
     AllRay(const PhysicsSpace::Impl& i, const QueryFilter& fl, const btVector3& o, std::vector<Hit>& h)
-        : impl(i), f(fl), from(o), hits(h) {
-        m_flags = btTriangleRaycastCallback::kF_FilterBackfaces |
-                  btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-    }
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return impl.objectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), f);
-    }
+        : FilteredRay(i, fl, o), hits(h) {}
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
-        int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        int32_t c = impl.colliderOf(r.m_collisionObject, child);
-        if (!impl.colliderPasses(c, f)) return m_closestHitFraction;
-        if (f.skipStartInside && impl.pointInside(impl.colliders[static_cast<size_t>(c)], from))
-            return m_closestHitFraction;
-        btVector3 n = normalInWorld
-                          ? r.m_hitNormalLocal
-                          : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        int32_t c = accepted(r);
+        if (c < 0) return m_closestHitFraction;
+        btVector3 n = worldNormal(r, normalInWorld);
         m_collisionObject = r.m_collisionObject;
         for (Hit& h : hits)
             if (h.collider == c) {

@@ -91,6 +91,20 @@ J key(float t, float v, float slope) {
 
 } // namespace
 
+Obj muzzlePoint(Vector3 at) {
+    Obj muzzle("Muzzle");
+    muzzle.at(at);
+    Obj flash("Flash");
+    flash.scale({0, 0, 0});
+    J m = J::object();
+    m["shape"] = "Sphere";
+    m["material"]["color"] = col({1, 0.85f, 0.35f, 1});
+    m["material"]["unlit"] = true;
+    flash.comp("MeshRenderer", m);
+    muzzle.add(flash);
+    return muzzle;
+}
+
 J makeClip(const ClipRecipe& recipe) {
     int n = std::max(1, recipe.keys);
     std::vector<Pose> poses(size_t(n) + 1);

@@ -63,6 +63,10 @@ struct ClipRecipe {
     std::vector<ClipEvent> events;
 };
 
+// The muzzle point of a gun, holding its flash: an unlit sphere kept at scale 0 until a fire clip
+// grows it.
+Obj muzzlePoint(Vector3 at);
+
 J makeClip(const ClipRecipe& recipe);
 
 // Writes JSON with objects and long arrays spread over lines and short ones inline.

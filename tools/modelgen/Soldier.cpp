@@ -93,17 +93,7 @@ Obj rifle(const Palette& p) {
     mag.at({0, -0.1f, 0.08f});
     mag.add(part("MagazineMesh", "Box", {0, 0, 0}, {0.045f, 0.13f, 0.06f}, {0.1f, 0.1f, 0.1f, 1}));
     r.add(mag);
-    Obj muzzle("Muzzle");
-    muzzle.at({0, 0.02f, 0.47f});
-    Obj flash("Flash");
-    flash.scale({0, 0, 0});
-    J m = J::object();
-    m["shape"] = "Sphere";
-    m["material"]["color"] = col({1, 0.85f, 0.35f, 1});
-    m["material"]["unlit"] = true;
-    flash.comp("MeshRenderer", m);
-    muzzle.add(flash);
-    r.add(muzzle);
+    r.add(muzzlePoint({0, 0.02f, 0.47f}));
     return r;
 }
 

@@ -144,17 +144,7 @@ Obj gun(const WeaponModel& w) {
                  w.boxMagazine ? Vector3(0.1f, 0.1f, 0.12f) : Vector3(0.04f, 0.12f, 0.06f),
                  {0.1f, 0.1f, 0.1f, 1}));
     g.add(mag);
-    Obj muzzle("Muzzle");
-    muzzle.at({0, 0.015f, front + w.barrel});
-    Obj flash("Flash");
-    flash.scale({0, 0, 0});
-    J m = J::object();
-    m["shape"] = "Sphere";
-    m["material"]["color"] = col({1, 0.85f, 0.35f, 1});
-    m["material"]["unlit"] = true;
-    flash.comp("MeshRenderer", m);
-    muzzle.add(flash);
-    g.add(muzzle);
+    g.add(muzzlePoint({0, 0.015f, front + w.barrel}));
     return g;
 }
 
