@@ -21,20 +21,6 @@ float smooth(float a, float b, float t) {
     return t * t * (3 - 2 * t);
 }
 
-Obj flashPoint(const std::string& name, Vector3 at) {
-    Obj muzzle(name);
-    muzzle.at(at);
-    Obj flash("Flash");
-    flash.scale({0, 0, 0});
-    J m = J::object();
-    m["shape"] = "Sphere";
-    m["material"]["color"] = col({1, 0.85f, 0.35f, 1});
-    m["material"]["unlit"] = true;
-    flash.comp("MeshRenderer", m);
-    muzzle.add(flash);
-    return muzzle;
-}
-
 // A rotor: a pivot turning about its own y, a hub and blades.
 Obj rotor(const std::string& name, Vector3 at, float span, int blades, Vector3 euler = {}) {
     Obj r(name);
@@ -106,7 +92,7 @@ void drone(Files& out) {
     Obj gun("Gun");
     gun.at({0, -0.13f, 0.12f});
     gun.add(part("Barrel", "Cylinder", {0, 0, 0.1f}, {0.04f, 0.12f, 0.04f}, kBlack, {90, 0, 0}));
-    gun.add(flashPoint("Muzzle", {0, 0, 0.24f}));
+    gun.add(muzzlePoint({0, 0, 0.24f}));
     body.add(gun);
     root.add(body);
     out["resources/Models/Drone.json"] = emit(root.j);
@@ -175,7 +161,7 @@ void helicopter(Files& out) {
     Obj gun("Gun");
     gun.at({0, 0.55f, 1.7f});
     gun.add(part("Barrel", "Cylinder", {0, 0, 0.3f}, {0.07f, 0.3f, 0.07f}, kBlack, {90, 0, 0}));
-    gun.add(flashPoint("Muzzle", {0, 0, 0.62f}));
+    gun.add(muzzlePoint({0, 0, 0.62f}));
     root.add(gun);
     out["resources/Models/Helicopter.json"] = emit(root.j);
 
@@ -272,7 +258,7 @@ void turret(Files& out) {
     Obj gun("Gun");
     gun.add(part("Tube", "Cylinder", {0, 0, 0.5f}, {0.12f, 0.5f, 0.12f}, kBlack, {90, 0, 0}));
     gun.add(part("Brake", "Cylinder", {0, 0, 1.0f}, {0.18f, 0.08f, 0.18f}, kBlack, {90, 0, 0}));
-    gun.add(flashPoint("Muzzle", {0, 0, 1.1f}));
+    gun.add(muzzlePoint({0, 0, 1.1f}));
     barrel.add(gun);
     head.add(barrel);
     root.add(head);
