@@ -7,16 +7,33 @@ namespace {
 const std::string kData = std::string(FIELDOPS_SOURCE_DIR) + "/data";
 const std::string kLevels = std::string(FIELDOPS_SOURCE_DIR) + "/tools/levelgen/levels";
 
-std::string kills(int n) {
+// Every enemy of a level's content, wave by wave, killed through the damage its health takes from
+// a shot (a spawner's radio too), each after the wave before it has opened its successor.
+std::string killEveryEnemy(const std::string& content, int& count) {
+    json level = json::parse(slurp(kData + "/resources/" + content + ".json"));
     std::string s;
-    for (int i = 0; i < n; ++i)
-        s += R"(, {"call": {"component": "TestTarget", "op": "Kill"}}, {"wait_frames": 2})";
+    for (auto& wave : level["children"]) {
+        if (!wave.contains("id") || wave["id"].get<std::string>().rfind("wave", 0) != 0) continue;
+        for (auto& enemy : wave["children"]) {
+            std::string tmpl = enemy.value("template", "");
+            const char* health = tmpl == "Enemies/MachineGunner" ? "MachineGunEnemyHealth"
+                                 : tmpl.empty()                  ? "GenericHealthScript"
+                                                                 : "HealthScript";
+            s += R"(, {"call": {"component": ")" + std::string(health) +
+                 R"(", "op": "ApplyDamage", "args": [5000],
+                     "object": "LevelContent/)" +
+                 wave["name"].get<std::string>() + "/" + enemy["name"].get<std::string>() +
+                 R"("}}, {"wait_frames": 3})";
+            ++count;
+        }
+    }
     return s;
 }
 
 } // namespace
 
 TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
+    int enemies = 0;
     fs::path script = write("level1.json", std::string("[") + kConsent + R"(,
         {"until": {"scene": "MainMenuUI"}}, {"wait_frames": 2},
         {"click": "Canvas/MainMenuScreen/PlayButton"}, {"wait_frames": 20},
@@ -26,7 +43,7 @@ TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
                                                R"("},
         {"click": "InGameUI/ObjectivePanel/StartButton"},
         {"key": "W", "down": true}, {"wait_frames": 30}, {"key": "W", "down": false})" +
-                                               kills(10) + R"(,
+                                               killEveryEnemy("Level01", enemies) + R"(,
         {"until": {"scene": "FinishScene"}}, {"wait_seconds": 2}])");
     fs::path rec = dir / "level1.rec";
     Result r = launch(
@@ -43,6 +60,7 @@ TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
     EXPECT_TRUE(told) << "the objective panel shows the catalogue's text";
 
     // Ten guards in three waves, the first level's reward (100) on the starting 150, level 2 open.
+    ASSERT_EQ(enemies, 10);
     json end = dumpAt(dir / "end.json");
     EXPECT_EQ(end["scene"], "FinishScene");
     EXPECT_EQ(end["stats"]["isCompleted"], true);
@@ -81,6 +99,18 @@ TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
               R"({"opensAfter": 9, "enemies": [{"kind": "guard", "at": [-3, 2]})"),
          "waves[0]: opensAfter is 1 to the wave's size"},
         {"size", edit(R"("size": [3, 3, 3])", R"("size": [3, 3])"), "blocks[1].size: expected 3 numbers"},
+        {"template", edit("Enemies/SquadCaptain", "Enemies/Sergeant"),
+         "enemyKinds.sergeant: no template \"Enemies/Sergeant\""},
+        {"notEnemy", edit("Enemies/SquadCaptain", "Weapons/Pickups/Shotgun"),
+         "enemyKinds.sergeant: the template \"Weapons/Pickups/Shotgun\" is not an enemy"},
+        {"route", edit(R"("patrol": "gate")", R"("patrol": "tower")"),
+         "waves[1].enemies[1]: no patrol route \"tower\""},
+        {"leaderless",
+         edit(R"({"kind": "sergeant", "at": [0, 34], "squad": "yard"})",
+              R"({"kind": "guard", "at": [0, 34]})"),
+         "waves[2]: the squad \"yard\" has no captain"},
+        {"surface", edit(R"("surface": "brick")", R"("surface": "../brick")"),
+         "blocks[1].surface: no texture \"../brick\""},
         {"syntax", good.substr(0, 200), "not a JSON object"},
     };
     for (const Case& c : refusedByTool) {
@@ -96,7 +126,7 @@ TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
     ASSERT_EQ(run({"--out", out.string(), missing.string()}, "levelgen").code, 0);
     Result check = run({out.string()}, "fieldops-check");
     EXPECT_NE(check.code, 0);
-    EXPECT_NE(check.out.find("MissionN1_Level1.json: /objects/6/template: the template "
+    EXPECT_NE(check.out.find("MissionN1_Level1.json: /objects/11/template: the template "
                              "\"Weapons/Pickups/Slingshot\" does not load"),
               std::string::npos)
         << check.out << check.err;
