@@ -75,6 +75,33 @@ TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
     EXPECT_EQ(dumpAt(dir / "again.json")["hash"], end["hash"]);
 }
 
+TEST_F(Runner, LevelsTwoToFiveGrowHarderAndEachEndsWhenItsWavesAreCleared) {
+    int before = 10; // level 1's guards
+    for (int n = 2; n <= 5; ++n) {
+        std::string scene = "MissionN1_Level" + std::to_string(n), content = "Level0" + std::to_string(n);
+        int enemies = 0;
+        std::string kills = killEveryEnemy(content, enemies);
+        std::string text = slurp(kData + "/resources/" + content + ".json");
+        EXPECT_GT(enemies, before) << scene;
+        EXPECT_NE(text.find("Enemies/MachineGunner"), std::string::npos) << scene;
+        EXPECT_EQ(text.find("AISpawnManager") != std::string::npos, n >= 3) << scene;
+        before = enemies;
+
+        fs::path script = write(
+            scene + ".json", R"([{"wait_frames": 5},
+            {"call": {"component": "InGameController", "op": "StartGame"}}, {"wait_frames": 3})" +
+                                 kills + R"(, {"until": {"scene": "FinishScene"}, "timeout_seconds": 10}])");
+        fs::path end = dir / (scene + ".end.json");
+        Result r =
+            launch({"--scene", scene, "--seed", "4", "--script", script.string(), "--dump", end.string()});
+        ASSERT_EQ(r.code, 0) << scene << ": " << r.err;
+        json dump = dumpAt(end);
+        EXPECT_EQ(dump["stats"]["isCompleted"], true) << scene;
+        EXPECT_EQ(dump["stats"]["totalEnemyKilled"], enemies) << scene;
+        EXPECT_EQ(dump["stats"]["lastLevelNo"], n - 1) << scene;
+    }
+}
+
 TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
     std::string good = slurp(kLevels + "/MissionN1_Level1.json");
     auto edit = [&](const std::string& from, const std::string& to) {
