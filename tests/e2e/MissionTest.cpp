@@ -136,6 +136,8 @@ TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
          edit(R"({"kind": "sergeant", "at": [0, 34], "squad": "yard"})",
               R"({"kind": "guard", "at": [0, 34]})"),
          "waves[2]: the squad \"yard\" has no captain"},
+        {"notPatrolling", edit("Enemies/SquadRifleman", "Enemies/MachineGunner"),
+         "waves[0].enemies[2]: the kind \"guard\" does not patrol"},
         {"surface", edit(R"("surface": "brick")", R"("surface": "../brick")"),
          "blocks[1].surface: no texture \"../brick\""},
         {"syntax", good.substr(0, 200), "not a JSON object"},
