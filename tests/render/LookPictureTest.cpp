@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/WindowedGame.h"
 #include "engine/prefs/PreferenceStore.h"
@@ -364,6 +365,87 @@ TEST_F(LookPicture, ATiledTextureRepeatsAcrossTheSurface) {
     EXPECT_GE(differ, 3);
     // Not the white of a texture that failed to load.
     EXPECT_LT(at(img, cam, {-1, -1, 0}).sum(), 3 * 230);
+}
+
+TEST_F(LookPicture, BoxesWithTenTexturesDrawInOneCallPerPassAndAnOddSizedTextureShows) {
+    // The ten shipped textures on ten boxes in a row, unlit so the picture is the textures' own
+    // colours, casting shadows; below them a box with a 37 x 23 texture, red on its left part and
+    // blue on its right.
+    World w;
+    RenderSystem& rs = w.system<RenderSystem>();
+    rs.textures().setRoot(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" / "assets");
+    Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+    cam.orthographic = true;
+    cam.orthographicSize = 6;
+    sun(w, {50, 30, 0});
+    const char* names[] = {"brick", "camouflage",   "concrete", "dirt", "glass",
+                           "grass", "metal_plates", "sand",     "skin", "wood"};
+    for (int i = 0; i < 10; ++i) {
+        MeshRenderer& box =
+            shape(w, PrimitiveShape::Box, {float(i) * 2 - 9, 2, 0}, {1.6f, 1.6f, 1.6f}, Color::white());
+        box.material.texture.path = std::string("textures/") + names[i] + ".png";
+        box.material.unlit = true;
+    }
+    Bitmap odd;
+    odd.width = 37;
+    odd.height = 23;
+    for (int y = 0; y < odd.height; ++y)
+        for (int x = 0; x < odd.width; ++x) {
+            uint8_t px[4] = {uint8_t(x < 18 ? 230 : 20), 20, uint8_t(x < 18 ? 20 : 230), 255};
+            odd.rgba.insert(odd.rgba.end(), px, px + 4);
+        }
+    rs.textures().add("odd", odd);
+    MeshRenderer& oddBox = shape(w, PrimitiveShape::Box, {0, -3, 0}, {4, 4, 1}, Color::white());
+    oddBox.material.texture.path = "odd";
+    oddBox.material.unlit = true;
+    Bitmap img = render(w, "arrays");
+
+    // The ten boxes: one call; the odd texture's box: one more; the shadow map: one for the kind.
+    EXPECT_EQ(rs.drawCalls(), 3);
+    EXPECT_EQ(rs.stats().shadowDrawCalls, 1);
+
+    // Each box shows its own texture: its face's mean colour is near that texture's mean.
+    auto meanOf = [](const Bitmap& b, int x0, int y0, int x1, int y1) {
+        long r = 0, g = 0, bl = 0, n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n) {
+                Rgb p = pixel(b, x, y);
+                r += p.r, g += p.g, bl += p.b;
+            }
+        return Rgb{int(r / n), int(g / n), int(bl / n)};
+    };
+    std::vector<Rgb> expected;
+    for (const char* n : names) {
+        Bitmap t;
+        std::string error;
+        ASSERT_TRUE(loadImageFile(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" / "assets" /
+                                      "textures" / (std::string(n) + ".png"),
+                                  t, error))
+            << error;
+        expected.push_back(meanOf(t, 0, 0, t.width, t.height));
+    }
+    for (int i = 0; i < 10; ++i) {
+        Vector3 c = cam.worldToScreenPoint({float(i) * 2 - 9, 2, -0.8f});
+        int x = int(c.x), y = img.height - 1 - int(c.y);
+        Rgb seen = meanOf(img, x - 9, y - 9, x + 9, y + 9);
+        int own = distance(seen, expected[size_t(i)]);
+        EXPECT_LT(own, 45) << names[i];
+        for (int j = 0; j < 10; ++j) {
+            if (distance(expected[size_t(j)], expected[size_t(i)]) <= 3 * own + 30) continue;
+            EXPECT_GT(distance(seen, expected[size_t(j)]), own) << names[i] << " looks like " << names[j];
+        }
+    }
+    // The odd texture's two colours each cover a good part of its box's face (not white, not one
+    // colour smeared over it).
+    int red = 0, blue = 0, total = 0;
+    for (float y = -4.6f; y <= -1.4f; y += 0.2f)
+        for (float x = -1.6f; x <= 1.6f; x += 0.2f, ++total) {
+            Rgb p = at(img, cam, {x, y, -0.5f});
+            red += p.r > 180 && p.b < 60;
+            blue += p.b > 180 && p.r < 60;
+        }
+    EXPECT_GT(red, total / 3);
+    EXPECT_GT(blue, total / 3);
 }
 
 } // namespace
