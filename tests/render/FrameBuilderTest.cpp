@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/prefs/PreferenceStore.h"
 #include "engine/render/FrameBuilder.h"
 #include "engine/render/MeshLibrary.h"
 #include "engine/render/Meshes.h"
@@ -354,7 +353,6 @@ TEST_F(BuilderFixture, PointLightsNearestTheCameraWinUpToTheQualityBudget) {
             EXPECT_NEAR(p.pointLights[i].color.r, 1.0f * float(i + 1), 1e-4f); // colour times intensity
         }
     }
-    setPrefs(nullptr); // the level chosen is saved: later worlds would start with it
 }
 
 TEST_F(BuilderFixture, ParticlesLinesAndDecalsBatchByBlendAndTexture) {

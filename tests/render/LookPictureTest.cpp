@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/WindowedGame.h"
-#include "engine/prefs/PreferenceStore.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/scene/SceneObject.h"
@@ -43,7 +42,6 @@ int distance(Rgb a, Rgb b) {
 class LookPicture : public ::testing::Test {
 protected:
     void SetUp() override {
-        setPrefs(nullptr); // no saved quality level: high
         dir =
             std::filesystem::temp_directory_path() /
             ("fieldops-look-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
