@@ -161,6 +161,30 @@ void appendMerged(DrawList& out, const MeshData& mesh, const MeshInstance& inst)
         out.mergedIndices.push_back(base + i);
 }
 
+// Sorts by key, keeping equal keys in the order they came (a stable LSD radix sort over the key's
+// bytes, skipping the bytes every item shares): a frame's shapes have few distinct keys, which a
+// comparison sort pays for in ties. `scratch` keeps its storage between frames.
+template <class T>
+void sortByKey(std::vector<T>& items, std::vector<T>& scratch) {
+    if (items.size() < 2) return;
+    scratch.resize(items.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t count[256] = {};
+        for (const T& it : items)
+            ++count[(it.key >> shift) & 0xFF];
+        if (count[(items[0].key >> shift) & 0xFF] == items.size()) continue;
+        size_t at = 0;
+        for (size_t& c : count) {
+            size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (const T& it : items)
+            scratch[count[(it.key >> shift) & 0xFF]++] = it;
+        items.swap(scratch);
+    }
+}
+
 bool inMask(uint32_t mask, const SceneObject& o) {
     return (mask >> (unsigned(o.layer()) & 31u)) & 1u;
 }
@@ -485,9 +509,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     };
     // By mesh first, so that the shadow map draws each mesh's seen and unseen casters at once.
     joinBatches(m_opaque);
-    std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key < b.key : a.instance < b.instance;
-    });
+    sortByKey(m_opaque, m_sortScratch);
     emitRuns(m_opaque, BlendMode::Opaque, true, false);
 
     // ---- Decals, over the opaque surfaces
@@ -501,9 +523,7 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         addShape(m, quad, d->material, m_meshes.radius(quad), &m_decals, kReceivesShadowFlag);
     }
     joinBatches(m_decals);
-    std::sort(m_decals.begin(), m_decals.end(), [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key < b.key : a.instance < b.instance;
-    });
+    sortByKey(m_decals, m_sortScratch);
     emitRuns(m_decals, BlendMode::Alpha, false, true);
 
     // ---- Transparent shapes, far to near, merged while no second texture array is needed

@@ -74,7 +74,7 @@ private:
         float depth;
         uint32_t instance;
     };
-    std::vector<Item> m_opaque, m_transparent, m_decals;
+    std::vector<Item> m_opaque, m_transparent, m_decals, m_sortScratch;
     std::vector<MeshInstance> m_scratch;
     std::vector<const Camera*> m_cameras;
     struct FxItem {
