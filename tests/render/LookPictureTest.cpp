@@ -12,6 +12,7 @@
 #include "app/WindowedGame.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/UiBatch.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Canvas.h"
@@ -444,6 +445,78 @@ TEST_F(LookPicture, BoxesWithTenTexturesDrawInOneCallPerPassAndAnOddSizedTexture
         }
     EXPECT_GT(red, total / 3);
     EXPECT_GT(blue, total / 3);
+}
+
+TEST_F(LookPicture, TexturesReplacedOrAddedWhileTheGameRunsShowTheirNewPictures) {
+    // The first frame draws a red texture on the left quad, a green one on the right and forty
+    // small quads whose textures do not exist yet; the game then gives the forty their pictures
+    // (the next frame grows the array for them). A frame later it replaces the red picture with
+    // a blue one of its size and the green one with a yellow one of another size. The last frame
+    // shows every new picture.
+    auto flat = [](int side, Color c) {
+        Bitmap b;
+        b.width = b.height = side;
+        for (int i = 0; i < side * side; ++i) {
+            uint8_t px[4] = {uint8_t(c.r * 255), uint8_t(c.g * 255), uint8_t(c.b * 255), 255};
+            b.rgba.insert(b.rgba.end(), px, px + 4);
+        }
+        return b;
+    };
+    auto boxColor = [](int i) { return Color(float(i) / 40, 1 - float(i) / 40, float(i % 2)); };
+    World w;
+    RenderSystem& rs = w.system<RenderSystem>();
+    Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+    cam.orthographic = true;
+    cam.orthographicSize = 5;
+    rs.textures().add("swap", flat(8, Color(1, 0, 0)));
+    rs.textures().add("resize", flat(8, Color(0, 1, 0)));
+    auto quad = [&](Vector3 at, float size, const char* texture) {
+        MeshRenderer& q = shape(w, PrimitiveShape::Quad, at, {size, size, 1}, Color::white());
+        q.material.texture.path = texture;
+        q.material.unlit = true;
+    };
+    quad({-4, 2, 0}, 3, "swap");
+    quad({4, 2, 0}, 3, "resize");
+    std::vector<std::string> late;
+    for (int i = 0; i < 40; ++i)
+        late.push_back("late" + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        quad({float(i % 10) - 4.5f, -1.0f - float(i / 10), 0}, 0.8f, late[size_t(i)].c_str());
+    bool added = false, changed = false;
+    int64_t addedAt = 0;
+    rs.builder().addOverlay(0, [&](UiBatch&) {
+        int64_t frame = w.time().frameCount();
+        if (!added) {
+            added = true;
+            addedAt = frame;
+            for (int i = 0; i < 40; ++i)
+                rs.textures().add(late[size_t(i)], flat(8, boxColor(i)));
+        }
+        // After the frame in which the forty first drew (and the array grew).
+        if (!changed && frame >= addedAt + 2) {
+            changed = true;
+            rs.textures().add("swap", flat(8, Color(0, 0, 1)));
+            rs.textures().add("resize", flat(16, Color(1, 1, 0)));
+        }
+    });
+    app::WindowOptions o;
+    o.width = 320;
+    o.height = 180;
+    o.screenshotPath = (dir / "changed.png").string();
+    o.frames = 4;
+    ASSERT_EQ(app::runWindowed(w, o), 0);
+    ASSERT_TRUE(added && changed);
+    Bitmap img;
+    std::string error;
+    ASSERT_TRUE(loadImageFile(o.screenshotPath, img, error)) << error;
+    EXPECT_LT(distance(at(img, cam, {-4, 2, -0.1f}), {0, 0, 255}), 12);
+    EXPECT_LT(distance(at(img, cam, {4, 2, -0.1f}), {255, 255, 0}), 12);
+    for (int i = 0; i < 40; ++i) {
+        Color c = boxColor(i);
+        Rgb want{int(c.r * 255), int(c.g * 255), int(c.b * 255)};
+        EXPECT_LT(distance(at(img, cam, {float(i % 10) - 4.5f, -1.0f - float(i / 10), -0.1f}), want), 12)
+            << i;
+    }
 }
 
 } // namespace
