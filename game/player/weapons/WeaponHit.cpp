@@ -21,8 +21,10 @@ void WeaponHit::OnSurface(const std::vector<WeaponHitSurface>& hitEffects, std::
             if (SceneObject* decal = pick.get()) {
                 auto& pools = world->system<ObjectPools>();
                 if (!pools.hasPool(decal->name())) pools.createPool(*decal, 4, decal->name(), kDecalCap);
+                // Turned about the normal at random, so holes side by side differ.
                 Quaternion facing =
-                    normal.sqrMagnitude() > 0 ? Quaternion::lookRotation(normal) : Quaternion::identity();
+                    (normal.sqrMagnitude() > 0 ? Quaternion::lookRotation(normal) : Quaternion::identity()) *
+                    Quaternion::euler(0, 0, rng().range(0.0f, 360.0f));
                 pools.take(decal->name(), point, facing, struck);
             }
         }
