@@ -127,10 +127,8 @@ void PooledEffect::layDecal() {
         return;
     Collider* struck = hit.collider.get();
     if (!struck || hit.normal.sqrMagnitude() < 1e-8f) return;
-    // Facing into the surface, turned at random so marks side by side differ.
-    const Quaternion facing =
-        Quaternion::lookRotation(-hit.normal) * Quaternion::euler(0, 0, rng().range(0.0f, 360.0f));
-    takeFromPool(world(), *mark, 2, decalCap, hit.point, facing, &struck->transform());
+    placeMark(world(), *mark, hit.point, Quaternion::lookRotation(-hit.normal), &struck->transform(),
+              decalCap);
 }
 
 void PooledEffect::release() {
@@ -205,6 +203,33 @@ SceneObject* spawnEffect(World& world, const SceneObject& preset, Vector3 positi
         effect->setSurfaceDirection(into);
     }
     return copy;
+}
+
+SceneObject* placeMark(World& world, const SceneObject& preset, Vector3 point, Quaternion rotation,
+                       Transform* onto, int cap) {
+    const Vector3 ps = onto ? onto->lossyScale() : Vector3(1, 1, 1);
+    const float lo = std::min({std::fabs(ps.x), std::fabs(ps.y), std::fabs(ps.z)});
+    const float hi = std::max({std::fabs(ps.x), std::fabs(ps.y), std::fabs(ps.z)});
+    // A turn on an unevenly scaled surface would shear the mark.
+    if (hi <= lo * 1.01f) rotation = rotation * Quaternion::euler(0, 0, rng().range(0.0f, 360.0f));
+    SceneObject* mark = takeFromPool(world, preset, 4, cap, point, rotation, onto);
+    if (!mark) return nullptr;
+    Transform& t = mark->transform();
+    const Vector3 own = preset.transform().localScale();
+    if (!onto) {
+        t.setLocalScale(own);
+        return mark;
+    }
+    // Undo the parent's scale along each of the mark's own axes.
+    const Quaternion local = t.localRotation();
+    const Vector3 axes[3] = {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1)};
+    float s[3];
+    for (int i = 0; i < 3; ++i) {
+        const float len = onto->transformVector(local * axes[i]).magnitude();
+        s[i] = std::isfinite(len) && len > 1e-6f ? 1 / len : 1;
+    }
+    t.setLocalScale(Vector3(s[0] * own.x, s[1] * own.y, s[2] * own.z));
+    return mark;
 }
 
 SceneObject* spawnTracer(World& world, const SceneObject& preset, Vector3 from, Vector3 to) {

@@ -89,6 +89,13 @@ private:
 SceneObject* spawnEffect(World& world, const SceneObject& preset, Vector3 position, Quaternion rotation,
                          Transform* follow = nullptr, Vector3 into = Vector3(0, -1, 0));
 
+// A mark (bullet hole, scorch) from the preset's pool of at most `cap`, the oldest reused: at the
+// point with the given rotation (turned at random about its forward where the surface is evenly
+// scaled), parented to `onto` when given so it moves with it, at its own size whatever the scale
+// of what it lies on.
+SceneObject* placeMark(World& world, const SceneObject& preset, Vector3 point, Quaternion rotation,
+                       Transform* onto, int cap);
+
 // A tracer from `from` to `to`, from the preset's pool (its root holds the Tracer).
 SceneObject* spawnTracer(World& world, const SceneObject& preset, Vector3 from, Vector3 to);
 

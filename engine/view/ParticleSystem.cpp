@@ -240,9 +240,9 @@ void ParticleSystem::quad(const Particle& p, const Vector3& right, const Vector3
     }
     cell = std::clamp(sheetFrame + cell, 0, cols * rows - 1);
     const float w = 1.0f / float(cols), h = 1.0f / float(rows);
-    const float u0 = float(cell % cols) * w, v0 = float(cell / cols) * h;
-    // Sheets run top to bottom: the cell's top row goes at the quad's top.
-    uv = Vector4(u0, v0 + h, u0 + w, v0);
+    // Cells count from the sheet's top row; texture v runs up from the picture's bottom.
+    const float u0 = float(cell % cols) * w, v0 = 1 - float(cell / cols + 1) * h;
+    uv = Vector4(u0, v0, u0 + w, v0 + h);
 }
 
 void Decal::describe(Describe<Decal>& d) {
