@@ -15,6 +15,7 @@
 #include "engine/render/Bitmap.h"
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
+#include "engine/view/RenderRegistry.h"
 
 using namespace playertest;
 namespace fs = std::filesystem;
@@ -83,7 +84,18 @@ TEST_F(EffectsLook, TheRifleFlashesAndLightsTheRangeWhileFiring) {
     }
     ASSERT_EQ(flashes, 1) << "no muzzle flash while firing";
     firing = shot("range-firing");
+    // The flash lights its surroundings; every third round of the rifle is a tracer.
+    bool lit = false, traced = false;
+    for (int i = 0; i < 30; ++i) {
+        frames(1);
+        auto& lights = engine::renderRegistry(*world).lights;
+        for (size_t l = 0; l < lights.size(); ++l)
+            lit |= lights[l] && lights[l]->type == engine::LightType::Point && lights[l]->intensity > 0;
+        traced |= pools.takenCount("Effect Tracer") > 0;
+    }
     key(KeyCode::Mouse0, false);
+    EXPECT_TRUE(lit);
+    EXPECT_TRUE(traced);
     EXPECT_GT(brightness(firing, 0.45f, 0.5f, 0.9f, 1.0f), before + 4)
         << "the flash and its light should brighten the lower right of the view, around the muzzle";
     // Released, every flash, light and tracer ends and goes back to its pool.
