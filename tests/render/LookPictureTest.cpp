@@ -518,6 +518,7 @@ TEST_F(LookPicture, TexturesReplacedOrAddedWhileTheGameRunsShowTheirNewPictures)
         EXPECT_LT(distance(at(img, cam, {float(i % 10) - 4.5f, -1.0f - float(i / 10), -0.1f}), want), 12)
             << i;
     }
+}
 
 TEST_F(LookPicture, AnAdditiveFlashBrightensAndAnAlphaSmokeDarkensWhatIsBehindIt) {
     // A grey wall; before it, the effects' sheet drawn as a glowing flash on the left and a dark
