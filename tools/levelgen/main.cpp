@@ -94,7 +94,8 @@ private:
     struct Kind {
         std::string templ;
         Json tune = Json::object(); // component type -> fields
-        bool squad = false, captain = false, fieldOfView = false;
+        bool squad = false, captain = false;
+        bool counted = false; // its death reaches the level's kill count
     };
 
     const Json& d;
@@ -220,13 +221,13 @@ private:
             for (const Json& c : t.value("components", Json::array())) {
                 std::string type = c.value("type", "");
                 if (type == "SquadAgent") {
-                    k.squad = enemy = true;
+                    k.squad = true;
                     k.captain = c.value("fields", Json::object()).value("isCaptain", false);
                 } else if (type == "AIBehaviour") {
-                    k.fieldOfView = enemy = true;
+                    enemy = true;
                 } else if (type == "MachineGunEnemyHealth" || type == "GenericHealthScript" ||
                            type == "HealthScript") {
-                    enemy = true;
+                    enemy = k.counted = true;
                 }
             }
             if (!enemy) throw Bad{where + ": the template \"" + k.templ + "\" is not an enemy"};
@@ -348,17 +349,18 @@ private:
                 auto kit = kinds.find(kindName);
                 if (kit == kinds.end()) throw Bad{ew + ": no enemy kind \"" + kindName + "\""};
                 const Kind& kind = kit->second;
+                // A wave is cleared by deaths the level hears of; the others come by spawners.
+                if (!kind.counted)
+                    throw Bad{ew + ": the kind \"" + kindName +
+                              "\" never reports its death, so its wave could not be cleared (call it up "
+                              "with a spawner)"};
                 Json pos = position(need(enemies[e], "at", ew), 0, ew + ".at");
                 std::string name = kindName + std::to_string(w) + "_" + std::to_string(e);
                 Json fields = kind.tune;
                 if (enemies[e].contains("patrol")) {
                     const Json& points = route(enemies[e], ew);
-                    if (kind.squad)
-                        fields["SquadAgent"]["patrolPoints"] = points;
-                    else if (kind.fieldOfView)
-                        fields["AIBehaviour"]["patrolSystem"]["points"] = points;
-                    else
-                        throw Bad{ew + ": the kind \"" + kindName + "\" does not patrol"};
+                    if (!kind.squad) throw Bad{ew + ": the kind \"" + kindName + "\" does not patrol"};
+                    fields["SquadAgent"]["patrolPoints"] = points;
                 }
                 if (enemies[e].contains("squad")) {
                     if (!kind.squad) throw Bad{ew + ": the kind \"" + kindName + "\" is not a squad soldier"};
