@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -166,7 +167,7 @@ private:
         double sx = b["size"][0].get<double>(), sz = b["size"][2].get<double>();
         const Json& at = b["at"];
         double x = at[0].get<double>(), z = at[at.size() == 2 ? 1 : 2].get<double>();
-        double yaw = b.value("yaw", 0.0) * M_PI / 180;
+        double yaw = b.value("yaw", 0.0) * std::numbers::pi / 180;
         std::vector<std::pair<double, double>> local;
         auto along = [&](double length, double depth, bool xLong) {
             std::vector<double> us =
@@ -272,7 +273,7 @@ private:
         if (e.contains("yaw")) return e["yaw"].get<double>();
         double dx = start[0].get<double>() - pos[0].get<double>();
         double dz = start[2].get<double>() - pos[2].get<double>();
-        return std::round(std::atan2(dx, dz) * 180 / M_PI);
+        return std::round(std::atan2(dx, dz) * 180 / std::numbers::pi);
     }
 
     static Json components(const Json& byType) {
