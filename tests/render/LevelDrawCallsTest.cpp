@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/WindowedGame.h"
+#include "engine/core/Log.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
 #include "engine/render/RenderSystem.h"
@@ -31,6 +32,7 @@ TEST_P(LevelDrawCalls, TheLevelInPlayDrawsInFewerThanTwoHundredCalls) {
     setDataDirectory(std::string(FIELDOPS_SOURCE_DIR) + "/data");
     fs::path dir = fs::temp_directory_path() / ("fieldops-level-calls-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    LogCapture log;
     {
         const int level = GetParam();
         std::string scene = "MissionN1_Level" + std::to_string(level);
@@ -56,12 +58,15 @@ TEST_P(LevelDrawCalls, TheLevelInPlayDrawsInFewerThanTwoHundredCalls) {
         o.screenshotPath = (dir / (scene + ".png")).string();
         o.frames = 2;
         o.fixedFrameTime = 1.0f / 60;
-        o.assetRoot = std::string(FIELDOPS_SOURCE_DIR) + "/data/assets"; // textured, as in the game
+        o.assetRoot = std::string(FIELDOPS_SOURCE_DIR) + "/data/assets"; // the levels' textures count too
         ASSERT_EQ(app::runWindowed(world, o), 0);
         RenderSystem& rs = world.system<RenderSystem>();
         const FrameStats& s = rs.stats();
         EXPECT_LT(rs.drawCalls(), kDrawCallBudget);
         EXPECT_GT(s.meshesDrawn, 20) << "the level itself is in view";
+        for (const auto& r : log.records())
+            EXPECT_EQ(r.text.find("does not load"), std::string::npos) << r.text << " " << r.context;
+        log.clear();
         std::printf(
             "%s: %d draw calls (%d into the shadow map, %d for the interface's %d quads; %d shapes)\n",
             scene.c_str(), rs.drawCalls(), s.shadowDrawCalls, int(rs.lastFrame().ui.commands().size()),
