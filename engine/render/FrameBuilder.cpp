@@ -573,16 +573,15 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         size_t j = i;
         for (; j < m_fx.size() && m_fx[j].key == m_fx[i].key; ++j) {
             auto* ps = static_cast<const ParticleSystem*>(m_fx[j].source);
-            const Transform& t = ps->transform();
             for (const ParticleSystem::Particle& pt : ps->particles()) {
-                Vector3 c = ps->worldSpace ? pt.position : t.transformPoint(pt.position);
-                float h = ps->sizeOf(pt) * 0.5f;
+                Vector3 q[4];
+                Vector4 uv;
+                ps->quad(pt, right, up, q, uv);
                 uint32_t col = packColor(ps->colorOf(pt));
-                Vector3 rr = right * h, uu = up * h;
-                out.fxVertices.push_back({c - rr - uu, {0, 0}, col});
-                out.fxVertices.push_back({c + rr - uu, {1, 0}, col});
-                out.fxVertices.push_back({c + rr + uu, {1, 1}, col});
-                out.fxVertices.push_back({c - rr + uu, {0, 1}, col});
+                out.fxVertices.push_back({q[0], {uv.x, uv.y}, col});
+                out.fxVertices.push_back({q[1], {uv.z, uv.y}, col});
+                out.fxVertices.push_back({q[2], {uv.z, uv.w}, col});
+                out.fxVertices.push_back({q[3], {uv.x, uv.w}, col});
                 ++m_stats.particles;
             }
         }

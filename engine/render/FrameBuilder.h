@@ -89,7 +89,6 @@ private:
     };
     std::vector<PointItem> m_points;
     // The last path looked up and its id: most renderers in a row share one.
-    const std::string* m_lastPath = nullptr;
     std::string m_lastPathValue;
     TextureId m_lastId = kWhiteTexture;
 };

@@ -389,4 +389,46 @@ TEST_F(BuilderFixture, ParticlesLinesAndDecalsBatchByBlendAndTexture) {
     EXPECT_TRUE(list.lineVertices.empty());
 }
 
+TEST_F(BuilderFixture, EffectsOnOneSheetDrawInOneCallPerBlendWhicheverCellsTheyShow) {
+    camera();
+    const char* sheet = "sprites/fx/effects.png";
+    for (int i = 0; i < 6; ++i) {
+        SceneObject& o = world.createObject("fx");
+        o.transform().setPosition({float(i), 0, float(i % 3)});
+        auto& ps = o.addComponent<ParticleSystem>();
+        ps.seed = 7;
+        ps.texture.path = sheet;
+        ps.sheetColumns = ps.sheetRows = 4;
+        ps.sheetFrame = i * 2;
+        ps.stretch = i % 2 ? 0.05f : 0;
+        ps.startRotation = 360;
+        ps.blend = i % 2 ? ParticleBlend::Additive : ParticleBlend::Alpha;
+        ps.emit(5);
+    }
+    for (int i = 0; i < 4; ++i) {
+        SceneObject& o = world.createObject("mark");
+        o.transform().setPosition({float(i), -1, 0});
+        auto& d = o.addComponent<Decal>();
+        d.material.texture.path = sheet;
+        d.material.tiling = Vector2(0.25f, 0.25f);
+        d.material.offset = Vector2(0.25f * float(i), 0);
+    }
+    build();
+    int alpha = 0, additive = 0, decals = 0;
+    for (auto& c : list.commands) {
+        if (c.kind == DrawKind::FxQuads) (c.blend == BlendMode::Additive ? additive : alpha)++;
+        if (c.kind == DrawKind::Mesh && c.polygonOffset) ++decals;
+    }
+    EXPECT_EQ(alpha, 1);
+    EXPECT_EQ(additive, 1);
+    EXPECT_EQ(decals, 1);
+    EXPECT_EQ(list.fxVertices.size(), 30 * 4u);
+    // Every quad samples inside one cell of the sheet.
+    for (size_t q = 0; q < list.fxVertices.size(); q += 4) {
+        const Vector2 a = list.fxVertices[q].uv, b = list.fxVertices[q + 2].uv;
+        EXPECT_NEAR(b.x - a.x, 0.25f, 1e-6f);
+        EXPECT_NEAR(b.y - a.y, 0.25f, 1e-6f);
+    }
+}
+
 } // namespace

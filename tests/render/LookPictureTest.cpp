@@ -21,6 +21,7 @@
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
 #include "engine/view/MeshRenderer.h"
+#include "engine/view/ParticleSystem.h"
 #include "engine/view/ScreenEffects.h"
 
 using namespace engine;
@@ -517,6 +518,49 @@ TEST_F(LookPicture, TexturesReplacedOrAddedWhileTheGameRunsShowTheirNewPictures)
         EXPECT_LT(distance(at(img, cam, {float(i % 10) - 4.5f, -1.0f - float(i / 10), -0.1f}), want), 12)
             << i;
     }
+}
+
+TEST_F(LookPicture, AnAdditiveFlashBrightensAndAnAlphaSmokeDarkensWhatIsBehindIt) {
+    // A grey wall; before it, the effects' sheet drawn as a glowing flash on the left and a dark
+    // smoke puff on the right, against the same wall without them.
+    auto scene = [&](World& w, bool effects) -> Camera& {
+        w.system<RenderSystem>().textures().setRoot(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" /
+                                                    "assets");
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        sun(w, {30, 20, 0});
+        shape(w, PrimitiveShape::Quad, {0, 0, 0}, {12, 8, 1}, Color(0.45f, 0.45f, 0.45f));
+        if (!effects) return cam;
+        auto puff = [&](Vector3 at, ParticleBlend blend, int cell, Color c) {
+            SceneObject& o = w.createObject("fx");
+            o.transform().setPosition(at);
+            auto& p = o.addComponent<ParticleSystem>();
+            p.playOnAwake = false;
+            p.startSpeed = 0;
+            p.startLifetime = 1000;
+            p.startSize = 2.5f;
+            p.startColor = p.endColor = c;
+            p.blend = blend;
+            p.texture.path = "sprites/fx/effects.png";
+            p.sheetColumns = p.sheetRows = 4;
+            p.sheetFrame = cell;
+            p.emit(1);
+        };
+        puff({-2.5f, 0, -1}, ParticleBlend::Additive, 7, Color(1, 0.7f, 0.35f, 1));     // glow
+        puff({2.5f, 0, -1}, ParticleBlend::Alpha, 0, Color(0.15f, 0.15f, 0.15f, 0.9f)); // smoke
+        return cam;
+    };
+    World plain, withEffects;
+    Camera& cam = scene(plain, false);
+    scene(withEffects, true);
+    Bitmap before = render(plain, "no-effects"), after = render(withEffects, "effects");
+    const Rgb wallLeft = at(before, cam, {-2.5f, 0, 0}), wallRight = at(before, cam, {2.5f, 0, 0});
+    const Rgb flash = at(after, cam, {-2.5f, 0, 0}), smoke = at(after, cam, {2.5f, 0, 0});
+    EXPECT_GT(flash.sum(), wallLeft.sum() + 150);
+    EXPECT_GT(flash.r, flash.b + 40); // its warm colour
+    EXPECT_GE(flash.b, wallLeft.b);   // added light never darkens a channel, as painting over would
+    EXPECT_LT(smoke.sum(), wallRight.sum() - 100);
+    // Away from both the wall is as it was.
+    EXPECT_LE(distance(at(after, cam, {0, 3, 0}), at(before, cam, {0, 3, 0})), 6);
 }
 
 } // namespace
