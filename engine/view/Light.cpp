@@ -41,6 +41,7 @@ void RenderSettings::describe(Describe<RenderSettings>& d) {
         .field("shadows", &RenderSettings::shadows)
         .field("shadowDistance", &RenderSettings::shadowDistance)
         .field("shadowStrength", &RenderSettings::shadowStrength)
+        .field("antiAliasing", &RenderSettings::antiAliasing)
         .op("SetQualityLevel", &RenderSettings::SetQualityLevel)
         .op("GetQualityLevel", &RenderSettings::GetQualityLevel);
 }
