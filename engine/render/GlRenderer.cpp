@@ -446,6 +446,7 @@ struct GlRenderer::Impl {
     bool direct = false; // no scene buffer works here: cameras draw to the screen, no post pass
     bool multisampleFailed = false;
     bool pictures = false;
+    bool allowHdr = true;
     GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0;
     GLuint msFbo = 0, msColor = 0, msDepth = 0;
     int sceneWidth = 0, sceneHeight = 0, sceneSamples = 0, sceneAsked = -1;
@@ -921,11 +922,15 @@ bool GlRenderer::ready() const {
 }
 
 bool GlRenderer::highRange() const {
-    return m->ready && m->hdr;
+    return m->hdr;
 }
 
 void GlRenderer::setPictureMode(bool pictures) {
     m->pictures = pictures;
+}
+
+void GlRenderer::allowHighRange(bool allow) {
+    m->allowHdr = allow;
 }
 
 bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string& error) {
@@ -936,7 +941,7 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
         return false;
     }
     m->es = es;
-    m->hdr = m->halfFloatRenders();
+    m->hdr = m->allowHdr && m->halfFloatRenders();
     m->fx.fogInScene = true;
     if (!m->link(m->mesh, kMeshVertex, kMeshFragment, true) ||
         !m->link(m->post, kSkyVertex, kPostFragment, true) || !m->link(m->fx, kFxVertex, kFxFragment, true) ||
@@ -1079,10 +1084,12 @@ void GlRenderer::release() {
     if (m->atlas) gl::DeleteTextures(1, &m->atlas);
     for (auto& [id, t] : m->atlases)
         if (t.id) gl::DeleteTextures(1, &t.id);
-    bool es = m->es, pictures = m->pictures;
+    bool es = m->es, pictures = m->pictures, allowHdr = m->allowHdr, hdr = m->hdr;
     *m = Impl{};
     m->es = es;
+    m->hdr = hdr;
     m->pictures = pictures;
+    m->allowHdr = allowHdr;
 }
 
 void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrary& meshes) {

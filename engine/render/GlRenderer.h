@@ -31,8 +31,11 @@ public:
     int lastDrawCalls() const { return m_drawCalls; }
     // How the last frame's edges were smoothed: "none", "fxaa" or "multisampled".
     const char* lastAntiAliasing() const { return m_antiAliasing; }
-    // Whether the scene buffer holds half floats (else 8 bits, the surfaces applying the curve).
+    // Whether the scene buffer holds (or last held) half floats (else 8 bits, the surfaces applying
+    // the curve).
     bool highRange() const;
+    // Whether initialize() may choose half floats (on by default; off tries the 8-bit way).
+    void allowHighRange(bool allow);
     // For pictures: never multisample, and smooth edges only where the scene asks for Fxaa, so the
     // same scene gives the same picture on every driver.
     void setPictureMode(bool pictures);
