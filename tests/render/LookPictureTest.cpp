@@ -12,6 +12,7 @@
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/Window.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Canvas.h"
@@ -440,6 +441,47 @@ TEST_F(LookPicture, EdgeSmoothingSoftensADiagonalEdgeAndLeavesFlatAreasAlone) {
     EXPECT_EQ(hard, 0) << "unsmoothed, the edge is a staircase of the two colours";
     EXPECT_GT(between, 150) << "smoothed, the edge's pixels mix the two";
     EXPECT_EQ(changedOffEdge, 0) << "flat areas are not touched";
+}
+
+TEST_F(LookPicture, OutsidePicturesTheSceneIsMultisampledWhereTheDriverCan) {
+    // As a window draws: Auto at high quality takes multisampling, resolved before the full-screen
+    // pass, so the diagonal edge of a card mixes its two colours; low quality smooths nothing.
+    for (QualityLevel q : {QualityLevel::High, QualityLevel::Low}) {
+        std::string error;
+        auto context = OffscreenContext::open(320, 180, error);
+        ASSERT_TRUE(context) << error;
+        World w;
+        renderRegistry(w).setQuality(q);
+        renderRegistry(w).setScreenSize({320, 180});
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        cam.orthographic = true;
+        cam.orthographicSize = 2;
+        SceneObject& card = w.createObject("card");
+        card.transform().setEulerAngles({0, 0, 30});
+        card.transform().setLocalScale({3, 3, 1});
+        auto& r = card.addComponent<MeshRenderer>();
+        r.shape = PrimitiveShape::Quad;
+        r.material.unlit = true;
+        RenderSystem& rs = w.system<RenderSystem>();
+        ASSERT_TRUE(rs.attach(OffscreenContext::procAddress, context->es(), error)) << error;
+        w.step(1.0f / 60);
+        Bitmap img = rs.gl().readPixels(320, 180);
+        std::string used = rs.gl().lastAntiAliasing();
+        rs.detach();
+        int between = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                Rgb p = pixel(img, x, y);
+                between += distance(p, {255, 255, 255}) > 8 && distance(p, {51, 77, 128}) > 8;
+            }
+        if (q == QualityLevel::Low) {
+            EXPECT_EQ(used, "none");
+            EXPECT_EQ(between, 0);
+        } else {
+            EXPECT_TRUE(used == "multisampled" || used == "fxaa") << used;
+            EXPECT_GT(between, 150) << used;
+        }
+    }
 }
 
 TEST_F(LookPicture, TheNearShadowIsSharperAtHighQualityAndAFarOneStillFalls) {
