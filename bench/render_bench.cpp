@@ -27,6 +27,7 @@
 #include "engine/view/MeshRenderer.h"
 #include "engine/view/ParticleSystem.h"
 #include "engine/view/RenderRegistry.h"
+#include "engine/view/ScreenEffects.h"
 
 using namespace engine;
 
@@ -170,6 +171,42 @@ void SoftwareFrame(benchmark::State& state) {
 }
 
 BENCHMARK(SoftwareFrame)->Unit(benchmark::kMillisecond);
+
+// What the full-screen step costs the CPU to submit: a frame of one camera with nothing in view
+// (clearing the scene buffer, the tone, smoothing and effects pass) against a frame of the UI alone,
+// which has no scene buffer and no such pass. Each frame is finished outside the timing, so only
+// the calls are measured. Arg: 1 with the camera, 0 without.
+void PostPassSubmission(benchmark::State& state) {
+    std::string error;
+    auto context = OffscreenContext::open(1280, 720, error);
+    if (!context) {
+        state.SkipWithError(("no offscreen context: " + error).c_str());
+        return;
+    }
+    World world;
+    RenderSystem& rs = world.system<RenderSystem>();
+    if (state.range(0)) {
+        SceneObject& cam = world.createObject("Main Camera");
+        cam.addComponent<Camera>();
+        world.createObject("effects").addComponent<ScreenEffects>().vignette = 0.4f;
+    }
+    if (!rs.attach(OffscreenContext::procAddress, context->es(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    world.step(1.0f / 60);
+    DrawList list;
+    rs.builder().build(world, list, rs.font());
+    for (auto _ : state) {
+        rs.gl().render(list, rs.textures(), rs.meshes());
+        state.PauseTiming();
+        rs.gl().readPixels(1, 1);
+        state.ResumeTiming();
+    }
+    state.counters["draw_calls"] = rs.gl().lastDrawCalls();
+    rs.detach();
+}
+BENCHMARK(PostPassSubmission)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
