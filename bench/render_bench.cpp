@@ -174,8 +174,10 @@ BENCHMARK(SoftwareFrame)->Unit(benchmark::kMillisecond);
 
 // What the full-screen step costs the CPU to submit: a frame of one camera with nothing in view
 // (clearing the scene buffer, the tone, smoothing and effects pass) against a frame of the UI alone,
-// which has no scene buffer and no such pass. Each frame is finished outside the timing, so only
-// the calls are measured. Arg: 1 with the camera, 0 without.
+// which has no scene buffer and no such pass. Each frame is finished outside the timing. Arg: 0 no
+// camera; 1 a camera, edges smoothed by FXAA in the pass; 2 a camera, the scene buffer multisampled
+// (4x) and resolved before the pass. In software the resolve is done by the calling thread, so
+// case 2 measures the rasteriser too.
 void PostPassSubmission(benchmark::State& state) {
     std::string error;
     auto context = OffscreenContext::open(1280, 720, error);
@@ -189,6 +191,8 @@ void PostPassSubmission(benchmark::State& state) {
         SceneObject& cam = world.createObject("Main Camera");
         cam.addComponent<Camera>();
         world.createObject("effects").addComponent<ScreenEffects>().vignette = 0.4f;
+        world.createObject("settings").addComponent<RenderSettings>().antiAliasing =
+            state.range(0) == 1 ? AntiAliasing::Fxaa : AntiAliasing::Auto;
     }
     if (!rs.attach(OffscreenContext::procAddress, context->es(), error)) {
         state.SkipWithError(error.c_str());
@@ -204,9 +208,10 @@ void PostPassSubmission(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["draw_calls"] = rs.gl().lastDrawCalls();
+    state.SetLabel(rs.gl().lastAntiAliasing());
     rs.detach();
 }
-BENCHMARK(PostPassSubmission)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PostPassSubmission)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
