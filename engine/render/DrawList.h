@@ -113,6 +113,11 @@ struct CameraPass {
     int shadowMapSize = 0;
     float shadowDistance = 0;
     float shadowStrength = 0;
+    // The shadowing point light (an index into pointLights, -1: none): world to each of its six
+    // faces' clip space (+x, -x, +y, -y, +z, -z), each face's side in texels.
+    int pointShadowLight = -1;
+    int pointShadowSize = 0;
+    Matrix4x4 pointShadowViewProjection[6];
     FogKind fog = FogKind::None;
     Color fogColor;
     float fogDensity = 0, fogStart = 0, fogEnd = 1;

@@ -122,6 +122,9 @@ void appendMerged(DrawList& out, const MeshData& mesh, const MeshInstance& inst)
         out.mergedIndices.push_back(base + i);
 }
 
+// The field of view of each face of a point light's shadow map, degrees.
+constexpr float kPointShadowFov = 100;
+
 // The near cascade's share of the shadow distance.
 constexpr float kNearCascadeShare = 0.25f;
 
@@ -319,16 +322,17 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         if (k <= 0 || range <= 0 || !std::isfinite(at.x + at.y + at.z) || !sphereVisible(planes, at, range))
             continue;
         Color c = l->color * k;
-        m_points.push_back({(at - pass.cameraPosition).sqrMagnitude(), {at, range, c}});
+        m_points.push_back({(at - pass.cameraPosition).sqrMagnitude(), {at, range, c}, l->shadows});
     }
     // Each shadow cascade covers a box about the first metres of its split in front of the camera,
     // moved in whole texels so that shadow edges hold still while the camera moves. The far one
     // spans shadowDistance; a near one (at high quality) the first quarter of it, four times as
     // sharp. Both see casters from as far toward the sun, so tall ones shadow the near ground too.
+    bool shadowsOn = !settings || settings->shadows;
+    pass.shadowStrength = settings ? mathf::clamp01(finiteOr(settings->shadowStrength, 0.8f)) : 0.8f;
     int mapSize = shadowMapSize(reg.quality());
     int cascades = std::min(kMaxShadowCascades, shadowCascades(reg.quality()));
-    if (haveSun && mapSize > 0 && cascades > 0 && (!settings || settings->shadows) &&
-        pass.lightColor != Color::black()) {
+    if (haveSun && mapSize > 0 && cascades > 0 && shadowsOn && pass.lightColor != Color::black()) {
         float dist = std::clamp(settings ? finiteOr(settings->shadowDistance, 40) : 40.0f, 1.0f, 1000.0f);
         Vector3 dir = pass.lightDirection.normalized();
         Vector3 upRef = std::abs(dir.y) > 0.99f ? Vector3::forward() : Vector3::up();
@@ -354,7 +358,6 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             pass.shadowCascades = cascades;
             pass.shadowMapSize = mapSize;
             pass.shadowDistance = dist;
-            pass.shadowStrength = settings ? mathf::clamp01(finiteOr(settings->shadowStrength, 0.8f)) : 0.8f;
         }
     }
 
@@ -364,6 +367,25 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
                       [](const PointItem& a, const PointItem& b) { return a.distance < b.distance; });
     for (size_t i = 0; i < take; ++i)
         pass.pointLights[i] = m_points[i].light;
+    // The nearest lighting the view that asks for shadows: a face a way, each a little wider than
+    // its quarter of the sphere so that filtered edges read inside their own face.
+    if (int size = pointShadowMapSize(reg.quality()); size > 0 && shadowsOn)
+        for (size_t i = 0; i < take; ++i) {
+            if (!m_points[i].shadows) continue;
+            const PointLight& l = m_points[i].light;
+            static const Vector3 dirs[6] = {Vector3::right(), Vector3::left(),    Vector3::up(),
+                                            Vector3::down(),  Vector3::forward(), Vector3::back()};
+            float nearPlane = std::clamp(l.range * 0.005f, 0.02f, 0.2f);
+            Matrix4x4 proj = Matrix4x4::perspective(kPointShadowFov, 1, nearPlane, l.range);
+            for (int f = 0; f < 6; ++f) {
+                Vector3 up = f == 2 || f == 3 ? Vector3::forward() : Vector3::up();
+                pass.pointShadowViewProjection[f] =
+                    proj * Matrix4x4::lookAt(l.position, l.position + dirs[f], up);
+            }
+            pass.pointShadowLight = int(i);
+            pass.pointShadowSize = size;
+            break;
+        }
     pass.pointLightCount = int(take);
     m_stats.pointLights += int(take);
 
@@ -473,9 +495,11 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
               [](const Item& a, const Item& b) { return a.key < b.key; });
     emitRuns(m_shadowOnly, BlendMode::Opaque, true, false, true);
     // The renderer draws each cascade with one call per shape (texture runs join).
-    for (size_t i = opaqueStart; pass.shadowMapSize > 0 && i < out.commands.size(); ++i)
+    // The point light's map: the same for each of its six faces.
+    int shadowMaps = (pass.shadowMapSize > 0 ? pass.shadowCascades : 0) + (pass.pointShadowSize > 0 ? 6 : 0);
+    for (size_t i = opaqueStart; i < out.commands.size(); ++i)
         m_stats.shadowDrawCalls +=
-            (i == opaqueStart || out.commands[i].mesh != out.commands[i - 1].mesh) * pass.shadowCascades;
+            (i == opaqueStart || out.commands[i].mesh != out.commands[i - 1].mesh) * shadowMaps;
 
     // ---- Decals, over the opaque surfaces
     m_decals.clear();

@@ -86,6 +86,7 @@ private:
     struct PointItem {
         float distance; // squared, from the camera
         PointLight light;
+        bool shadows;
     };
     std::vector<PointItem> m_points;
     // The last path looked up and its id: most renderers in a row share one.

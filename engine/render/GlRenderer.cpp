@@ -120,6 +120,9 @@ uniform highp sampler2DArrayShadow uShadowMap; // a layer per cascade, the neare
 uniform mat4 uShadowMatrix[2];
 uniform vec4 uCascade[2];   // texel size, depth range, in metres
 uniform vec4 uShadowParams; // cascades (0: none), unused, fade-out distance, strength
+uniform highp sampler2DArrayShadow uPointShadowMap; // a layer per face: +x, -x, +y, -y, +z, -z
+uniform mat4 uPointShadowMatrix[6];
+uniform vec4 uPointShadow; // the shadowing light's index (-1: none), texel size per metre away, strength
 layout(location = 0) out vec4 oColor;
 // Where this point falls in cascade i's map, looked up a little off the surface along its normal.
 vec3 shadowCoord(int i, vec3 n) {
@@ -157,6 +160,26 @@ float sunShadow(vec3 n, float nl) {
     }
     float fade = smoothstep(uShadowParams.z * 0.8, uShadowParams.z, length(vWorld - uCameraPosition));
     return mix(1.0 - uShadowParams.w * (1.0 - lit), 1.0, fade);
+}
+// How much of the shadowing point light reaches this point: looked up in the face its direction
+// falls in, off the surface and toward the light by a texel or two of that face at this distance.
+float pointShadow(vec3 n, vec3 light) {
+    if (mod(floor(vSurface.w * 0.5 + 0.125), 2.0) < 0.5) return 1.0;
+    vec3 d = vWorld - light;
+    float dist = length(d);
+    float texelHere = dist * uPointShadow.y;
+    vec3 p = vWorld + n * (texelHere * 1.5) - d / max(dist, 1e-4) * (texelHere * 2.0);
+    vec3 q = p - light, a = abs(q);
+    int face = a.x >= a.y && a.x >= a.z ? (q.x > 0.0 ? 0 : 1) : (a.y >= a.z ? (q.y > 0.0 ? 2 : 3) : (q.z > 0.0 ? 4 : 5));
+    vec4 c = uPointShadowMatrix[face] * vec4(p, 1.0);
+    vec3 s = c.xyz / c.w * 0.5 + 0.5;
+    if (s.z >= 1.0 || c.w <= 0.0) return 1.0;
+    vec2 texel = 1.0 / vec2(textureSize(uPointShadowMap, 0).xy);
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            lit += texture(uPointShadowMap, vec4(s.xy + vec2(float(x), float(y)) * texel, float(face), s.z));
+    return 1.0 - uPointShadow.z * (1.0 - lit / 9.0);
 }
 vec3 toLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
 // The normal map's relief about n, in a frame built from the screen-space slopes of the position
@@ -202,6 +225,7 @@ void main() {
             vec3 pl = d / max(dist, 1e-4);
             float pnl = max(dot(n, pl), 0.0);
             vec3 c = uPointColor[i].rgb * fall;
+            if (float(i) == uPointShadow.x && fall > 0.0) c *= pointShadow(n, uPointPosition[i].xyz);
             light += c * pnl;
             shine += c * (pnl > 0.0 ? pow(max(dot(n, normalize(pl + v)), 0.0), exponent) * pnl : 0.0);
         }
@@ -395,6 +419,7 @@ struct Program {
     GLint normalMap = -1, shadowMap = -1, shadowMatrix = -1, shadowParams = -1;
     GLint inverseViewProjection = -1, sunColor = -1, zenith = -1, horizon = -1, ground = -1, sunCos = -1,
           skyFog = -1;
+    GLint pointShadowMap = -1, pointShadowMatrix = -1, pointShadow = -1;
     GLint blended = -1, cascade = -1, scene = -1, sceneDepth = -1, texel = -1, fxaa = -1, vignette = -1,
           flash = -1;
     // Blends fog with what it writes to the scene buffer (else with display colours, like the sky).
@@ -416,6 +441,9 @@ bool isShadowCaster(const DrawCommand& c) {
 float toLinear(float v) {
     return v > 0 ? std::pow(v, 2.2f) : 0.0f;
 }
+
+// Each face of a point light's shadow map, degrees (as the frame builder makes them).
+constexpr float kPointShadowFov = 100;
 
 // The scene-buffer value that the full-screen pass shows as display value v (as the shaders'
 // fromDisplay).
@@ -440,6 +468,8 @@ struct GlRenderer::Impl {
     GLuint shadowFbo = 0, shadowTexture = 0;
     int shadowSize = 0;   // of shadowTexture; -1: shadow maps do not work on this driver
     int shadowLayers = 0; // cascades it holds
+    GLuint pointShadowFbo = 0, pointShadowTexture = 0;
+    int pointShadowSize = 0; // of each face; -1: does not work on this driver
     // The scene buffer the cameras draw into: colour and depth textures the full-screen pass reads,
     // and, when multisampling, renderbuffers resolved into them.
     bool hdr = false;    // half-float colour; else 8-bit with the curve applied by the surfaces
@@ -549,6 +579,9 @@ struct GlRenderer::Impl {
         p.shadowParams = u("uShadowParams");
         p.cascade = u("uCascade");
         p.blended = u("uBlended");
+        p.pointShadowMap = u("uPointShadowMap");
+        p.pointShadowMatrix = u("uPointShadowMatrix");
+        p.pointShadow = u("uPointShadow");
         p.scene = u("uScene");
         p.sceneDepth = u("uSceneDepth");
         p.texel = u("uTexel");
@@ -558,6 +591,7 @@ struct GlRenderer::Impl {
         gl::UseProgram(p.id);
         if (p.scene >= 0) gl::Uniform1i(p.scene, 4);
         if (p.sceneDepth >= 0) gl::Uniform1i(p.sceneDepth, 5);
+        if (p.pointShadowMap >= 0) gl::Uniform1i(p.pointShadowMap, 6);
         if (p.texture >= 0) gl::Uniform1i(p.texture, 1);
         if (p.atlas >= 0) gl::Uniform1i(p.atlas, 0);
         if (p.shadowMap >= 0) gl::Uniform1i(p.shadowMap, 2);
@@ -726,6 +760,15 @@ struct GlRenderer::Impl {
             }
             gl::Uniform4fv(p.cascade, kMaxShadowCascades, cascade);
         }
+        if (p.pointShadow >= 0) {
+            bool on = pass.pointShadowLight >= 0 && pass.pointShadowSize > 0 &&
+                      pointShadowSize == pass.pointShadowSize;
+            float perMetre =
+                on ? 2 * std::tan(kPointShadowFov * 0.5f * kDeg2Rad) / float(pass.pointShadowSize) : 0;
+            gl::Uniform4f(p.pointShadow, on ? float(pass.pointShadowLight) : -1.0f, perMetre,
+                          pass.shadowStrength, 0);
+            gl::UniformMatrix4fv(p.pointShadowMatrix, 6, GL_FALSE, pass.pointShadowViewProjection[0].m);
+        }
         if (p.shadowParams >= 0)
             gl::Uniform4f(p.shadowParams, shadows ? float(pass.shadowCascades) : 0.0f, 0, pass.shadowDistance,
                           pass.shadowStrength);
@@ -804,6 +847,35 @@ struct GlRenderer::Impl {
         gl::DeleteTextures(1, &tex);
         while (gl::GetError() != GL_NO_ERROR) {
         }
+        return ok;
+    }
+
+    // Six depth layers of `size` texels a side for the shadowing point light; false when the
+    // driver cannot render into them (then no point shadows, for good).
+    bool ensurePointShadowMap(int size) {
+        if (pointShadowSize < 0) return false;
+        if (pointShadowSize == size && (pointShadowFbo || size <= 1)) return true;
+        if (!pointShadowTexture) gl::GenTextures(1, &pointShadowTexture);
+        gl::ActiveTexture(GL_TEXTURE6);
+        gl::BindTexture(GL_TEXTURE_2D_ARRAY, pointShadowTexture);
+        gl::TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT24, size, size, 6, 0, GL_DEPTH_COMPONENT,
+                       GL_UNSIGNED_INT, nullptr);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        pointShadowSize = size;
+        if (size <= 1) return true; // the stand-in bound while no pass has one
+        if (!pointShadowFbo) gl::GenFramebuffers(1, &pointShadowFbo);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, pointShadowFbo);
+        gl::FramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, pointShadowTexture, 0, 0);
+        GLenum none = GL_NONE;
+        gl::DrawBuffers(1, &none);
+        gl::ReadBuffer(GL_NONE);
+        bool ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (!ok) pointShadowSize = -1;
         return ok;
     }
 
@@ -1040,6 +1112,7 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     m->ensureQuadIndices(1024);
     m->ensureShadowMap(1, 1);
+    m->ensurePointShadowMap(1);
     m->ready = true;
     if (GLenum e = gl::GetError(); e != GL_NO_ERROR) {
         error = "OpenGL error " + std::to_string(e) + " while setting up";
@@ -1063,6 +1136,8 @@ void GlRenderer::release() {
     delProgram(m->post);
     m->deleteSceneBuffer();
     if (m->shadowFbo) gl::DeleteFramebuffers(1, &m->shadowFbo);
+    if (m->pointShadowFbo) gl::DeleteFramebuffers(1, &m->pointShadowFbo);
+    if (m->pointShadowTexture) gl::DeleteTextures(1, &m->pointShadowTexture);
     if (m->shadowTexture) gl::DeleteTextures(1, &m->shadowTexture);
     for (auto& s : m->meshes) {
         if (s.vao) gl::DeleteVertexArrays(1, &s.vao);
@@ -1157,14 +1232,14 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
     gl::FrontFace(GL_CW);
 
     for (const CameraPass& pass : list.passes) {
-        for (int cascade = 0;
-             pass.shadowMapSize > 0 && m->ensureShadowMap(pass.shadowMapSize, pass.shadowCascades) &&
-             cascade < pass.shadowCascades;
-             ++cascade) {
-            gl::BindFramebuffer(GL_FRAMEBUFFER, m->shadowFbo);
-            gl::FramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, m->shadowTexture, 0, cascade);
+        // Depth from a light into one layer of a shadow map. Depth needs no texture: neighbouring
+        // runs of one shape (their instances follow one another) are drawn as one.
+        auto drawDepth = [&](GLuint fbo, GLuint texture, int layer, int size,
+                             const Matrix4x4& viewProjection) {
+            gl::BindFramebuffer(GL_FRAMEBUFFER, fbo);
+            gl::FramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, texture, 0, layer);
             gl::Disable(GL_SCISSOR_TEST);
-            gl::Viewport(0, 0, pass.shadowMapSize, pass.shadowMapSize);
+            gl::Viewport(0, 0, size, size);
             gl::DepthMask(GL_TRUE);
             gl::Clear(GL_DEPTH_BUFFER_BIT);
             gl::Enable(GL_DEPTH_TEST);
@@ -1172,9 +1247,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             gl::Disable(GL_CULL_FACE); // thin casters (planes, quads) shadow from either side
             m->setBlend(BlendMode::Opaque);
             gl::UseProgram(m->shadow.id);
-            gl::UniformMatrix4fv(m->shadow.viewProjection, 1, GL_FALSE, pass.shadowViewProjection[cascade].m);
-            // Depth needs no texture: neighbouring runs of one shape (their instances follow one
-            // another) are drawn as one.
+            gl::UniformMatrix4fv(m->shadow.viewProjection, 1, GL_FALSE, viewProjection.m);
             uint32_t end = pass.firstCommand + pass.commandCount;
             for (uint32_t ci = pass.firstCommand; ci < end; ++ci) {
                 if (!isShadowCaster(list.commands[ci])) continue;
@@ -1191,7 +1264,18 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
                                           GLsizei(c.count));
                 ++m_drawCalls;
             }
-        }
+        };
+        if (pass.shadowMapSize > 0 && m->ensureShadowMap(pass.shadowMapSize, pass.shadowCascades))
+            for (int cascade = 0; cascade < pass.shadowCascades; ++cascade)
+                drawDepth(m->shadowFbo, m->shadowTexture, cascade, pass.shadowMapSize,
+                          pass.shadowViewProjection[cascade]);
+        if (pass.pointShadowLight >= 0 && pass.pointShadowSize > 0 &&
+            m->ensurePointShadowMap(pass.pointShadowSize))
+            for (int face = 0; face < 6; ++face)
+                drawDepth(m->pointShadowFbo, m->pointShadowTexture, face, pass.pointShadowSize,
+                          pass.pointShadowViewProjection[face]);
+        gl::ActiveTexture(GL_TEXTURE6);
+        gl::BindTexture(GL_TEXTURE_2D_ARRAY, m->pointShadowTexture);
         gl::BindFramebuffer(GL_FRAMEBUFFER, sceneTarget);
         gl::ActiveTexture(GL_TEXTURE2);
         gl::BindTexture(GL_TEXTURE_2D_ARRAY, m->shadowTexture);

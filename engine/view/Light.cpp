@@ -14,7 +14,8 @@ void Light::describe(Describe<Light>& d) {
     d.field("type", &Light::type)
         .field("color", &Light::color)
         .field("intensity", &Light::intensity)
-        .field("range", &Light::range);
+        .field("range", &Light::range)
+        .field("shadows", &Light::shadows);
 }
 void Light::onEnable() {
     renderRegistry(world()).lights.add(*this);

@@ -17,6 +17,9 @@ public:
     Color color = Color(1, 0.96f, 0.84f, 1);
     float intensity = 1;
     float range = 10; // point lights: the light falls to nothing at this distance
+    // Point lights: at high quality the nearest one lighting the view that has this on casts
+    // shadows (lamps; muzzle flashes and blasts are better without).
+    bool shadows = false;
 
     static void describe(Describe<Light>& d);
     void onEnable() override;

@@ -128,6 +128,11 @@ inline int shadowCascades(QualityLevel q) {
     return q == QualityLevel::Low ? 0 : q == QualityLevel::Medium ? 1 : 2;
 }
 
+// Side of each of the six faces of the one point light's shadow map; 0: none.
+inline int pointShadowMapSize(QualityLevel q) {
+    return q == QualityLevel::High ? 512 : 0;
+}
+
 // Multisampled anti-aliasing at a quality level: samples per pixel, 0 for none.
 inline int antiAliasingSamples(QualityLevel q) {
     return q == QualityLevel::Low ? 0 : 4;

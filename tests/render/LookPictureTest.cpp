@@ -536,4 +536,31 @@ TEST_F(LookPicture, TheNearShadowIsSharperAtHighQualityAndAFarOneStillFalls) {
     EXPECT_LT(at(a, cs, farShadow).sum(), at(b, co, farShadow).sum() - 90);
 }
 
+TEST_F(LookPicture, ALampThatCastsShadowsDarkensTheGroundBehindABoxAtHighQuality) {
+    // A lamp low over the ground with a box beside it: the ground past the box, away from the lamp,
+    // falls in its shadow; ground around the lamp on every other side (other faces of its map)
+    // keeps its light. At medium quality no point light casts shadows.
+    auto scene = [&](World& w, QualityLevel q, bool shadows) -> Camera& {
+        renderRegistry(w).setQuality(q);
+        Camera& cam = camera(w, {0, 6, -8}, {35, 0, 0});
+        sun(w, {50, -30, 0}).intensity = 0.1f;
+        shape(w, PrimitiveShape::Plane, {0, 0, 0}, {2, 1, 2}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {1.5f, 0.5f, 0}, {1, 1, 1}, Color(0.6f, 0.6f, 0.6f));
+        Light& l = lamp(w, {0, 1, 0}, 8);
+        l.shadows = shadows;
+        return cam;
+    };
+    World plain, shaded, medium;
+    Camera& c0 = scene(plain, QualityLevel::High, false);
+    Camera& c1 = scene(shaded, QualityLevel::High, true);
+    Camera& c2 = scene(medium, QualityLevel::Medium, true);
+    Bitmap a = render(plain, "unshadowed"), b = render(shaded, "lamp-shadow"), m = render(medium, "medium");
+    for (Vector3 behind : {Vector3(3, 0, 0), Vector3(4, 0, 0.3f)})
+        EXPECT_LT(at(b, c1, behind).sum(), at(a, c0, behind).sum() - 60) << behind.x;
+    for (Vector3 open : {Vector3(-2.5f, 0, 0), Vector3(0, 0, -2), Vector3(0, 0, 2.5f),
+                         Vector3(0.3f, 0, -0.3f), Vector3(1.5f, 0, -2)})
+        EXPECT_LT(distance(at(b, c1, open), at(a, c0, open)), 8) << open.x << "," << open.z;
+    EXPECT_LT(distance(at(m, c2, {3, 0, 0}), at(a, c0, {3, 0, 0})), 8);
+}
+
 } // namespace
