@@ -124,6 +124,8 @@ void appendMerged(DrawList& out, const MeshData& mesh, const MeshInstance& inst)
 
 // The field of view of each face of a point light's shadow map, degrees.
 constexpr float kPointShadowFov = 100;
+// Nothing nearer a point light than this shadows it, metres.
+constexpr float kPointShadowNear = 0.3f;
 
 // The near cascade's share of the shadow distance.
 constexpr float kNearCascadeShare = 0.25f;
@@ -375,7 +377,8 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             const PointLight& l = m_points[i].light;
             static const Vector3 dirs[6] = {Vector3::right(), Vector3::left(),    Vector3::up(),
                                             Vector3::down(),  Vector3::forward(), Vector3::back()};
-            float nearPlane = std::clamp(l.range * 0.005f, 0.02f, 0.2f);
+            // Shapes this near are the lamp's own bulb or shade: they would put out all its light.
+            float nearPlane = std::min(kPointShadowNear, l.range * 0.25f);
             Matrix4x4 proj = Matrix4x4::perspective(kPointShadowFov, 1, nearPlane, l.range);
             for (int f = 0; f < 6; ++f) {
                 Vector3 up = f == 2 || f == 3 ? Vector3::forward() : Vector3::up();

@@ -18,7 +18,8 @@ public:
     float intensity = 1;
     float range = 10; // point lights: the light falls to nothing at this distance
     // Point lights: at high quality the nearest one lighting the view that has this on casts
-    // shadows (lamps; muzzle flashes and blasts are better without).
+    // shadows (lamps; muzzle flashes and blasts are better without). Shapes within 0.3 m of it
+    // (its own bulb or shade) cast none.
     bool shadows = false;
 
     static void describe(Describe<Light>& d);
