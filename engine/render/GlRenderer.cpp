@@ -888,6 +888,19 @@ struct GlRenderer::Impl {
         return ok;
     }
 
+    // Every program, for the scene buffer chosen (hdr); false with compileError.
+    bool linkPrograms() {
+        for (Program* p : {&mesh, &post, &fx, &ui, &sky, &shadow}) {
+            if (p->id) gl::DeleteProgram(p->id);
+            *p = {};
+        }
+        fx.fogInScene = true;
+        return link(mesh, kMeshVertex, kMeshFragment, true) && link(post, kSkyVertex, kPostFragment, true) &&
+               link(fx, kFxVertex, kFxFragment, true) && link(ui, kUiVertex, kUiFragment, false) &&
+               link(sky, kSkyVertex, kSkyFragment, true) &&
+               link(shadow, kShadowVertex, kShadowFragment, false);
+    }
+
     // Whether the scene buffer can hold half floats: always on desktop OpenGL 3.3, with
     // EXT_color_buffer_float on OpenGL ES 3.0 and WebGL 2; and the driver must take it.
     bool halfFloatRenders() {
@@ -1086,11 +1099,7 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
     }
     m->es = es;
     m->hdr = m->allowHdr && m->halfFloatRenders();
-    m->fx.fogInScene = true;
-    if (!m->link(m->mesh, kMeshVertex, kMeshFragment, true) ||
-        !m->link(m->post, kSkyVertex, kPostFragment, true) || !m->link(m->fx, kFxVertex, kFxFragment, true) ||
-        !m->link(m->ui, kUiVertex, kUiFragment, false) || !m->link(m->sky, kSkyVertex, kSkyFragment, true) ||
-        !m->link(m->shadow, kShadowVertex, kShadowFragment, false)) {
+    if (!m->linkPrograms()) {
         error = m->compileError;
         m->ready = true; // so release() frees what was made
         release();
@@ -1258,6 +1267,11 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
     bool autoAa = post.antiAliasing == AntiAliasing::Auto && !m->pictures;
     int samples = autoAa && post.samples >= 2 ? post.samples : 0;
     bool toBuffer = !list.passes.empty() && !m->direct && m->ensureSceneBuffer(sw, sh, samples);
+    if (!list.passes.empty() && !toBuffer && !m->direct && m->hdr) {
+        // The driver took half floats when asked at the start but not at this size: 8 bits.
+        m->hdr = false;
+        toBuffer = m->linkPrograms() && m->ensureSceneBuffer(sw, sh, samples);
+    }
     if (!list.passes.empty() && !toBuffer) m->direct = true; // not even 8 bits: as before, no post pass
     GLuint sceneTarget = toBuffer ? (m->msFbo ? m->msFbo : m->sceneFbo) : GLuint(screenFbo);
     m_antiAliasing = !toBuffer                                             ? "none"
