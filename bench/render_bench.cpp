@@ -27,6 +27,7 @@
 #include "engine/view/MeshRenderer.h"
 #include "engine/view/ParticleSystem.h"
 #include "engine/view/RenderRegistry.h"
+#include "engine/view/ScreenEffects.h"
 
 using namespace engine;
 
@@ -172,6 +173,47 @@ void SoftwareFrame(benchmark::State& state) {
 }
 
 BENCHMARK(SoftwareFrame)->Unit(benchmark::kMillisecond);
+
+// What the full-screen step costs the CPU to submit: a frame of one camera with nothing in view
+// (clearing the scene buffer, the tone, smoothing and effects pass) against a frame of the UI alone,
+// which has no scene buffer and no such pass. Each frame is finished outside the timing. Arg: 0 no
+// camera; 1 a camera, edges smoothed by FXAA in the pass; 2 a camera, the scene buffer multisampled
+// (4x) and resolved before the pass. In software the resolve is done by the calling thread, so
+// case 2 measures the rasteriser too.
+void PostPassSubmission(benchmark::State& state) {
+    std::string error;
+    auto context = OffscreenContext::open(1280, 720, error);
+    if (!context) {
+        state.SkipWithError(("no offscreen context: " + error).c_str());
+        return;
+    }
+    World world;
+    RenderSystem& rs = world.system<RenderSystem>();
+    if (state.range(0)) {
+        SceneObject& cam = world.createObject("Main Camera");
+        cam.addComponent<Camera>();
+        world.createObject("effects").addComponent<ScreenEffects>().vignette = 0.4f;
+        world.createObject("settings").addComponent<RenderSettings>().antiAliasing =
+            state.range(0) == 1 ? AntiAliasing::Fxaa : AntiAliasing::Auto;
+    }
+    if (!rs.attach(OffscreenContext::procAddress, context->es(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    world.step(1.0f / 60);
+    DrawList list;
+    rs.builder().build(world, list, rs.font());
+    for (auto _ : state) {
+        rs.gl().render(list, rs.textures(), rs.meshes());
+        state.PauseTiming();
+        rs.gl().readPixels(1, 1);
+        state.ResumeTiming();
+    }
+    state.counters["draw_calls"] = rs.gl().lastDrawCalls();
+    state.SetLabel(rs.gl().lastAntiAliasing());
+    rs.detach();
+}
+BENCHMARK(PostPassSubmission)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
