@@ -1,6 +1,7 @@
 // The renderer's per-frame cost for a level-sized scene: 2,000 shapes over 20 textures, the sun's
 // shadows, 8 point lights (of 16 in the scene), 500 particles and 300 UI elements; and the effect
-// particles alone at three sizes against a bare loop writing the same quads.
+// particles alone at three sizes against a bare loop writing the same quads (turned, stretched,
+// a sheet cell each).
 //  - Submission: building the frame's draw list on the CPU (culling, batching, UI and text).
 //  - SoftwareFrame: a whole frame drawn at 1280 x 720 in software (informative only).
 // Each reports the draw calls of the frame.
@@ -193,8 +194,8 @@ void Particles(benchmark::State& state) {
 }
 BENCHMARK(Particles)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
-// The baseline for the particles: the same quads written by a bare loop, each a square facing the
-// camera with the whole texture (what effect quads cost before sheet cells, turning and stretch).
+// The baseline for the particles: the same quads (turned, stretched along motion, a cell of the
+// sheet each) written by a bare loop over the particles, with nothing of the frame builder.
 void ParticlesBaseline(benchmark::State& state) {
     World world;
     renderRegistry(world).setScreenSize({1280, 720});
@@ -209,16 +210,32 @@ void ParticlesBaseline(benchmark::State& state) {
     const Vector3 right(1, 0, 0), up(0, 1, 0);
     for (auto _ : state) {
         out.clear();
-        for (const ParticleSystem* ps : systems)
+        for (const ParticleSystem* ps : systems) {
+            const float w = 1.0f / float(ps->sheetColumns), h = 1.0f / float(ps->sheetRows);
             for (const ParticleSystem::Particle& pt : ps->particles()) {
-                const float h = ps->sizeOf(pt) * 0.5f;
+                const float half = ps->sizeOf(pt) * 0.5f;
+                float ax = std::cos(pt.rotation), ay = std::sin(pt.rotation), along = half;
+                if (ps->stretch > 0) {
+                    const float vx = Vector3::dot(pt.velocity, right), vy = Vector3::dot(pt.velocity, up);
+                    const float speed = std::sqrt(vx * vx + vy * vy);
+                    if (speed > 1e-4f) {
+                        ax = vx / speed;
+                        ay = vy / speed;
+                        along = half + speed * ps->stretch * 0.5f;
+                    }
+                }
+                const Vector3 a = (right * ax + up * ay) * along, b = (up * ax - right * ay) * half;
+                const int cell = ps->sheetFrame + pt.frame;
+                const float u0 = float(cell % ps->sheetColumns) * w,
+                            v0 = 1 - float(cell / ps->sheetColumns + 1) * h;
                 const uint32_t col = packColor(ps->colorOf(pt));
-                const Vector3 rr = right * h, uu = up * h, c = pt.position;
-                out.push_back({c - rr - uu, {0, 0}, col});
-                out.push_back({c + rr - uu, {1, 0}, col});
-                out.push_back({c + rr + uu, {1, 1}, col});
-                out.push_back({c - rr + uu, {0, 1}, col});
+                const Vector3 c = pt.position;
+                out.push_back({c - a - b, {u0, v0}, col});
+                out.push_back({c + a - b, {u0 + w, v0}, col});
+                out.push_back({c + a + b, {u0 + w, v0 + h}, col});
+                out.push_back({c - a + b, {u0, v0 + h}, col});
             }
+        }
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["ns/particle"] =

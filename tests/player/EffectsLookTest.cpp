@@ -17,6 +17,7 @@
 #include "engine/render/Bitmap.h"
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
+#include "engine/view/ParticleSystem.h"
 #include "engine/view/RenderRegistry.h"
 #include "game/player/weapons/WeaponReloadSystem.h"
 
@@ -145,6 +146,40 @@ TEST_F(EffectsLook, ABlastLightsTheGroundAndLeavesAScorchMarkWhenItsSmokeHasGone
     engine::Bitmap after = shot("fx-blast-after");
     EXPECT_LT(brightness(after, cx - 0.03f, cy - 0.01f, cx + 0.03f, cy + 0.01f),
               brightness(still, cx - 0.03f, cy - 0.01f, cx + 0.03f, cy + 0.01f) - 30);
+}
+
+TEST_F(EffectsLook, EveryShippedPresetLoadsDrawsFromTheSheetAndEnds) {
+    // Effects drawn from another texture would cost a draw call each; a preset that never ends
+    // would hold its copies out of the pool.
+    std::vector<std::string> presets;
+    for (const char* folder : {"Effects", "Weapons/Impacts"})
+        for (auto& f : fs::directory_iterator(fs::path(FIELDOPS_SOURCE_DIR "/data/resources") / folder))
+            presets.push_back(std::string(folder) + "/" + f.path().stem().string());
+    presets.push_back("Weapons/Projectiles/Explosion");
+    ASSERT_GE(presets.size(), 12u);
+    auto& res = world->system<engine::Resources>();
+    for (const std::string& path : presets) {
+        SceneObject* preset = res.loadTemplate(path);
+        ASSERT_NE(preset, nullptr) << path;
+        std::vector<engine::ParticleSystem*> systems;
+        preset->getComponentsInChildren(systems, true);
+        for (auto* p : systems) {
+            EXPECT_EQ(p->texture.path, "sprites/fx/effects.png") << path;
+            EXPECT_EQ(p->sheetColumns * p->sheetRows, 16) << path;
+            EXPECT_FALSE(p->looping) << path;
+        }
+        std::vector<engine::Decal*> marks;
+        preset->getComponentsInChildren(marks, true);
+        for (auto* d : marks)
+            EXPECT_EQ(d->material.texture.path, "sprites/fx/effects.png") << path;
+        if (auto* e = preset->getComponent<engine::PooledEffect>()) {
+            EXPECT_GT(e->lifetime, 0) << path;
+            EXPECT_LE(e->lifetime, 10) << path;
+        } else {
+            // Marks (impacts, scorch) stay, pooled and capped where they are laid.
+            EXPECT_FALSE(marks.empty()) << path << " is neither a pooled effect nor a mark";
+        }
+    }
 }
 
 } // namespace
