@@ -598,17 +598,14 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         size_t j = i;
         for (; j < m_fx.size() && m_fx[j].key == m_fx[i].key; ++j) {
             auto* ps = static_cast<const ParticleSystem*>(m_fx[j].source);
-            for (const ParticleSystem::Particle& pt : ps->particles()) {
-                Vector3 q[4];
-                Vector4 uv;
-                ps->quad(pt, right, up, q, uv);
-                uint32_t col = packColor(ps->colorOf(pt));
+            ps->forEachQuad(right, up, [&](const Vector3* q, const Vector4& uv, const Color& c) {
+                uint32_t col = packColor(c);
                 out.fxVertices.push_back({q[0], {uv.x, uv.y}, col});
                 out.fxVertices.push_back({q[1], {uv.z, uv.y}, col});
                 out.fxVertices.push_back({q[2], {uv.z, uv.w}, col});
                 out.fxVertices.push_back({q[3], {uv.x, uv.w}, col});
-                ++m_stats.particles;
-            }
+            });
+            m_stats.particles += ps->particleCount();
         }
         cmd.count = uint32_t(out.fxVertices.size() / 4) - cmd.first;
         if (cmd.count) out.commands.push_back(cmd);
