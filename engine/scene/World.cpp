@@ -661,8 +661,10 @@ void World::releaseObject(SceneObject& o) {
         o.m_transform.detach();
     else
         removeRoot(o);
-    for (Transform* child : o.m_transform.m_children)
+    for (Transform* child : o.m_transform.m_children) {
+        child->invalidateWorld();
         child->m_parent = nullptr;
+    }
     o.m_transform.m_children.clear();
     HandleTable::release(o.m_handle);
     size_t index = o.m_storageIndex;
