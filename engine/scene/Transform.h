@@ -87,6 +87,10 @@ private:
     // A child that leaves leaves a hole (null), closed before the children are next read in order,
     // so that removing a child costs constant time whatever the number of its siblings.
     void compactChildren() const;
+    // The world pose is kept once worked out, until this transform or one above it changes: a
+    // valid pose implies valid poses all the way up, so marking stops at the first stale one.
+    void invalidateWorld();
+    void updateWorld() const;
 
     SceneObject* m_object;
     Transform* m_parent = nullptr;
@@ -96,6 +100,12 @@ private:
     Vector3 m_localPosition;
     Quaternion m_localRotation;
     Vector3 m_localScale = Vector3::one();
+
+    mutable bool m_worldValid = false;
+    mutable Vector3 m_worldColumns[3]; // rotation and scale, as the columns of a 3x3 matrix
+    mutable Vector3 m_worldPosition;
+    mutable Quaternion m_worldRotation;
+    mutable Vector3 m_worldScale;
 };
 
 } // namespace engine
