@@ -6,19 +6,29 @@
 
 #include "engine/input/InputInjection.h"
 #include "engine/input/InputSystem.h"
+#include "engine/input/KeyCode.h"
+#include "engine/nav/NavMeshAgent.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UISystem.h"
 #include "engine/view/Camera.h"
+#include "game/enemies/AIHealth.h"
+#include "game/enemies/GenericHealthScript.h"
+#include "game/enemies/MachineGunEnemyHealth.h"
 #include "game/level/TestTarget.h"
+#include "game/player/PlayerInventory.h"
+#include "game/player/weapons/WeaponAttackSystem.h"
+#include "game/squad/HealthScript.h"
 
 namespace app {
 
 using engine::Vector3;
+using engine::World;
 
 namespace {
 
@@ -27,6 +37,14 @@ constexpr char kStart[] = "InGameUI/ObjectivePanel/StartButton";
 constexpr char kBullets[] = "Player/PlayerUI/PlayerHUD/WeaponHUD/AmmoPanel/Bullets";
 constexpr char kHealth[] = "Player/PlayerUI/PlayerHUD/WeaponHUD/HealthPanel/HealthText";
 constexpr char kRespawn[] = "Player/RespawnUI/RespawnPanel";
+constexpr char kCompleted[] = "FinishCanvas/MissionCompleted";
+constexpr char kFailed[] = "FinishCanvas/MissionFailed";
+
+constexpr float kReplanSeconds = 1.5f;
+constexpr float kArrived = 0.6f;       // metres from a corner that count as there
+constexpr float kStuckSeconds = 1.0f;  // walking this long ...
+constexpr float kStuckDistance = 0.4f; // ... and getting less far than this is being stuck
+constexpr size_t kAimPoints = 8;       // parts of an enemy tried for a line of sight
 
 float yawOf(Vector3 d) {
     return std::atan2(d.x, d.z) * kRadToDeg;
@@ -35,16 +53,28 @@ float pitchOf(Vector3 d) {
     return std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * kRadToDeg;
 }
 float wrap(float deg) {
+    if (!std::isfinite(deg)) return 0;
     while (deg > 180)
         deg -= 360;
     while (deg < -180)
         deg += 360;
     return deg;
 }
+Vector3 flat(Vector3 v) {
+    return {v.x, 0, v.z};
+}
+float flatDistance(Vector3 a, Vector3 b) {
+    return flat(a - b).magnitude();
+}
 
-const engine::Text* textAt(engine::World& world, const char* path) {
+engine::SceneObject* activeAt(World& world, const char* path) {
     engine::SceneObject* o = world.findByPath(path);
-    return o && o->activeInHierarchy() ? o->getComponent<engine::Text>() : nullptr;
+    return o && o->activeInHierarchy() ? o : nullptr;
+}
+
+const engine::Text* textAt(World& world, const char* path) {
+    engine::SceneObject* o = activeAt(world, path);
+    return o ? o->getComponent<engine::Text>() : nullptr;
 }
 
 // The HUD's count, "--" or anything not a number giving -1.
@@ -54,28 +84,99 @@ int leadingNumber(const std::string& s) {
     return r.ec == std::errc() ? n : -1;
 }
 
-// Whether the ray from `from` along `dir` first strikes `target` (or a part of it).
-bool strikes(Vector3 from, Vector3 dir, const engine::SceneObject& target, float range) {
+// The health of a living enemy of any kind the levels hold; false when the object is none (or dead).
+bool enemyHealth(const engine::SceneObject& o, float& health) {
+    if (auto* t = o.getComponent<game::TestTarget>())
+        return health = t->health, !t->isDead() && t->health > 0;
+    if (auto* h = o.getComponent<game::HealthScript>()) return health = h->health, h->IsAlive();
+    if (auto* h = o.getComponent<game::MachineGunEnemyHealth>()) return health = h->hitPoints, !h->IsDead();
+    if (auto* h = o.getComponent<game::AIHealth>()) return health = h->health, h->IsAlive();
+    if (auto* h = o.getComponent<game::GenericHealthScript>())
+        return health = h->enemyHealth, h->enemyHealth > 0;
+    return false;
+}
+
+template <class T>
+void collect(World& world, std::vector<engine::SceneObject*>& out) {
+    for (T* c : world.findAll<T>())
+        if (c->object().activeInHierarchy()) out.push_back(&c->object());
+}
+
+// Whether the ray from `from` to `point` first strikes `target` (or a part of it).
+bool strikes(Vector3 from, Vector3 point, const engine::SceneObject& target) {
+    Vector3 to = point - from;
+    float d = to.magnitude();
+    if (d < 1e-3f) return false;
     engine::RaycastHit hit;
-    if (!engine::Physics::raycast(from, dir, hit, range)) return false;
+    if (!engine::Physics::raycast(from, to * (1 / d), hit, d + 1)) return false;
     engine::Transform* t = hit.transform.get();
     if (!t && hit.collider.get()) t = &hit.collider.get()->object().transform();
-    return t && t->isChildOf(target.transform());
+    if (t && t->isChildOf(target.transform())) return true;
+    // A collider of the target's own parts under another body (a hit box on a bone).
+    engine::Collider* c = hit.collider.get();
+    return c && c->object().transform().isChildOf(target.transform());
+}
+
+// A static obstacle low between a spot and what it looks at: the spot is covered.
+bool lowCover(Vector3 feet, Vector3 toward) {
+    Vector3 from = feet + Vector3(0, 0.6f, 0);
+    Vector3 d = flat(toward - from);
+    float m = d.magnitude();
+    if (m < 1) return false;
+    engine::RaycastHit hit;
+    return engine::Physics::raycast(from, d * (1 / m), hit, 2.5f) && !hit.rigidbody.get();
+}
+
+game::PlayerInventory* inventoryOf(World& world) {
+    return world.findFirst<game::PlayerInventory>();
+}
+
+const game::Weapon* activeWeapon(game::PlayerInventory& inv) {
+    return game::weaponOf(inv.GetActiveWeapon());
+}
+
+bool throws(game::PlayerInventory& inv, const game::Weapon& w) {
+    engine::Transform* t = inv.GetWeapon(w.id);
+    auto* attack = t ? t->object().getComponent<game::WeaponAttackSystem>() : nullptr;
+    return attack && attack->attackType == game::AttackType::Throw;
+}
+
+// The key that selects a weapon (by id) from the inventory; empty when no compartment holds it.
+std::string keyFor(game::PlayerInventory& inv, const std::string& id) {
+    for (const game::InventoryGroup& g : inv.inventoryGroups)
+        for (const game::WeaponCompartment& c : g.weaponCompartment)
+            if (c.weapon && c.weapon->id == id && c.key > 0 && c.key < 510)
+                return std::string(engine::keyName(engine::KeyCode(c.key)));
+    return {};
 }
 
 } // namespace
 
-void Bot::press(engine::World& world, const char* key, bool down, bool& state) {
-    if (state == down) return;
-    state = down;
+Bot::Bot(uint64_t seed) : m_rng(seed) {}
+Bot::~Bot() = default;
+
+void Bot::press(World& world, std::string_view key, bool down) {
+    auto it = std::find(m_held.begin(), m_held.end(), key);
+    if ((it != m_held.end()) == down) return;
+    if (down)
+        m_held.emplace_back(key);
+    else
+        m_held.erase(it);
     engine::InputDevice& device = world.system<engine::InputSystem>().device();
     // The mouse rests at the top of the screen, off the on-screen sticks that would take its button.
-    Vector3 top(device.screenSize().x * 0.5f, device.screenSize().y - 1, 0);
-    device.setMousePosition({top.x, top.y});
+    device.setMousePosition({device.screenSize().x * 0.5f, device.screenSize().y - 1});
     engine::injectKey(device, key, down);
 }
 
-void Bot::look(engine::World& world, float yawError, float pitchError) {
+void Bot::releaseAll(World& world) {
+    while (!m_held.empty()) {
+        std::string key = m_held.back();
+        press(world, key, false);
+    }
+    look(world, 0, 0);
+}
+
+void Bot::look(World& world, float yawError, float pitchError) {
     // Degrees turned per unit of mouse axis: the player's look sensitivity.
     float s = engine::prefs().getFloat("Sensitivity", 2);
     if (!(s > 1e-3f)) s = 2;
@@ -85,15 +186,235 @@ void Bot::look(engine::World& world, float yawError, float pitchError) {
     engine::injectAxis(device, "mouse_axis_1", turn(pitchError));
 }
 
-void Bot::readHud(engine::World& world) {
-    if (const engine::Text* h = textAt(world, kHealth)) m_result.health = h->getText();
+// Keys for a walk along a world direction, from where the player faces: the nearest of eight.
+void Bot::move(World& world, Vector3 direction, bool run) {
+    Vector3 d = flat(direction);
+    bool go = d.magnitude() > 1e-3f;
+    float a = go ? wrap(yawOf(d) - yawOf(m_forward)) : 0;
+    press(world, "W", go && std::fabs(a) < 67.5f);
+    press(world, "S", go && std::fabs(a) > 112.5f);
+    press(world, "D", go && a > 22.5f && a < 157.5f);
+    press(world, "A", go && a < -22.5f && a > -157.5f);
+    press(world, "LeftShift", go && run && std::fabs(a) < 22.5f);
 }
 
-bool Bot::think(engine::World& world, float dt) {
-    if (world.activeScene().name() == "FinishScene") {
-        m_result.won = m_started;
-        return m_started;
+void Bot::readHud(World& world) {
+    if (const engine::Text* h = textAt(world, kHealth)) {
+        m_result.health = h->getText();
+        if (int n = leadingNumber(m_result.health); n >= 0) m_healthPercent = n;
     }
+    m_bullets = -1;
+    if (const engine::Text* b = textAt(world, kBullets)) m_bullets = leadingNumber(b->getText());
+    // Shots: each drop of the magazine's count.
+    if (m_lastBullets >= 0 && m_bullets >= 0 && m_bullets < m_lastBullets)
+        m_result.shots += m_lastBullets - m_bullets;
+    if (m_bullets > m_mostBullets) m_mostBullets = m_bullets;
+    m_lastBullets = m_bullets;
+}
+
+bool Bot::sees(Vector3 from, const engine::SceneObject& target, Vector3& aim) const {
+    // The parts it can be hit on, the middle of the body first.
+    thread_local std::vector<engine::Collider*> colliders;
+    thread_local std::vector<Vector3> points;
+    colliders.clear();
+    points.clear();
+    target.getComponentsInChildren(colliders);
+    Vector3 mean;
+    for (engine::Collider* c : colliders) {
+        if (c->isTrigger || !c->enabled()) continue;
+        const engine::Transform& t = c->object().transform();
+        points.push_back(t.position() + t.rotation() * c->center);
+        mean = mean + points.back();
+    }
+    if (points.empty()) points.push_back(target.transform().position());
+    mean = mean * (1.0f / float(points.size()));
+    std::sort(points.begin(), points.end(),
+              [&](Vector3 a, Vector3 b) { return (a - mean).sqrMagnitude() < (b - mean).sqrMagnitude(); });
+    if (points.size() > kAimPoints) points.resize(kAimPoints);
+    for (Vector3 p : points)
+        if (strikes(from, p, target)) return aim = p, true;
+    aim = points.front();
+    return false;
+}
+
+void Bot::readEnemies(World& world) {
+    thread_local std::vector<engine::SceneObject*> living;
+    living.clear();
+    collect<game::TestTarget>(world, living);
+    collect<game::HealthScript>(world, living);
+    collect<game::MachineGunEnemyHealth>(world, living);
+    collect<game::AIHealth>(world, living);
+    collect<game::GenericHealthScript>(world, living);
+
+    // Hits when a known one's health drops, kills when it falls.
+    for (Enemy& e : m_enemies) {
+        engine::SceneObject* o = e.object.get();
+        if (!e.alive) continue;
+        float h = 0;
+        bool alive = o && o->activeInHierarchy() && enemyHealth(*o, h);
+        if (o && h < e.health) ++m_result.hits;
+        e.health = h;
+        if (!alive) {
+            e.alive = false;
+            ++m_result.kills;
+        }
+    }
+    for (engine::SceneObject* o : living) {
+        float h = 0;
+        if (!enemyHealth(*o, h)) continue;
+        if (std::none_of(m_enemies.begin(), m_enemies.end(),
+                         [&](const Enemy& e) { return e.object.get() == o; })) {
+            Enemy e;
+            e.object = engine::Ref<engine::SceneObject>(o);
+            e.health = h;
+            m_enemies.push_back(e);
+        }
+    }
+    for (Enemy& e : m_enemies) {
+        engine::SceneObject* o = e.object.get();
+        e.visible = false;
+        if (!e.alive || !o) continue;
+        e.position = o->transform().position();
+        e.distance = (e.position - m_eye).magnitude();
+        e.visible = sees(m_eye, *o, e.aim);
+    }
+}
+
+engine::NavSpace* Bot::navigation(World& world) {
+    if (auto* nw = world.findSystem<engine::NavigationWorld>(); nw && nw->space().hasMesh())
+        return &nw->space();
+    if (m_ownNav) return m_ownNav.get();
+    if (m_ownNavTried) return nullptr;
+    // The level has no agents of its own: a mesh from its static colliders, for the player's size.
+    m_ownNavTried = true;
+    auto* pw = world.findSystem<engine::PhysicsWorld>();
+    if (!pw) return nullptr;
+    engine::TriangleMesh geometry;
+    pw->space().staticGeometry(geometry, engine::kDefaultRaycastLayers);
+    engine::NavBuildSettings settings;
+    settings.agentRadius = 0.4f;
+    settings.agentHeight = 1.8f;
+    auto nav = std::make_unique<engine::NavSpace>();
+    if (!nav->build(geometry, settings)) return nullptr;
+    m_ownNav = std::move(nav);
+    return m_ownNav.get();
+}
+
+bool Bot::planTo(Vector3 goal) {
+    m_path.valid = false;
+    m_path.corners.clear();
+    m_path.next = 0;
+    engine::NavSpace* nav = m_nav;
+    if (!nav || !nav->calculatePath(m_feet, goal, m_path.corners) || m_path.corners.empty()) return false;
+    if (flatDistance(m_path.corners.back(), goal) > 1.5f) return false;
+    m_path.goal = goal;
+    m_path.valid = true;
+    return true;
+}
+
+// A path to a spot that sees the target, near cover when there is some, or else toward it.
+bool Bot::plan(World& world, const Enemy& target) {
+    m_replanIn = kReplanSeconds;
+    m_planFor = target.object;
+    m_nav = navigation(world);
+    engine::SceneObject* o = target.object.get();
+    if (!m_nav || !o) return m_path.valid = false;
+
+    struct Spot {
+        Vector3 at;
+        float score;
+    };
+    thread_local std::vector<Spot> spots;
+    spots.clear();
+    const Vector3 toPlayer = flat(m_feet - target.position);
+    const float start = std::atan2(toPlayer.x, toPlayer.z);
+    for (float radius : {5.f, 9.f, 13.f, 18.f, 25.f})
+        for (int i = 0; i < 16; ++i) {
+            float a = start + float(i) * (6.2831853f / 16);
+            Vector3 c = target.position + Vector3(std::sin(a) * radius, 0, std::cos(a) * radius);
+            Vector3 p;
+            if (!m_nav->samplePosition(c, 2.0f, p)) continue;
+            bool bad = std::any_of(m_badGoals.begin(), m_badGoals.end(),
+                                   [&](Vector3 g) { return flatDistance(g, p) < 2.0f; });
+            if (bad) continue;
+            Vector3 aim;
+            if (!sees(p + Vector3(0, m_eyeHeight, 0), *o, aim)) continue;
+            float score = flatDistance(m_feet, p) + 0.3f * std::fabs(flatDistance(p, target.position) - 12);
+            if (lowCover(p, aim)) score -= 4;
+            spots.push_back({p, score});
+        }
+    std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.score < b.score; });
+    for (size_t i = 0; i < spots.size() && i < 5; ++i)
+        if (planTo(spots[i].at)) return m_planFailures = 0, true;
+    // Nowhere in sight of it: toward it.
+    Vector3 near;
+    if (m_nav->samplePosition(target.position, 3.0f, near) && planTo(near)) return m_planFailures = 0, true;
+    ++m_planFailures;
+    return false;
+}
+
+Vector3 Bot::steer() {
+    if (!m_path.valid) return {};
+    while (m_path.next + 1 < m_path.corners.size() &&
+           flatDistance(m_feet, m_path.corners[m_path.next]) < kArrived)
+        ++m_path.next;
+    Vector3 corner = m_path.corners[m_path.next];
+    if (m_path.next + 1 == m_path.corners.size() && flatDistance(m_feet, corner) < kArrived) return {};
+    return flat(corner - m_feet);
+}
+
+void Bot::levelChanged(World& world) {
+    m_scene = &world.activeScene();
+    m_sceneName = world.activeScene().name();
+    m_ownNav.reset();
+    m_ownNavTried = false;
+    m_nav = nullptr;
+    m_path = {};
+    m_enemies.clear();
+    m_badGoals.clear();
+    m_pickupsTried.clear();
+    m_pickup = {};
+    m_throw = Throw::None;
+    m_lastBullets = -1;
+    m_mostBullets = 0;
+    releaseAll(world);
+}
+
+bool Bot::onResults(World& world) {
+    if (!m_started) return false;
+    releaseAll(world);
+    if (m_result.outcome == BotResult::Playing) {
+        if (world.findByPath(kCompleted))
+            m_result.outcome = BotResult::Won;
+        else if (world.findByPath(kFailed))
+            m_result.outcome = BotResult::Lost;
+        else
+            return false; // the panel comes in the scene's first frame
+    }
+    if (results == Results::Stop) return true;
+    // Once every button is in and the results hold (time stands still), as a player presses one.
+    std::string path = std::string(m_result.outcome == BotResult::Won ? kCompleted : kFailed) + "/Body/";
+    path += results == Results::Home             ? "HomeButton"
+            : m_result.outcome == BotResult::Won ? "NextButton"
+                                                 : "RetryButton";
+    engine::SceneObject* button = activeAt(world, path.c_str());
+    if (!m_resultsClicked && button && world.time().timeScale() == 0 &&
+        world.system<engine::UISystem>().click(*button)) {
+        m_resultsClicked = true;
+        if (onClick) onClick(path);
+    }
+    return false;
+}
+
+bool Bot::think(World& world, float dt) {
+    if (&world.activeScene() != m_scene || world.activeScene().name() != m_sceneName) {
+        bool leftResults = m_sceneName == "FinishScene";
+        levelChanged(world);
+        if (leftResults && m_resultsClicked) return true;
+    }
+    if (m_sceneName == "FinishScene") return onResults(world) && results == Results::Stop;
+    if (m_resultsClicked) return false; // the next scene is on its way
+
     engine::SceneObject* start = world.findByPath(kStart);
     if (start && start->activeInHierarchy()) {
         if (world.system<engine::UISystem>().click(*start)) {
@@ -102,86 +423,280 @@ bool Bot::think(engine::World& world, float dt) {
         }
         return false;
     }
+    engine::Camera* camera = engine::Camera::main(world);
+    if (!camera) return false;
+    const engine::Transform& eye = camera->object().transform();
+    m_eye = eye.position();
+    m_forward = eye.forward();
+    m_nav = navigation(world);
+    Vector3 floor;
+    m_feet = m_nav && m_nav->samplePosition(m_eye - Vector3(0, m_eyeHeight, 0), 2.5f, floor)
+                 ? floor
+                 : m_eye - Vector3(0, m_eyeHeight, 0);
+    if (m_nav && m_eye.y - m_feet.y > 0.5f && m_eye.y - m_feet.y < 2.5f) m_eyeHeight = m_eye.y - m_feet.y;
+    readEnemies(world);
     // A level already under way (its start pressed before the bot took over).
-    if (!m_started && start && world.findFirst<game::TestTarget>()) m_started = true;
+    if (!m_started && start && !m_enemies.empty()) m_started = true;
     if (!m_started) return false;
     m_result.seconds += dt;
     readHud(world);
 
-    engine::SceneObject* respawn = world.findByPath(kRespawn);
-    bool dead = respawn && respawn->activeInHierarchy();
+    bool dead = activeAt(world, kRespawn) != nullptr;
     if (dead && !m_dead) ++m_result.deaths;
     m_dead = dead;
-
-    engine::Camera* camera = engine::Camera::main(world);
-    if (!camera) return false;
-    const engine::Transform& eye = camera->object().transform();
-    Vector3 from = eye.position(), forward = eye.forward();
-
-    // Targets: hits when a known one's health drops, kills when it falls.
-    std::vector<game::TestTarget*> living = world.findAll<game::TestTarget>();
-    for (Seen& seen : m_targets) {
-        auto* o = seen.object.get();
-        auto* t = o ? o->getComponent<game::TestTarget>() : nullptr;
-        if (!seen.alive || !t) continue;
-        if (t->health < seen.health) ++m_result.hits;
-        seen.health = t->health;
-        if (t->health <= 0 || !o->activeInHierarchy()) {
-            seen.alive = false;
-            ++m_result.kills;
-        }
-    }
-    game::TestTarget* aim = nullptr;
-    game::TestTarget* nearest = nullptr;
-    float aimDistance = 0, nearestDistance = 0;
-    for (game::TestTarget* t : living) {
-        engine::SceneObject& o = t->object();
-        if (t->health <= 0) continue;
-        if (std::none_of(m_targets.begin(), m_targets.end(),
-                         [&](const Seen& s) { return s.object.get() == &o; }))
-            m_targets.push_back({engine::Ref<engine::SceneObject>(&o), t->health, true});
-        Vector3 to = o.transform().position() - from;
-        float d = to.magnitude();
-        if (d < 1e-3f) continue;
-        if ((!nearest || d < nearestDistance)) nearest = t, nearestDistance = d;
-        if ((!aim || d < aimDistance) && strikes(from, to * (1 / d), o, d + 1)) aim = t, aimDistance = d;
-    }
-
-    // Shots: each drop of the magazine's count.
-    int bullets = -1;
-    if (const engine::Text* b = textAt(world, kBullets)) bullets = leadingNumber(b->getText());
-    if (m_lastBullets >= 0 && bullets >= 0 && bullets < m_lastBullets)
-        m_result.shots += m_lastBullets - bullets;
-    m_lastBullets = bullets;
-
-    game::TestTarget* goal = aim ? aim : nearest;
-    if (!goal || dead) {
-        look(world, 0, 0);
-        press(world, "Mouse0", false, m_fire);
-        press(world, "W", false, m_walk);
-        press(world, "D", false, m_strafe);
+    if (dead) {
+        releaseAll(world);
+        m_path = {};
         return false;
     }
-    Vector3 to = goal->object().transform().position() - from;
-    look(world, wrap(yawOf(to) - yawOf(forward)), pitchOf(to) - pitchOf(forward));
 
-    if (bullets == 0 && m_reloadFrames == 0) m_reloadFrames = 10;
+    m_replanIn -= dt;
+    if (grenade(world, dt)) return false;
+
+    // The nearest enemy in sight, else the nearest known one.
+    int best = -1;
+    for (size_t i = 0; i < m_enemies.size(); ++i) {
+        const Enemy& e = m_enemies[i];
+        if (!e.alive || !e.object) continue;
+        if (best < 0) {
+            best = int(i);
+            continue;
+        }
+        const Enemy& b = m_enemies[size_t(best)];
+        if (e.visible != b.visible ? e.visible : e.distance < b.distance) best = int(i);
+    }
+    m_target = best;
+    if (best < 0 || !m_enemies[size_t(best)].visible) {
+        if (pickup(world, dt)) return false;
+    }
+    if (best < 0) {
+        // Nobody left in sight or known: wait for the next wave where it stands, looking around.
+        move(world, {}, false);
+        press(world, "Mouse0", false);
+        look(world, 3, -pitchOf(m_forward));
+        return false;
+    }
+    fight(world, m_enemies[size_t(best)], dt);
+    return false;
+}
+
+void Bot::fight(World& world, Enemy& target, float dt) {
+    // Reload on an empty magazine, or a low one while nobody is in sight.
+    if (m_reloadFrames == 0 && (m_bullets == 0 || (!target.visible && m_bullets >= 0 && m_mostBullets > 3 &&
+                                                   m_bullets * 3 < m_mostBullets)))
+        m_reloadFrames = 10;
     if (m_reloadFrames > 0) --m_reloadFrames;
-    press(world, "R", m_reloadFrames > 5, m_reload);
+    press(world, "R", m_reloadFrames > 5);
 
-    // Fire while the crosshair is on it; released every other frame, so a single-shot weapon fires too.
-    bool onTarget = aim && bullets != 0 && strikes(from, forward, aim->object(), aimDistance + 1);
-    press(world, "Mouse0", onTarget, m_fire);
+    if (target.visible) {
+        m_sinceSeen = 0;
+        Vector3 to = target.aim - m_eye;
+        look(world, wrap(yawOf(to) - yawOf(m_forward)), pitchOf(to) - pitchOf(m_forward));
+        // Fire while the crosshair is on it, let go a frame now and then so single shots repeat.
+        bool onTarget =
+            m_bullets != 0 && strikes(m_eye, m_eye + m_forward * (target.distance + 1), *target.object.get());
+        m_fireFrames = onTarget ? m_fireFrames + 1 : 0;
+        press(world, "Mouse0", onTarget && m_fireFrames % 8 != 0);
+        // Stand and shoot; crouch behind cover while the magazine is refilled.
+        move(world, {}, false);
+        press(world, "C", m_reloadFrames > 0 && lowCover(m_feet, target.aim));
+        m_path.valid = false;
+        m_progressTime = 0;
+        return;
+    }
+    m_sinceSeen += dt;
+    press(world, "Mouse0", false);
+    press(world, "C", false);
+    m_fireFrames = 0;
 
-    // Walk to a target out of sight; side-step while the walk gets nowhere.
-    Vector3 here = eye.position();
-    bool walk = !aim;
-    m_stuckFrames = walk && (here - m_lastPosition).magnitude() < 0.01f ? m_stuckFrames + 1 : 0;
-    if (m_stuckFrames > 20) m_strafeFrames = 40;
-    if (m_strafeFrames > 0) --m_strafeFrames;
-    m_lastPosition = here;
-    press(world, "W", walk, m_walk);
-    press(world, "D", walk && m_strafeFrames > 0, m_strafe);
+    if (!m_path.valid || m_replanIn <= 0 || m_planFor.get() != target.object.get()) plan(world, target);
+    Vector3 direction = steer();
+    if (m_unstickTime > 0) {
+        m_unstickTime -= dt;
+        direction = m_unstickDirection;
+    } else if (!m_nav || (!m_path.valid && m_planFailures > 0)) {
+        direction = flat(target.position - m_feet); // no mesh to plan on: straight at it
+    }
+    if (direction.magnitude() < 1e-3f) {
+        // At the spot, yet it is not in sight (it moved): look its way and plan again soon.
+        Vector3 to = target.aim - m_eye;
+        look(world, wrap(yawOf(to) - yawOf(m_forward)), pitchOf(to) - pitchOf(m_forward));
+        move(world, {}, false);
+        if (m_replanIn > 0.3f) m_replanIn = 0.3f;
+        m_progressTime = 0;
+        return;
+    }
+    look(world, wrap(yawOf(direction) - yawOf(m_forward)), -pitchOf(m_forward));
+    move(world, direction, direction.magnitude() > 6);
+
+    // No progress while walking: the goal is given up for a while and a side-step gets it loose.
+    if (m_progressTime == 0) m_progressFrom = m_feet;
+    m_progressTime += dt;
+    if (m_progressTime >= kStuckSeconds) {
+        if (flatDistance(m_feet, m_progressFrom) < kStuckDistance && m_unstickTime <= 0) {
+            if (m_path.valid) m_badGoals.push_back(m_path.goal);
+            if (m_badGoals.size() > 16) m_badGoals.erase(m_badGoals.begin());
+            Vector3 side = Vector3::cross(Vector3(0, 1, 0), direction.normalized());
+            m_unstickDirection = (m_rng.value() < 0.5f ? side : side * -1) - direction.normalized() * 0.5f;
+            m_unstickTime = 0.6f;
+            press(world, "Space", true);
+            m_path.valid = false;
+        }
+        m_progressTime = 0;
+    } else {
+        press(world, "Space", false);
+    }
+}
+
+// Picks up a weapon lying near: walks to it and presses the pickup key.
+bool Bot::pickup(World& world, float dt) {
+    game::PlayerInventory* inv = inventoryOf(world);
+    if (!inv || m_throw != Throw::None) return false;
+    m_pickupTime -= dt;
+    engine::SceneObject* p = m_pickup.get();
+    if (p && (!p->activeInHierarchy() || p->destroyRequested() || m_pickupTime <= 0)) {
+        m_pickupsTried.push_back(m_pickup);
+        m_pickup = {};
+        p = nullptr;
+    }
+    if (!p) {
+        engine::SceneObject* player = &inv->object();
+        float best = 8;
+        for (engine::SceneObject* w : world.findAllWithTag("Weapon")) {
+            if (!w->activeInHierarchy() || w->transform().isChildOf(player->transform())) continue;
+            if (!w->getComponent<game::WeaponIdentifier>()) continue;
+            if (std::any_of(m_pickupsTried.begin(), m_pickupsTried.end(),
+                            [&](const auto& r) { return r.get() == w; }))
+                continue;
+            float d = flatDistance(w->transform().position(), m_feet);
+            if (d < best) best = d, p = w;
+        }
+        if (!p) return false;
+        m_pickup = engine::Ref<engine::SceneObject>(p);
+        m_pickupTime = 8;
+        if (!m_nav || !planTo(p->transform().position())) m_path.valid = false;
+    }
+    Vector3 at = p->transform().position();
+    bool held = std::find(m_held.begin(), m_held.end(), "F") != m_held.end();
+    if (held) {
+        // Pressed the frame before: the pickup is the game's to take now.
+        press(world, "F", false);
+        auto* id = p->getComponent<game::WeaponIdentifier>();
+        if (id && id->weapon && !keyFor(*inv, id->weapon->id).empty()) ++m_result.pickups;
+        m_pickupsTried.push_back(m_pickup);
+        m_pickup = {};
+        return true;
+    }
+    if (flatDistance(at, m_feet) < 1.0f) {
+        move(world, {}, false);
+        press(world, "F", true);
+        return true;
+    }
+    Vector3 direction = m_path.valid ? steer() : flat(at - m_feet);
+    if (direction.magnitude() < 1e-3f) direction = flat(at - m_feet);
+    look(world, wrap(yawOf(direction) - yawOf(m_forward)), -pitchOf(m_forward));
+    move(world, direction, false);
+    return true;
+}
+
+// A throw's speed carries it: the pitch for the range on a flat arc, plus the slope to the spot.
+void Bot::aimThrow(World& world, bool& steady) {
+    Vector3 to = m_throwAt - m_eye;
+    float range = flat(to).magnitude();
+    const float reach = 22.5f * 22.5f / 9.81f;
+    float lift = 0.5f * std::asin(std::clamp(range / reach, 0.f, 1.f)) * kRadToDeg;
+    float yawErr = wrap(yawOf(to) - yawOf(m_forward)), pitchErr = pitchOf(to) + lift - pitchOf(m_forward);
+    look(world, yawErr, pitchErr);
+    steady = std::fabs(yawErr) < 1.5f && std::fabs(pitchErr) < 1.5f;
+}
+
+// Throws a grenade at a group in sight: selects it, aims high enough to carry, throws, and takes
+// back the weapon held before.
+bool Bot::grenade(World& world, float dt) {
+    game::PlayerInventory* inv = inventoryOf(world);
+    if (!inv) return false;
+    m_throwTime += dt;
+    auto back = [&] {
+        std::string key = keyFor(*inv, m_weaponBefore);
+        if (!key.empty()) press(world, key, true);
+        m_throw = Throw::None;
+        m_throwTime = 0;
+    };
+    switch (m_throw) {
+    case Throw::None: {
+        // Keys pressed to change weapons are let go the frame after.
+        for (const game::InventoryGroup& g : inv->inventoryGroups)
+            for (const game::WeaponCompartment& c : g.weaponCompartment)
+                if (c.key > 0 && c.key < 510) press(world, engine::keyName(engine::KeyCode(c.key)), false);
+        // After a pickup the game holds the new weapon out; the bot goes back to its own.
+        const game::Weapon* held = activeWeapon(*inv);
+        m_switchWait -= dt;
+        if (held && !m_weaponBefore.empty() && held->id != m_weaponBefore && !m_pickup) {
+            std::string key = keyFor(*inv, m_weaponBefore);
+            if (!key.empty() && m_switchWait <= 0) {
+                press(world, key, true);
+                m_switchWait = 0.6f;
+                return true;
+            }
+            if (!key.empty()) return false;
+        }
+        if (held) m_weaponBefore = held->id;
+        const game::Weapon* nade = nullptr;
+        for (const game::InventoryGroup& g : inv->inventoryGroups)
+            for (const game::WeaponCompartment& c : g.weaponCompartment)
+                if (c.weapon && throws(*inv, *c.weapon)) nade = c.weapon.get();
+        if (!nade || (held && held->id == nade->id)) return false;
+        // A group: two or more in sight within a blast's reach of each other, not too near.
+        for (const Enemy& e : m_enemies) {
+            if (!e.alive || !e.visible || e.distance < 9 || e.distance > 35) continue;
+            int group = 0;
+            for (const Enemy& o : m_enemies)
+                group += o.alive && flatDistance(o.position, e.position) < 4.5f;
+            if (group < 2) continue;
+            std::string key = keyFor(*inv, nade->id);
+            if (key.empty()) return false;
+            press(world, key, true);
+            m_throwAt = e.position;
+            m_throw = Throw::Selecting;
+            m_throwTime = 0;
+            releaseAll(world);
+            press(world, key, true);
+            return true;
+        }
+        return false;
+    }
+    case Throw::Selecting: {
+        for (const std::string& k : std::vector<std::string>(m_held))
+            press(world, k, false);
+        const game::Weapon* held = activeWeapon(*inv);
+        if (held && throws(*inv, *held) && !inv->IsSelect() && m_throwTime > 0.6f) {
+            m_throw = Throw::Aiming;
+            m_throwTime = 0;
+        } else if (m_throwTime > 3) {
+            back();
+        }
+        return true;
+    }
+    case Throw::Aiming: {
+        bool steady = false;
+        aimThrow(world, steady);
+        press(world, "Mouse0", steady);
+        if (steady || m_throwTime > 3) {
+            if (steady) ++m_result.grenades;
+            m_throw = Throw::Thrown;
+            m_throwTime = 0;
+        }
+        return true;
+    }
+    case Throw::Thrown: {
+        // The throw leaves the hand after the weapon's delay; the aim is held till then.
+        bool steady = false;
+        aimThrow(world, steady);
+        press(world, "Mouse0", false);
+        if (m_throwTime > 1.6f) back();
+        return true;
+    }
+    }
     return false;
 }
 
