@@ -201,7 +201,9 @@ void Bot::move(World& world, Vector3 direction, bool run) {
 void Bot::readHud(World& world) {
     if (const engine::Text* h = textAt(world, kHealth)) {
         m_result.health = h->getText();
-        if (int n = leadingNumber(m_result.health); n >= 0) m_healthPercent = n;
+        int n = leadingNumber(m_result.health);
+        m_healthPercent = n >= 0 ? n : 0;
+        if (m_result.health == "%") m_result.health = "0%"; // the HUD prints a zero as nothing
     }
     m_bullets = -1;
     if (const engine::Text* b = textAt(world, kBullets)) m_bullets = leadingNumber(b->getText());
@@ -496,7 +498,7 @@ void Bot::fight(World& world, Enemy& target, float dt) {
         bool onTarget =
             m_bullets != 0 && strikes(m_eye, m_eye + m_forward * (target.distance + 1), *target.object.get());
         m_fireFrames = onTarget ? m_fireFrames + 1 : 0;
-        press(world, "Mouse0", onTarget && m_fireFrames % 8 != 0);
+        press(world, "Mouse0", fire && onTarget && m_fireFrames % 8 != 0);
         // Stand and shoot; crouch behind cover while the magazine is refilled.
         move(world, {}, false);
         press(world, "C", m_reloadFrames > 0 && lowCover(m_feet, target.aim));
@@ -645,7 +647,7 @@ bool Bot::grenade(World& world, float dt) {
         for (const game::InventoryGroup& g : inv->inventoryGroups)
             for (const game::WeaponCompartment& c : g.weaponCompartment)
                 if (c.weapon && throws(*inv, *c.weapon)) nade = c.weapon.get();
-        if (!nade || (held && held->id == nade->id)) return false;
+        if (!fire || !nade || (held && held->id == nade->id)) return false;
         // A group: two or more in sight within a blast's reach of each other, not too near.
         for (const Enemy& e : m_enemies) {
             if (!e.alive || !e.visible || e.distance < 9 || e.distance > 35) continue;

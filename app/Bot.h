@@ -42,6 +42,8 @@ public:
     bool think(engine::World& world, float dt);
     const BotResult& result() const { return m_result; }
     Results results = Results::Stop;
+    // Off, it plays on but never fires nor throws (a run that loses, for tests).
+    bool fire = true;
     // Told the path of every UI element it clicks.
     std::function<void(const std::string&)> onClick;
 

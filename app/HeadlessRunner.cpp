@@ -64,6 +64,7 @@ struct Step {
     float value = 0;                           // axis
     Json source;                               // click, call, load: the step as written
     Bot::Results results = Bot::Results::Stop; // bot
+    bool fire = true;                          // bot
 };
 
 struct ScriptError {
@@ -236,6 +237,9 @@ bool parseStep(Json& s, std::string where, Step& step, std::string& error) {
                         it->get<double>() > 1e7)
                         return fail("timeout_seconds is a number of seconds above 0");
                     step.timeout = it->get<double>();
+                } else if (it.key() == "fire") {
+                    if (!it->is_boolean()) return fail("\"fire\" is true or false");
+                    step.fire = it->get<bool>();
                 } else if (it.key() == "results") {
                     if (*it == "stop")
                         step.results = Bot::Results::Stop;
@@ -481,6 +485,7 @@ public:
         // A bot of its own for each step: the dump tells the last step's level.
         m_bot = std::make_unique<Bot>(m_options.seed);
         m_bot->results = s.results;
+        m_bot->fire = s.fire;
         // Its clicks go on a recording as the script's do, so a replay makes them too.
         m_bot->onClick = [this](const std::string& path) {
             if (m_recorder) m_recorder->addAction(Json{{"click", path}});
