@@ -23,6 +23,7 @@
 #include "game/level/TestTarget.h"
 #include "game/player/PlayerInventory.h"
 #include "game/player/weapons/WeaponAttackSystem.h"
+#include "game/player/weapons/WeaponReloadSystem.h"
 #include "game/squad/HealthScript.h"
 
 namespace app {
@@ -35,6 +36,7 @@ namespace {
 constexpr float kRadToDeg = 57.2957795f;
 constexpr char kStart[] = "InGameUI/ObjectivePanel/StartButton";
 constexpr char kBullets[] = "Player/PlayerUI/PlayerHUD/WeaponHUD/AmmoPanel/Bullets";
+constexpr char kClips[] = "Player/PlayerUI/PlayerHUD/WeaponHUD/AmmoPanel/Clips";
 constexpr char kHealth[] = "Player/PlayerUI/PlayerHUD/WeaponHUD/HealthPanel/HealthText";
 constexpr char kRespawn[] = "Player/RespawnUI/RespawnPanel";
 constexpr char kCompleted[] = "FinishCanvas/MissionCompleted";
@@ -45,6 +47,9 @@ constexpr float kArrived = 0.6f;       // metres from a corner that count as the
 constexpr float kStuckSeconds = 1.0f;  // walking this long ...
 constexpr float kStuckDistance = 0.4f; // ... and getting less far than this is being stuck
 constexpr size_t kAimPoints = 8;       // parts of an enemy tried for a line of sight
+constexpr float kSightFrom = 6;        // aims down the sight at enemies farther than this
+constexpr float kFireRange = 32;       // beyond this it closes in rather than spend bullets
+constexpr float kThrowEvery = 6;       // seconds from one grenade to the next
 
 float yawOf(Vector3 d) {
     return std::atan2(d.x, d.z) * kRadToDeg;
@@ -88,7 +93,8 @@ int leadingNumber(const std::string& s) {
 bool enemyHealth(const engine::SceneObject& o, float& health) {
     if (auto* t = o.getComponent<game::TestTarget>())
         return health = t->health, !t->isDead() && t->health > 0;
-    if (auto* h = o.getComponent<game::HealthScript>()) return health = h->health, h->IsAlive();
+    // A squad soldier's shields take a hit before its health does.
+    if (auto* h = o.getComponent<game::HealthScript>()) return health = h->health + h->shields, h->IsAlive();
     if (auto* h = o.getComponent<game::MachineGunEnemyHealth>()) return health = h->hitPoints, !h->IsDead();
     if (auto* h = o.getComponent<game::AIHealth>()) return health = h->health, h->IsAlive();
     if (auto* h = o.getComponent<game::GenericHealthScript>())
@@ -139,6 +145,13 @@ bool throws(game::PlayerInventory& inv, const game::Weapon& w) {
     engine::Transform* t = inv.GetWeapon(w.id);
     auto* attack = t ? t->object().getComponent<game::WeaponAttackSystem>() : nullptr;
     return attack && attack->attackType == game::AttackType::Throw;
+}
+
+// What a weapon carried has left, in the magazine and the pouch.
+int roundsLeft(game::PlayerInventory& inv, const game::Weapon& w) {
+    engine::Transform* t = inv.GetWeapon(w.id);
+    auto* reload = t ? t->object().getComponent<game::WeaponReloadSystem>() : nullptr;
+    return reload ? reload->bulletCount + reload->clipCount : 0;
 }
 
 // The key that selects a weapon (by id) from the inventory; empty when no compartment holds it.
@@ -205,8 +218,27 @@ void Bot::readHud(World& world) {
         m_healthPercent = n >= 0 ? n : 0;
         if (m_result.health == "%") m_result.health = "0%"; // the HUD prints a zero as nothing
     }
-    m_bullets = -1;
+    m_bullets = m_clips = -1;
     if (const engine::Text* b = textAt(world, kBullets)) m_bullets = leadingNumber(b->getText());
+    if (const engine::Text* c = textAt(world, kClips)) m_clips = leadingNumber(c->getText());
+    // Another weapon out: its counts are its own.
+    game::PlayerInventory* inv = inventoryOf(world);
+    const game::Weapon* held = inv ? activeWeapon(*inv) : nullptr;
+    std::string weapon = held ? held->id : std::string();
+    if (weapon != m_weapon) {
+        m_weapon = weapon;
+        m_lastBullets = -1;
+        m_mostBullets = 0;
+        m_emptyTime = 0;
+        m_weaponAge = 0;
+    }
+    m_weaponAge += world.time().unscaledDeltaTime();
+    if (m_weaponAge < 0.5f) {
+        // Still the last weapon's counts, maybe: read as unknown.
+        m_bullets = m_clips = -1;
+        m_lastBullets = -1;
+        return;
+    }
     // Shots: each drop of the magazine's count.
     if (m_lastBullets >= 0 && m_bullets >= 0 && m_bullets < m_lastBullets)
         m_result.shots += m_lastBullets - m_bullets;
@@ -328,9 +360,13 @@ bool Bot::plan(World& world, const Enemy& target) {
     };
     thread_local std::vector<Spot> spots;
     spots.clear();
+    Vector3 near;
+    if (m_range < 5 && m_nav->samplePosition(target.position, 3.0f, near) && planTo(near))
+        return m_planFailures = 0, true; // a blade: up to it
     const Vector3 toPlayer = flat(m_feet - target.position);
     const float start = std::atan2(toPlayer.x, toPlayer.z);
-    for (float radius : {5.f, 9.f, 13.f, 18.f, 25.f})
+    for (float radius : {5.f, 9.f, 13.f, 18.f, 25.f}) {
+        if (radius > m_range) break;
         for (int i = 0; i < 16; ++i) {
             float a = start + float(i) * (6.2831853f / 16);
             Vector3 c = target.position + Vector3(std::sin(a) * radius, 0, std::cos(a) * radius);
@@ -345,11 +381,11 @@ bool Bot::plan(World& world, const Enemy& target) {
             if (lowCover(p, aim)) score -= 4;
             spots.push_back({p, score});
         }
+    }
     std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.score < b.score; });
     for (size_t i = 0; i < spots.size() && i < 5; ++i)
         if (planTo(spots[i].at)) return m_planFailures = 0, true;
     // Nowhere in sight of it: toward it.
-    Vector3 near;
     if (m_nav->samplePosition(target.position, 3.0f, near) && planTo(near)) return m_planFailures = 0, true;
     ++m_planFailures;
     return false;
@@ -379,6 +415,8 @@ void Bot::levelChanged(World& world) {
     m_throw = Throw::None;
     m_lastBullets = -1;
     m_mostBullets = 0;
+    m_weapon.clear();
+    m_throwTime = kThrowEvery;
     releaseAll(world);
 }
 
@@ -468,7 +506,8 @@ bool Bot::think(World& world, float dt) {
         if (e.visible != b.visible ? e.visible : e.distance < b.distance) best = int(i);
     }
     m_target = best;
-    if (best < 0 || !m_enemies[size_t(best)].visible) {
+    const bool unarmed = m_bullets == 0 && m_clips == 0;
+    if (best < 0 || !m_enemies[size_t(best)].visible || unarmed) {
         if (pickup(world, dt)) return false;
     }
     if (best < 0) {
@@ -482,18 +521,56 @@ bool Bot::think(World& world, float dt) {
     return false;
 }
 
+float Bot::weaponRange(World& world) const {
+    game::PlayerInventory* inv = inventoryOf(world);
+    engine::Transform* held = inv ? inv->GetActiveWeapon() : nullptr;
+    auto* attack = held ? held->object().getComponent<game::WeaponAttackSystem>() : nullptr;
+    if (!attack || attack->attackType != game::AttackType::RayCast) return kFireRange;
+    return std::min(kFireRange, attack->attackRange);
+}
+
+// Out of bullets: the next gun (or blade) the inventory holds, in turn.
+void Bot::switchWeapon(World& world) {
+    game::PlayerInventory* inv = inventoryOf(world);
+    if (!inv) return;
+    std::vector<std::string> keys;
+    for (const game::InventoryGroup& g : inv->inventoryGroups)
+        for (const game::WeaponCompartment& c : g.weaponCompartment)
+            if (c.weapon && c.weapon->id != m_weapon && !throws(*inv, *c.weapon)) {
+                std::string key = keyFor(*inv, c.weapon->id);
+                if (!key.empty()) keys.push_back(key);
+            }
+    if (keys.empty()) return;
+    std::string key = keys[m_switches++ % keys.size()];
+    press(world, key, true);
+    m_weaponBefore.clear(); // the new one is its own now
+    m_switchWait = 0.6f;
+}
+
 void Bot::fight(World& world, Enemy& target, float dt) {
-    // Reload on an empty magazine, or a low one while nobody is in sight.
-    if (m_reloadFrames == 0 && (m_bullets == 0 || (!target.visible && m_bullets >= 0 && m_mostBullets > 3 &&
-                                                   m_bullets * 3 < m_mostBullets)))
-        m_reloadFrames = 10;
+    m_range = weaponRange(world);
+    const bool inRange = target.visible && target.distance <= m_range;
+    // Reload on an empty magazine, or a low one while nobody is in reach; nothing to reload from
+    // an empty pouch.
+    const bool refill = m_clips != 0 && m_bullets >= 0 &&
+                        (m_bullets == 0 || (!inRange && m_mostBullets > 3 && m_bullets * 3 < m_mostBullets));
+    if (m_reloadFrames == 0 && refill) m_reloadFrames = 10;
     if (m_reloadFrames > 0) --m_reloadFrames;
     press(world, "R", m_reloadFrames > 5);
+    m_emptyTime = m_bullets == 0 && m_clips == 0 ? m_emptyTime + dt : 0;
+    if (m_emptyTime > 0.5f) {
+        switchWeapon(world);
+        m_emptyTime = -1;
+    }
 
     if (target.visible) {
         m_sinceSeen = 0;
         Vector3 to = target.aim - m_eye;
         look(world, wrap(yawOf(to) - yawOf(m_forward)), pitchOf(to) - pitchOf(m_forward));
+    }
+    if (inRange) {
+        // Down the sight past a few metres: the steadiest aim the weapon has.
+        press(world, "Mouse1", target.distance > kSightFrom && m_reloadFrames == 0);
         // Fire while the crosshair is on it, let go a frame now and then so single shots repeat.
         bool onTarget =
             m_bullets != 0 && strikes(m_eye, m_eye + m_forward * (target.distance + 1), *target.object.get());
@@ -508,6 +585,7 @@ void Bot::fight(World& world, Enemy& target, float dt) {
     }
     m_sinceSeen += dt;
     press(world, "Mouse0", false);
+    press(world, "Mouse1", false);
     press(world, "C", false);
     m_fireFrames = 0;
 
@@ -520,16 +598,19 @@ void Bot::fight(World& world, Enemy& target, float dt) {
         direction = flat(target.position - m_feet); // no mesh to plan on: straight at it
     }
     if (direction.magnitude() < 1e-3f) {
-        // At the spot, yet it is not in sight (it moved): look its way and plan again soon.
-        Vector3 to = target.aim - m_eye;
-        look(world, wrap(yawOf(to) - yawOf(m_forward)), pitchOf(to) - pitchOf(m_forward));
+        // At the spot, yet it is not in reach (it moved): look its way and plan again soon.
+        if (!target.visible) {
+            Vector3 to = target.aim - m_eye;
+            look(world, wrap(yawOf(to) - yawOf(m_forward)), pitchOf(to) - pitchOf(m_forward));
+        }
         move(world, {}, false);
         if (m_replanIn > 0.3f) m_replanIn = 0.3f;
         m_progressTime = 0;
         return;
     }
-    look(world, wrap(yawOf(direction) - yawOf(m_forward)), -pitchOf(m_forward));
-    move(world, direction, direction.magnitude() > 6);
+    // Eyes on it while it is in sight, else along the way.
+    if (!target.visible) look(world, wrap(yawOf(direction) - yawOf(m_forward)), -pitchOf(m_forward));
+    move(world, direction, !target.visible && direction.magnitude() > 6);
 
     // No progress while walking: the goal is given up for a while and a side-step gets it loose.
     if (m_progressTime == 0) m_progressFrom = m_feet;
@@ -555,6 +636,8 @@ bool Bot::pickup(World& world, float dt) {
     game::PlayerInventory* inv = inventoryOf(world);
     if (!inv || m_throw != Throw::None) return false;
     m_pickupTime -= dt;
+    for (const char* k : {"Mouse0", "Mouse1", "C", "R"})
+        press(world, k, false);
     engine::SceneObject* p = m_pickup.get();
     if (p && (!p->activeInHierarchy() || p->destroyRequested() || m_pickupTime <= 0)) {
         m_pickupsTried.push_back(m_pickup);
@@ -563,7 +646,7 @@ bool Bot::pickup(World& world, float dt) {
     }
     if (!p) {
         engine::SceneObject* player = &inv->object();
-        float best = 8;
+        float best = m_bullets == 0 && m_clips == 0 ? 40 : 8;
         for (engine::SceneObject* w : world.findAllWithTag("Weapon")) {
             if (!w->activeInHierarchy() || w->transform().isChildOf(player->transform())) continue;
             if (!w->getComponent<game::WeaponIdentifier>()) continue;
@@ -601,13 +684,37 @@ bool Bot::pickup(World& world, float dt) {
     return true;
 }
 
-// A throw's speed carries it: the pitch for the range on a flat arc, plus the slope to the spot.
+// The low arc of a throw at the weapon's speed (its impulse on the grenade's mass) through a spot.
+constexpr float kThrowSpeed = 22.5f, kGravity = 9.81f;
+
+float Bot::throwPitch(Vector3 at) const {
+    Vector3 to = at - m_eye;
+    const float v2 = kThrowSpeed * kThrowSpeed, g = kGravity;
+    float x = flat(to).magnitude(), h = to.y;
+    float root = v2 * v2 - g * (g * x * x + 2 * h * v2);
+    return x > 0.1f && root >= 0 ? std::atan((v2 - std::sqrt(root)) / (g * x)) * kRadToDeg : 45;
+}
+
+// Whether that arc gets there before it meets anything: a throw into the cover in front would
+// come back at the thrower.
+bool Bot::clearThrow(Vector3 at) const {
+    float pitch = throwPitch(at) / kRadToDeg;
+    Vector3 across = flat(at - m_eye).normalized();
+    Vector3 v = across * (kThrowSpeed * std::cos(pitch)) + Vector3(0, kThrowSpeed * std::sin(pitch), 0);
+    Vector3 p = m_eye + m_forward * 0.5f;
+    for (float t = 0; t < 3; t += 0.05f) {
+        Vector3 next = p + v * 0.05f;
+        v.y -= kGravity * 0.05f;
+        engine::RaycastHit hit;
+        if (engine::Physics::linecast(p, next, hit)) return flatDistance(hit.point, at) < 3;
+        p = next;
+    }
+    return false;
+}
+
 void Bot::aimThrow(World& world, bool& steady) {
     Vector3 to = m_throwAt - m_eye;
-    float range = flat(to).magnitude();
-    const float reach = 22.5f * 22.5f / 9.81f;
-    float lift = 0.5f * std::asin(std::clamp(range / reach, 0.f, 1.f)) * kRadToDeg;
-    float yawErr = wrap(yawOf(to) - yawOf(m_forward)), pitchErr = pitchOf(to) + lift - pitchOf(m_forward);
+    float yawErr = wrap(yawOf(to) - yawOf(m_forward)), pitchErr = throwPitch(m_throwAt) - pitchOf(m_forward);
     look(world, yawErr, pitchErr);
     steady = std::fabs(yawErr) < 1.5f && std::fabs(pitchErr) < 1.5f;
 }
@@ -647,14 +754,15 @@ bool Bot::grenade(World& world, float dt) {
         for (const game::InventoryGroup& g : inv->inventoryGroups)
             for (const game::WeaponCompartment& c : g.weaponCompartment)
                 if (c.weapon && throws(*inv, *c.weapon)) nade = c.weapon.get();
-        if (!fire || !nade || (held && held->id == nade->id)) return false;
+        if (!fire || !nade || (held && held->id == nade->id) || roundsLeft(*inv, *nade) <= 0) return false;
+        if (m_throwTime < kThrowEvery) return false;
         // A group: two or more in sight within a blast's reach of each other, not too near.
         for (const Enemy& e : m_enemies) {
-            if (!e.alive || !e.visible || e.distance < 9 || e.distance > 35) continue;
+            if (!e.alive || !e.visible || e.distance < 10 || e.distance > 26) continue;
             int group = 0;
             for (const Enemy& o : m_enemies)
                 group += o.alive && flatDistance(o.position, e.position) < 4.5f;
-            if (group < 2) continue;
+            if (group < 2 || !clearThrow(e.position)) continue;
             std::string key = keyFor(*inv, nade->id);
             if (key.empty()) return false;
             press(world, key, true);

@@ -78,9 +78,13 @@ private:
     bool planTo(engine::Vector3 goal);
     engine::Vector3 steer();
     void fight(engine::World& world, Enemy& target, float dt);
+    float weaponRange(engine::World& world) const;
+    void switchWeapon(engine::World& world);
     bool grenade(engine::World& world, float dt);
     bool pickup(engine::World& world, float dt);
     void aimThrow(engine::World& world, bool& steady);
+    float throwPitch(engine::Vector3 at) const;
+    bool clearThrow(engine::Vector3 at) const;
 
     BotResult m_result;
     engine::Random m_rng;
@@ -96,7 +100,10 @@ private:
     float m_eyeHeight = 1.6f;
 
     // HUD.
-    int m_bullets = -1, m_lastBullets = -1, m_mostBullets = 0, m_healthPercent = 100;
+    int m_bullets = -1, m_lastBullets = -1, m_mostBullets = 0, m_clips = -1, m_healthPercent = 100;
+    std::string m_weapon;  // the id of the weapon held, whose counts the HUD shows
+    float m_emptyTime = 0; // seconds with an empty magazine and nothing to refill it
+    float m_weaponAge = 0; // seconds since that weapon came out (the HUD follows a frame or so late)
     int m_reloadFrames = 0, m_fireFrames = 0;
 
     std::vector<Enemy> m_enemies;
@@ -129,6 +136,8 @@ private:
     float m_pickupTime = 0;
     std::string m_weaponBefore;
     float m_switchWait = 0;
+    size_t m_switches = 0;
+    float m_range = 32; // the reach of the weapon held
 
     float m_resultsTime = 0;
     bool m_resultsClicked = false;
