@@ -22,6 +22,7 @@
 #include "game/enemies/MachineGunEnemyHealth.h"
 #include "game/level/TestTarget.h"
 #include "game/player/PlayerInventory.h"
+#include "game/player/weapons/PhysicsBullet.h"
 #include "game/player/weapons/WeaponAttackSystem.h"
 #include "game/player/weapons/WeaponReloadSystem.h"
 #include "game/squad/HealthScript.h"
@@ -48,7 +49,7 @@ constexpr float kStuckSeconds = 1.0f;  // walking this long ...
 constexpr float kStuckDistance = 0.4f; // ... and getting less far than this is being stuck
 constexpr size_t kAimPoints = 8;       // parts of an enemy tried for a line of sight
 constexpr float kSightFrom = 6;        // aims down the sight at enemies farther than this
-constexpr float kFireRange = 32;       // beyond this it closes in rather than spend bullets
+constexpr float kFireRange = 50;       // beyond this it closes in rather than spend bullets
 constexpr float kThrowEvery = 6;       // seconds from one grenade to the next
 
 float yawOf(Vector3 d) {
@@ -383,6 +384,11 @@ bool Bot::plan(World& world, const Enemy& target) {
         }
     }
     std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.score < b.score; });
+    // Of the best few, those the other enemies see too cost more: one at a time is a fair fight.
+    if (spots.size() > 10) spots.resize(10);
+    for (Spot& spot : spots)
+        spot.score += 6.f * float(exposure(spot.at + Vector3(0, m_eyeHeight, 0), o));
+    std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.score < b.score; });
     for (size_t i = 0; i < spots.size() && i < 5; ++i)
         if (planTo(spots[i].at)) return m_planFailures = 0, true;
     // Nowhere in sight of it: toward it.
@@ -417,6 +423,9 @@ void Bot::levelChanged(World& world) {
     m_mostBullets = 0;
     m_weapon.clear();
     m_throwTime = kThrowEvery;
+    m_coverTime = 0;
+    m_inCover = false;
+    m_lastHealth = 100;
     releaseAll(world);
 }
 
@@ -491,6 +500,10 @@ bool Bot::think(World& world, float dt) {
     }
 
     m_replanIn -= dt;
+    m_hurtTime += dt;
+    if (m_healthPercent < m_lastHealth) m_hurtTime = 0;
+    m_lastHealth = m_healthPercent;
+    if (m_throw != Throw::Aiming && dodge(world)) return false;
     if (grenade(world, dt)) return false;
 
     // The nearest enemy in sight, else the nearest known one.
@@ -506,6 +519,13 @@ bool Bot::think(World& world, float dt) {
         if (e.visible != b.visible ? e.visible : e.distance < b.distance) best = int(i);
     }
     m_target = best;
+    // Hurt and unable to answer (nobody in reach, or three at once on it): cover first.
+    if (best >= 0 && m_throw == Throw::None && m_coverTime <= 0 && m_hurtTime == 0) {
+        const Enemy& t = m_enemies[size_t(best)];
+        bool answer = t.visible && t.distance <= m_range && m_bullets != 0;
+        if (!answer || exposure(m_eye, nullptr) >= 3) m_coverTime = 2.5f;
+    }
+    if (takeCover(world, dt)) return false;
     const bool unarmed = m_bullets == 0 && m_clips == 0;
     if (best < 0 || !m_enemies[size_t(best)].visible || unarmed) {
         if (pickup(world, dt)) return false;
@@ -629,6 +649,99 @@ void Bot::fight(World& world, Enemy& target, float dt) {
     } else {
         press(world, "Space", false);
     }
+}
+
+// How many living enemies (but one) have a clear line to an eye at `eye`.
+int Bot::exposure(Vector3 eye, const engine::SceneObject* except) const {
+    int n = 0;
+    for (const Enemy& e : m_enemies) {
+        const engine::SceneObject* o = e.object.get();
+        if (!e.alive || !o || o == except) continue;
+        engine::RaycastHit hit;
+        Vector3 theirs = e.position + Vector3(0, 1.5f, 0);
+        if (!engine::Physics::linecast(eye, theirs, hit)) {
+            ++n;
+            continue;
+        }
+        engine::Collider* c = hit.collider.get();
+        if (c && c->object().transform().isChildOf(o->transform())) ++n;
+    }
+    return n;
+}
+
+// Hit while it cannot hit back (or by too many at once): to the nearest spot out of every enemy's
+// sight, crouched there for a while.
+bool Bot::takeCover(World& world, float dt) {
+    if (m_coverTime <= 0) return false;
+    m_coverTime -= dt;
+    if (!m_inCover) {
+        m_inCover = true;
+        m_nav = navigation(world);
+        struct Spot {
+            Vector3 at;
+            float distance;
+        };
+        thread_local std::vector<Spot> spots;
+        spots.clear();
+        for (float radius : {1.5f, 3.f, 5.f, 8.f, 12.f})
+            for (int i = 0; i < 12; ++i) {
+                float a = float(i) * (6.2831853f / 12);
+                Vector3 c = m_feet + Vector3(std::sin(a) * radius, 0, std::cos(a) * radius), p;
+                if (!m_nav || !m_nav->samplePosition(c, 1.5f, p)) continue;
+                // Hidden standing, or at least crouched.
+                if (exposure(p + Vector3(0, 0.9f, 0), nullptr) > 0) continue;
+                spots.push_back(
+                    {p, flatDistance(p, m_feet) -
+                            (exposure(p + Vector3(0, m_eyeHeight, 0), nullptr) == 0 ? 3.f : 0.f)});
+            }
+        std::sort(spots.begin(), spots.end(),
+                  [](const Spot& a, const Spot& b) { return a.distance < b.distance; });
+        bool found = false;
+        for (size_t i = 0; i < spots.size() && i < 5 && !found; ++i)
+            found = planTo(spots[i].at);
+        if (!found) {
+            m_coverTime = 0;
+            m_inCover = false;
+            return false;
+        }
+    }
+    for (const char* k : {"Mouse0", "Mouse1"})
+        press(world, k, false);
+    Vector3 direction = steer();
+    bool there = direction.magnitude() < 1e-3f;
+    press(world, "C", there);
+    if (there && m_bullets >= 0 && m_mostBullets > 3 && m_bullets < m_mostBullets && m_clips != 0)
+        press(world, "R", int(m_coverTime * 10) % 4 == 0); // refill while hidden
+    else
+        press(world, "R", false);
+    if (!there) look(world, wrap(yawOf(direction) - yawOf(m_forward)), -pitchOf(m_forward));
+    move(world, direction, direction.magnitude() > 4);
+    if (m_coverTime <= 0) {
+        m_inCover = false;
+        m_path.valid = false;
+        press(world, "C", false);
+    }
+    return true;
+}
+
+// A live grenade near, its own or not: away from it, running, before anything else.
+bool Bot::dodge(World& world) {
+    game::PlayerInventory* inv = inventoryOf(world);
+    for (game::Grenade* g : world.findAll<game::Grenade>()) {
+        const engine::SceneObject& o = g->object();
+        if (!o.activeInHierarchy() || (inv && o.transform().isChildOf(inv->object().transform()))) continue;
+        Vector3 at = o.transform().position();
+        if (flatDistance(at, m_feet) > std::max(g->radius, 4.f) + 1.5f) continue;
+        Vector3 away = flat(m_feet - at);
+        if (away.magnitude() < 0.1f) away = m_forward * -1;
+        for (const char* k : {"Mouse0", "Mouse1", "C", "R"})
+            press(world, k, false);
+        look(world, wrap(yawOf(away) - yawOf(m_forward)), -pitchOf(m_forward));
+        move(world, away, true);
+        m_path.valid = false;
+        return true;
+    }
+    return false;
 }
 
 // Picks up a weapon lying near: walks to it and presses the pickup key.

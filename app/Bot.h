@@ -82,6 +82,9 @@ private:
     void switchWeapon(engine::World& world);
     bool grenade(engine::World& world, float dt);
     bool pickup(engine::World& world, float dt);
+    bool dodge(engine::World& world);
+    int exposure(engine::Vector3 eye, const engine::SceneObject* except) const;
+    bool takeCover(engine::World& world, float dt);
     void aimThrow(engine::World& world, bool& steady);
     float throwPitch(engine::Vector3 at) const;
     bool clearThrow(engine::Vector3 at) const;
@@ -138,6 +141,11 @@ private:
     float m_switchWait = 0;
     size_t m_switches = 0;
     float m_range = 32; // the reach of the weapon held
+    // Under fire with nobody to shoot back at: a spot out of every enemy's sight, held a while.
+    int m_lastHealth = 100;
+    float m_hurtTime = 10; // seconds since the health last dropped
+    float m_coverTime = 0;
+    bool m_inCover = false;
 
     float m_resultsTime = 0;
     bool m_resultsClicked = false;
