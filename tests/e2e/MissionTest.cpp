@@ -7,16 +7,33 @@ namespace {
 const std::string kData = std::string(FIELDOPS_SOURCE_DIR) + "/data";
 const std::string kLevels = std::string(FIELDOPS_SOURCE_DIR) + "/tools/levelgen/levels";
 
-std::string kills(int n) {
+// Every enemy of a level's content, wave by wave, killed through the damage its health takes from
+// a shot (a spawner's radio too), each after the wave before it has opened its successor.
+std::string killEveryEnemy(const std::string& content, int& count) {
+    json level = json::parse(slurp(kData + "/resources/" + content + ".json"));
     std::string s;
-    for (int i = 0; i < n; ++i)
-        s += R"(, {"call": {"component": "TestTarget", "op": "Kill"}}, {"wait_frames": 2})";
+    for (auto& wave : level["children"]) {
+        if (!wave.contains("id") || wave["id"].get<std::string>().rfind("wave", 0) != 0) continue;
+        for (auto& enemy : wave["children"]) {
+            std::string tmpl = enemy.value("template", "");
+            const char* health = tmpl == "Enemies/MachineGunner" ? "MachineGunEnemyHealth"
+                                 : tmpl.empty()                  ? "GenericHealthScript"
+                                                                 : "HealthScript";
+            s += R"(, {"call": {"component": ")" + std::string(health) +
+                 R"(", "op": "ApplyDamage", "args": [5000],
+                     "object": "LevelContent/)" +
+                 wave["name"].get<std::string>() + "/" + enemy["name"].get<std::string>() +
+                 R"("}}, {"wait_frames": 3})";
+            ++count;
+        }
+    }
     return s;
 }
 
 } // namespace
 
 TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
+    int enemies = 0;
     fs::path script = write("level1.json", std::string("[") + kConsent + R"(,
         {"until": {"scene": "MainMenuUI"}}, {"wait_frames": 2},
         {"click": "Canvas/MainMenuScreen/PlayButton"}, {"wait_frames": 20},
@@ -26,7 +43,7 @@ TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
                                                R"("},
         {"click": "InGameUI/ObjectivePanel/StartButton"},
         {"key": "W", "down": true}, {"wait_frames": 30}, {"key": "W", "down": false})" +
-                                               kills(10) + R"(,
+                                               killEveryEnemy("Level01", enemies) + R"(,
         {"until": {"scene": "FinishScene"}}, {"wait_seconds": 2}])");
     fs::path rec = dir / "level1.rec";
     Result r = launch(
@@ -43,6 +60,7 @@ TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
     EXPECT_TRUE(told) << "the objective panel shows the catalogue's text";
 
     // Ten guards in three waves, the first level's reward (100) on the starting 150, level 2 open.
+    ASSERT_EQ(enemies, 10);
     json end = dumpAt(dir / "end.json");
     EXPECT_EQ(end["scene"], "FinishScene");
     EXPECT_EQ(end["stats"]["isCompleted"], true);
@@ -55,6 +73,33 @@ TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
         {"--headless", "--data", kData, "--replay", rec.string(), "--dump", (dir / "again.json").string()});
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_EQ(dumpAt(dir / "again.json")["hash"], end["hash"]);
+}
+
+TEST_F(Runner, LevelsTwoToFiveGrowHarderAndEachEndsWhenItsWavesAreCleared) {
+    int before = 10; // level 1's guards
+    for (int n = 2; n <= 5; ++n) {
+        std::string scene = "MissionN1_Level" + std::to_string(n), content = "Level0" + std::to_string(n);
+        int enemies = 0;
+        std::string kills = killEveryEnemy(content, enemies);
+        std::string text = slurp(kData + "/resources/" + content + ".json");
+        EXPECT_GT(enemies, before) << scene;
+        EXPECT_NE(text.find("Enemies/MachineGunner"), std::string::npos) << scene;
+        EXPECT_EQ(text.find("AISpawnManager") != std::string::npos, n >= 3) << scene;
+        before = enemies;
+
+        fs::path script = write(
+            scene + ".json", R"([{"wait_frames": 5},
+            {"call": {"component": "InGameController", "op": "StartGame"}}, {"wait_frames": 3})" +
+                                 kills + R"(, {"until": {"scene": "FinishScene"}, "timeout_seconds": 10}])");
+        fs::path end = dir / (scene + ".end.json");
+        Result r =
+            launch({"--scene", scene, "--seed", "4", "--script", script.string(), "--dump", end.string()});
+        ASSERT_EQ(r.code, 0) << scene << ": " << r.err;
+        json dump = dumpAt(end);
+        EXPECT_EQ(dump["stats"]["isCompleted"], true) << scene;
+        EXPECT_EQ(dump["stats"]["totalEnemyKilled"], enemies) << scene;
+        EXPECT_EQ(dump["stats"]["lastLevelNo"], n - 1) << scene;
+    }
 }
 
 TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
@@ -81,6 +126,20 @@ TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
               R"({"opensAfter": 9, "enemies": [{"kind": "guard", "at": [-3, 2]})"),
          "waves[0]: opensAfter is 1 to the wave's size"},
         {"size", edit(R"("size": [3, 3, 3])", R"("size": [3, 3])"), "blocks[1].size: expected 3 numbers"},
+        {"template", edit("Enemies/SquadCaptain", "Enemies/Sergeant"),
+         "enemyKinds.sergeant: no template \"Enemies/Sergeant\""},
+        {"notEnemy", edit("Enemies/SquadCaptain", "Weapons/Pickups/Shotgun"),
+         "enemyKinds.sergeant: the template \"Weapons/Pickups/Shotgun\" is not an enemy"},
+        {"route", edit(R"("patrol": "gate")", R"("patrol": "tower")"),
+         "waves[1].enemies[1]: no patrol route \"tower\""},
+        {"leaderless",
+         edit(R"({"kind": "sergeant", "at": [0, 34], "squad": "yard"})",
+              R"({"kind": "guard", "at": [0, 34]})"),
+         "waves[2]: the squad \"yard\" has no captain"},
+        {"notPatrolling", edit("Enemies/SquadRifleman", "Enemies/MachineGunner"),
+         "waves[0].enemies[2]: the kind \"guard\" does not patrol"},
+        {"surface", edit(R"("surface": "brick")", R"("surface": "../brick")"),
+         "blocks[1].surface: no texture \"../brick\""},
         {"syntax", good.substr(0, 200), "not a JSON object"},
     };
     for (const Case& c : refusedByTool) {
@@ -96,7 +155,7 @@ TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
     ASSERT_EQ(run({"--out", out.string(), missing.string()}, "levelgen").code, 0);
     Result check = run({out.string()}, "fieldops-check");
     EXPECT_NE(check.code, 0);
-    EXPECT_NE(check.out.find("MissionN1_Level1.json: /objects/6/template: the template "
+    EXPECT_NE(check.out.find("MissionN1_Level1.json: /objects/11/template: the template "
                              "\"Weapons/Pickups/Slingshot\" does not load"),
               std::string::npos)
         << check.out << check.err;
