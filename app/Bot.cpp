@@ -49,7 +49,7 @@ constexpr float kStuckSeconds = 1.0f;  // walking this long ...
 constexpr float kStuckDistance = 0.4f; // ... and getting less far than this is being stuck
 constexpr size_t kAimPoints = 8;       // parts of an enemy tried for a line of sight
 constexpr float kSightFrom = 6;        // aims down the sight at enemies farther than this
-constexpr float kFireRange = 50;       // beyond this it closes in rather than spend bullets
+constexpr float kFireRange = 36;       // beyond this it closes in rather than spend bullets
 constexpr float kThrowEvery = 6;       // seconds from one grenade to the next
 
 float yawOf(Vector3 d) {
@@ -265,6 +265,9 @@ bool Bot::sees(Vector3 from, const engine::SceneObject& target, Vector3& aim) co
     mean = mean * (1.0f / float(points.size()));
     std::sort(points.begin(), points.end(),
               [&](Vector3 a, Vector3 b) { return (a - mean).sqrMagnitude() < (b - mean).sqrMagnitude(); });
+    // The highest part first: a head takes the most damage a shot can do.
+    auto top = std::max_element(points.begin(), points.end(), [](Vector3 a, Vector3 b) { return a.y < b.y; });
+    if (points.size() > 2) std::rotate(points.begin(), top, top + 1);
     if (points.size() > kAimPoints) points.resize(kAimPoints);
     for (Vector3 p : points)
         if (strikes(from, p, target)) return aim = p, true;
@@ -415,6 +418,7 @@ void Bot::levelChanged(World& world) {
     m_nav = nullptr;
     m_path = {};
     m_enemies.clear();
+    m_target = -1;
     m_badGoals.clear();
     m_pickupsTried.clear();
     m_pickup = {};
@@ -518,6 +522,14 @@ bool Bot::think(World& world, float dt) {
         const Enemy& b = m_enemies[size_t(best)];
         if (e.visible != b.visible ? e.visible : e.distance < b.distance) best = int(i);
     }
+    // One at a time: the one it fights stays its target while in sight, unless another comes much
+    // nearer.
+    if (m_target >= 0 && size_t(m_target) < m_enemies.size() && best >= 0 && m_target != best) {
+        const Enemy& kept = m_enemies[size_t(m_target)];
+        if (kept.alive && kept.object && kept.visible &&
+            m_enemies[size_t(best)].distance > kept.distance * 0.5f)
+            best = m_target;
+    }
     m_target = best;
     // Hurt and unable to answer (nobody in reach, or three at once on it): cover first.
     if (best >= 0 && m_throw == Throw::None && m_coverTime <= 0 && m_hurtTime == 0) {
@@ -549,21 +561,26 @@ float Bot::weaponRange(World& world) const {
     return std::min(kFireRange, attack->attackRange);
 }
 
-// Out of bullets: the next gun (or blade) the inventory holds, in turn.
+// Out of bullets: the carried gun with the most rounds left, else a blade (a weapon that never
+// reloads).
 void Bot::switchWeapon(World& world) {
     game::PlayerInventory* inv = inventoryOf(world);
     if (!inv) return;
-    std::vector<std::string> keys;
+    const game::Weapon* best = nullptr;
+    int bestRounds = 0;
     for (const game::InventoryGroup& g : inv->inventoryGroups)
-        for (const game::WeaponCompartment& c : g.weaponCompartment)
-            if (c.weapon && c.weapon->id != m_weapon && !throws(*inv, *c.weapon)) {
-                std::string key = keyFor(*inv, c.weapon->id);
-                if (!key.empty()) keys.push_back(key);
-            }
-    if (keys.empty()) return;
-    std::string key = keys[m_switches++ % keys.size()];
-    press(world, key, true);
-    m_weaponBefore.clear(); // the new one is its own now
+        for (const game::WeaponCompartment& c : g.weaponCompartment) {
+            if (!c.weapon || c.weapon->id == m_weapon || throws(*inv, *c.weapon) ||
+                keyFor(*inv, c.weapon->id).empty())
+                continue;
+            engine::Transform* t = inv->GetWeapon(c.weapon->id);
+            bool blade = t && !t->object().getComponent<game::WeaponReloadSystem>();
+            int rounds = blade ? 1 : roundsLeft(*inv, *c.weapon) * 1000;
+            if (rounds > bestRounds) best = c.weapon.get(), bestRounds = rounds;
+        }
+    if (!best) return;
+    press(world, keyFor(*inv, best->id), true);
+    m_weaponBefore = best->id; // the one to keep out from now on
     m_switchWait = 0.6f;
 }
 
@@ -583,26 +600,65 @@ void Bot::fight(World& world, Enemy& target, float dt) {
         m_emptyTime = -1;
     }
 
+    float aimError = 180;
     if (target.visible) {
         m_sinceSeen = 0;
         Vector3 to = target.aim - m_eye;
-        look(world, wrap(yawOf(to) - yawOf(m_forward)), pitchOf(to) - pitchOf(m_forward));
+        float yawErr = wrap(yawOf(to) - yawOf(m_forward)), pitchErr = pitchOf(to) - pitchOf(m_forward);
+        look(world, yawErr, pitchErr);
+        aimError = std::max(std::fabs(yawErr), std::fabs(pitchErr));
     }
     if (inRange) {
         // Down the sight past a few metres: the steadiest aim the weapon has.
         press(world, "Mouse1", target.distance > kSightFrom && m_reloadFrames == 0);
         // Fire while the crosshair is on it, let go a frame now and then so single shots repeat.
-        bool onTarget =
-            m_bullets != 0 && strikes(m_eye, m_eye + m_forward * (target.distance + 1), *target.object.get());
+        // On the crosshair, and nothing between the weapon's own point and the part aimed at (low
+        // cover may stop the shot where the eye sees over it).
+        Vector3 from = m_eye;
+        game::PlayerInventory* inv = inventoryOf(world);
+        if (engine::Transform* held = inv ? inv->GetActiveWeapon() : nullptr)
+            if (auto* attack = held->object().getComponent<game::WeaponAttackSystem>())
+                if (engine::Transform* point = attack->attackPoint.get()) from = point->position();
+        bool onTarget = m_bullets != 0 &&
+                        strikes(m_eye, m_eye + m_forward * (target.distance + 1), *target.object.get()) &&
+                        strikes(from, target.aim, *target.object.get());
         m_fireFrames = onTarget ? m_fireFrames + 1 : 0;
-        press(world, "Mouse0", fire && onTarget && m_fireFrames % 8 != 0);
-        // Stand and shoot; crouch behind cover while the magazine is refilled.
-        move(world, {}, false);
-        press(world, "C", m_reloadFrames > 0 && lowCover(m_feet, target.aim));
-        m_path.valid = false;
+        // Held while the aim is steady on it: a kicked-up barrel settles before the next shot.
+        bool steady = aimError < 1.0f || target.distance < 8;
+        press(world, "Mouse0", fire && onTarget && steady && m_fireFrames % 8 != 0);
+        // Stand and shoot. Behind low cover under fire it peeks: up a while, down a while, and down
+        // while the magazine is refilled. Hit in the open, it side-steps to low cover near by that
+        // still sees the target, shooting on the way.
+        const bool covered = lowCover(m_feet, target.aim);
+        if (!covered && m_hurtTime < 3 && !m_fightMove && m_replanIn <= 0) {
+            m_replanIn = kReplanSeconds;
+            m_nav = navigation(world);
+            for (float radius : {1.5f, 3.f, 5.f}) {
+                for (int i = 0; i < 12 && !m_fightMove; ++i) {
+                    float a = float(i) * (6.2831853f / 12);
+                    Vector3 p, aim;
+                    if (!m_nav || !m_nav->samplePosition(
+                                      m_feet + Vector3(std::sin(a), 0, std::cos(a)) * radius, 1.f, p))
+                        continue;
+                    if (lowCover(p, target.aim) &&
+                        sees(p + Vector3(0, m_eyeHeight, 0), *target.object.get(), aim))
+                        m_fightMove = planTo(p);
+                }
+                if (m_fightMove) break;
+            }
+        }
+        Vector3 step = m_fightMove ? steer() : Vector3();
+        if (step.magnitude() < 1e-3f) m_fightMove = false;
+        move(world, step, false);
+        m_peekTime = covered && m_hurtTime < 3 ? m_peekTime + dt : 0;
+        const bool duck = covered && (m_reloadFrames > 0 || std::fmod(m_peekTime, 1.8f) > 1.2f);
+        press(world, "C", duck);
+        if (duck) press(world, "Mouse0", false);
+        if (!m_fightMove) m_path.valid = false;
         m_progressTime = 0;
         return;
     }
+    m_fightMove = false;
     m_sinceSeen += dt;
     press(world, "Mouse0", false);
     press(world, "Mouse1", false);
@@ -759,7 +815,9 @@ bool Bot::pickup(World& world, float dt) {
     }
     if (!p) {
         engine::SceneObject* player = &inv->object();
-        float best = m_bullets == 0 && m_clips == 0 ? 40 : 8;
+        // Farther for a weapon while its own runs low.
+        const bool low = m_bullets >= 0 && m_clips >= 0 && m_bullets + m_clips < 60;
+        float best = m_bullets == 0 && m_clips == 0 ? 40 : low ? 25 : 12;
         for (engine::SceneObject* w : world.findAllWithTag("Weapon")) {
             if (!w->activeInHierarchy() || w->transform().isChildOf(player->transform())) continue;
             if (!w->getComponent<game::WeaponIdentifier>()) continue;

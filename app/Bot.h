@@ -139,12 +139,13 @@ private:
     float m_pickupTime = 0;
     std::string m_weaponBefore;
     float m_switchWait = 0;
-    size_t m_switches = 0;
     float m_range = 32; // the reach of the weapon held
     // Under fire with nobody to shoot back at: a spot out of every enemy's sight, held a while.
     int m_lastHealth = 100;
     float m_hurtTime = 10; // seconds since the health last dropped
     float m_coverTime = 0;
+    float m_peekTime = 0;
+    bool m_fightMove = false; // stepping to cover while it shoots
     bool m_inCover = false;
 
     float m_resultsTime = 0;

@@ -156,35 +156,49 @@ TEST_F(Runner, ABotThatNeverFiresLosesTheArena) {
     EXPECT_NE(objectAt(end, "FinishCanvas/MissionFailed"), nullptr);
 }
 
-// The whole first mission from the main menu: each level chosen there, won, paid on the results
-// screen the bot leaves by "home", and the next one open; the saved cash, experience and progress
-// are what the catalogue's rewards add up to.
-TEST_F(Runner, TheBotPlaysTheFirstMissionFromTheMenuToItsLastLevel) {
-    const Mission mission = missionOne();
-    ASSERT_FALSE(mission.scenes.empty());
-    std::string script = std::string("[") + kConsent + R"(, {"until": {"scene": "MainMenuUI"}})" +
-                         R"(, {"dump": ")" + (dir / "start.json").string() + R"("})";
-    for (size_t i = 0; i < mission.scenes.size(); ++i)
-        script += kToMissionSelection + levelButton(int(i) + 1) +
-                  botStep(mission.timers[i], R"(, "results": "home")") + R"(, {"dump": ")" +
-                  (dir / ("level" + std::to_string(i + 1) + ".json")).string() + R"("})";
-    Result r = launch({"--script", write("mission.json", script + "]").string()});
-    ASSERT_EQ(r.code, 0) << r.err;
+// The first mission from the main menu, its first `levels` levels: each chosen there, won, paid on
+// the results screen the bot leaves by "home", and the next one open; the saved cash, experience
+// and progress are what the catalogue's rewards add up to.
+class MissionRun : public Runner {
+protected:
+    void playMission(size_t levels) {
+        const Mission mission = missionOne();
+        ASSERT_GE(mission.scenes.size(), levels);
+        std::string script = std::string("[") + kConsent + R"(, {"until": {"scene": "MainMenuUI"}})" +
+                             R"(, {"dump": ")" + (dir / "start.json").string() + R"("})";
+        for (size_t i = 0; i < levels; ++i)
+            script += kToMissionSelection + levelButton(int(i) + 1) +
+                      botStep(mission.timers[i], R"(, "results": "home")") + R"(, {"dump": ")" +
+                      (dir / ("level" + std::to_string(i + 1) + ".json")).string() + R"("})";
+        Result r = launch({"--script", write("mission.json", script + "]").string()});
+        EXPECT_EQ(r.code, 0) << r.err;
 
-    json start = dumpAt(dir / "start.json");
-    // An absent key reads as 0.
-    int coins = start["prefs"].value("TotalCoins", 0), xp = start["prefs"].value("TotalXP", 0);
-    for (size_t i = 0; i < mission.scenes.size(); ++i) {
-        SCOPED_TRACE(mission.scenes[i]);
-        json after = dumpAt(dir / ("level" + std::to_string(i + 1) + ".json"));
-        EXPECT_EQ(after["bot"]["result"], "won") << after["bot"];
-        EXPECT_EQ(after["scene"], "MainMenuUI");
-        EXPECT_EQ(after["stats"]["lastLevelNo"], int(i));
-        coins += mission.rewards[i];
-        xp += mission.rewards[i];
-        EXPECT_EQ(after["prefs"]["TotalCoins"], coins);
-        EXPECT_EQ(after["prefs"]["TotalXP"], xp);
-        // The next level opens; the last one stays the frontier.
-        EXPECT_EQ(after["prefs"]["MissionN1"], int(std::min(i + 1, mission.scenes.size() - 1)));
+        json start = dumpAt(dir / "start.json");
+        // An absent key reads as 0.
+        int coins = start["prefs"].value("TotalCoins", 0), xp = start["prefs"].value("TotalXP", 0);
+        for (size_t i = 0; i < levels; ++i) {
+            SCOPED_TRACE(mission.scenes[i]);
+            fs::path dump = dir / ("level" + std::to_string(i + 1) + ".json");
+            ASSERT_TRUE(fs::exists(dump)) << "the run stopped before this level";
+            json after = dumpAt(dump);
+            ASSERT_EQ(after["bot"]["result"], "won") << after["bot"];
+            EXPECT_EQ(after["scene"], "MainMenuUI");
+            EXPECT_EQ(after["stats"]["lastLevelNo"], int(i));
+            coins += mission.rewards[i];
+            xp += mission.rewards[i];
+            EXPECT_EQ(after["prefs"]["TotalCoins"], coins);
+            EXPECT_EQ(after["prefs"]["TotalXP"], xp);
+            // The next level opens; the last one stays the frontier.
+            EXPECT_EQ(after["prefs"]["MissionN1"], int(std::min(i + 1, mission.scenes.size() - 1)));
+        }
     }
+};
+
+TEST_F(MissionRun, TheBotPlaysTheFirstTwoLevelsFromTheMenu) {
+    playMission(2);
+}
+
+// The whole mission is the longer check of `make mission-bot`.
+TEST_F(MissionRun, DISABLED_TheBotPlaysTheWholeFirstMissionFromTheMenu) {
+    playMission(missionOne().scenes.size());
 }
