@@ -6,7 +6,7 @@ ARGS ?=
 # The browser build links without navigation while its library cannot be fetched (see README).
 WEB_LINK_WITHOUT_NAV ?= ON
 
-.PHONY: deps configure build run test test-asan check-static mission-bot bench web web-serve web-test format clean
+.PHONY: deps configure build run test test-asan check-static mission-bot bench bench-level bench-level-instructions web web-serve web-test format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -41,6 +41,21 @@ mission-bot: build
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@for b in build/release/bin/bench_*; do echo "== $$b"; $$b; done
+
+# The whole-level benchmark alone, on one core (CPU picks it).
+CPU ?= 2
+bench-level:
+	@$(MAKE) --no-print-directory build PRESET=release
+	@taskset -c $(CPU) build/release/bin/bench_level
+
+# Instructions per frame of the whole level under callgrind (stable on a shared machine): FRAMES
+# measured frames of level 5, then of the stress case with ENEMIES more enemies.
+FRAMES ?= 120
+ENEMIES ?= 100
+bench-level-instructions:
+	@bash scripts/install-packages.sh valgrind
+	@$(MAKE) --no-print-directory build PRESET=release
+	@bash scripts/bench-level-instructions.sh build/release/bin/bench_level $(FRAMES) $(ENEMIES)
 
 # The game for the browser, in build/web: the libraries are fetched and built once (build/web-libs).
 web:

@@ -136,9 +136,11 @@ void Submission(benchmark::State& state) {
         else if (c.kind == DrawKind::MergedMesh || c.kind == DrawKind::FxQuads)
             triangles += c.kind == DrawKind::MergedMesh ? c.count / 3 : c.count * 2;
     state.counters["triangles"] = double(triangles);
-    int changes = 0; // texture or mesh changes between consecutive commands
+    int changes = 0; // texture, texture array or mesh changes between consecutive commands
     for (size_t i = 1; i < list.commands.size(); ++i)
         changes += list.commands[i].texture != list.commands[i - 1].texture ||
+                   list.commands[i].textureArray != list.commands[i - 1].textureArray ||
+                   list.commands[i].normalArray != list.commands[i - 1].normalArray ||
                    list.commands[i].mesh != list.commands[i - 1].mesh ||
                    list.commands[i].kind != list.commands[i - 1].kind;
     state.counters["state_changes"] = changes;

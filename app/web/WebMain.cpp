@@ -15,6 +15,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/SaveState.h"
 #include "app/TypeList.h"
+#include "app/WorldState.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/data/DataFiles.h"
@@ -182,14 +183,12 @@ EMSCRIPTEN_KEEPALIVE int fieldops_start(double seed, const char* scene) {
     return startGame(uint64_t(seed), scene && *scene ? scene : "Startup");
 }
 
-// The world's state as the headless runner dumps it (JSON), for tests in the page.
+// The world's state as the headless runner dumps it (JSON, with its hash), for tests in the page.
 EMSCRIPTEN_KEEPALIVE const char* fieldops_dump() {
     if (!g_game) return "null";
-    engine::OrderedJson out;
-    out["frame"] = g_game->loop->framesRun();
-    out["scene"] = g_game->world->activeScene().name();
-    out["objects"] = engine::dumpObjects(*g_game->world);
-    g_game->dump = out.dump();
+    engine::OrderedJson out = app::worldState(*g_game->world);
+    out["hash"] = app::stateHash(out);
+    g_game->dump = out.dump(-1, ' ', false, engine::OrderedJson::error_handler_t::replace);
     return g_game->dump.c_str();
 }
 

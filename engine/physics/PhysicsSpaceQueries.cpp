@@ -335,6 +335,107 @@ int PhysicsSpace::Impl::overlap(btCollisionShape& shape, const btTransform& at, 
     return static_cast<int>(out.size());
 }
 
+namespace {
+
+// Squared distance from a point to the core of a shape (a box without its margin, a capsule's
+// segment, a sphere's centre), in the shape's own frame; false for a shape of another kind.
+bool coreDistance2(const btCollisionShape& shape, const btVector3& p, float& d2, float& margin) {
+    switch (shape.getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE: {
+        const auto& box = static_cast<const btBoxShape&>(shape);
+        btVector3 h = box.getHalfExtentsWithoutMargin();
+        btVector3 q(std::clamp(p.x(), -h.x(), h.x()), std::clamp(p.y(), -h.y(), h.y()),
+                    std::clamp(p.z(), -h.z(), h.z()));
+        d2 = (p - q).length2();
+        margin = box.getMargin();
+        return true;
+    }
+    case SPHERE_SHAPE_PROXYTYPE:
+        d2 = p.length2();
+        margin = static_cast<const btSphereShape&>(shape).getRadius();
+        return true;
+    case CAPSULE_SHAPE_PROXYTYPE: {
+        const auto& capsule = static_cast<const btCapsuleShape&>(shape);
+        int up = capsule.getUpAxis();
+        float half = capsule.getHalfHeight();
+        btVector3 q(0, 0, 0);
+        q[up] = std::clamp(p[up], -half, half);
+        d2 = (p - q).length2();
+        margin = capsule.getRadius();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// A sphere's overlap worked out directly for boxes, spheres and capsules (every shape the game's
+// colliders use but meshes), which is what the library's general contact test would find for them
+// at a small fraction of its cost; other shapes still go through that test, pair by pair.
+int PhysicsSpace::Impl::overlapSphere(const btVector3& center, float radius, const QueryFilter& f,
+                                      std::vector<ColliderId>& out) const {
+    out.clear();
+    thread_local std::vector<uint32_t> found;
+    found.clear();
+    btSphereShape shape(radius);
+    btCollisionObject query;
+    query.setCollisionShape(&shape);
+    query.setWorldTransform(btTransform(btQuaternion::getIdentity(), center));
+    OverlapCollect general(*this, f, &query, 0, found);
+
+    struct Visit final : btBroadphaseAabbCallback {
+        const Impl& impl;
+        const QueryFilter& f;
+        btVector3 center;
+        float radius;
+        btCollisionObject& query;
+        OverlapCollect& general;
+        std::vector<uint32_t>& found;
+        Visit(const Impl& i, const QueryFilter& fl, btVector3 c, float r, btCollisionObject& q,
+              OverlapCollect& g, std::vector<uint32_t>& out)
+            : impl(i), f(fl), center(c), radius(r), query(q), general(g), found(out) {}
+
+        // True when the shape was worked out here (touching or not).
+        bool test(const btCollisionObject& obj, const btCollisionShape& s, const btTransform& at, int child) {
+            float d2 = 0, margin = 0;
+            if (!coreDistance2(s, at.invXform(center), d2, margin)) return false;
+            const float reach = radius + margin;
+            if (d2 > reach * reach) return true;
+            int32_t c = impl.colliderOfShape(&obj, &s);
+            if (c < 0) c = impl.colliderOf(&obj, child);
+            if (impl.colliderPasses(c, f)) found.push_back(static_cast<uint32_t>(c));
+            return true;
+        }
+        bool process(const btBroadphaseProxy* proxy) override {
+            auto* obj = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (!obj || obj == &query || !impl.objectPasses(obj, f)) return true;
+            const btCollisionShape* s = obj->getCollisionShape();
+            const btTransform& at = obj->getWorldTransform();
+            bool done = true;
+            if (s->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+                const auto& compound = static_cast<const btCompoundShape&>(*s);
+                for (int i = 0; i < compound.getNumChildShapes() && done; ++i)
+                    done = test(*obj, *compound.getChildShape(i), at * compound.getChildTransform(i), i);
+            } else {
+                done = test(*obj, *s, at, -1);
+            }
+            // A compound with a shape of another kind is asked of the library whole.
+            if (!done) const_cast<btDiscreteDynamicsWorld&>(impl.world).contactPairTest(&query, obj, general);
+            return true;
+        }
+    } visit(*this, f, center, radius, query, general, found);
+
+    const btVector3 extent(radius, radius, radius);
+    const_cast<btDbvtBroadphase&>(broadphase).aabbTest(center - extent, center + extent, visit);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    for (uint32_t c : found)
+        out.push_back(colliderId(c));
+    return static_cast<int>(out.size());
+}
+
 void PhysicsSpace::Impl::penetrations(btCollisionObject& obj, const QueryFilter& f,
                                       std::vector<Penetration>& out) const {
     out.clear();
@@ -446,9 +547,8 @@ int PhysicsSpace::overlapSphere(Vector3 center, float radius, std::vector<Collid
     out.clear();
     if (!finite(center) || !std::isfinite(radius) || radius < 0 || radius > kMaxExtent) return 0;
     // A radius of 0 asks what holds the point.
-    btSphereShape shape(std::max(radius, kMinExtent));
-    return m_impl->overlap(shape, btTransform(btQuaternion::getIdentity(), toBt(center)),
-                           m_impl->makeFilter(mask, triggers), out);
+    return m_impl->overlapSphere(toBt(center), std::max(radius, kMinExtent),
+                                 m_impl->makeFilter(mask, triggers), out);
 }
 
 int PhysicsSpace::overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation,

@@ -2,6 +2,7 @@
 
 #include "engine/data/DataFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -135,6 +136,10 @@ TextureId TextureTable::add(std::string name, Bitmap image) {
     TextureId id = idFor(name);
     if (id == kWhiteTexture) return id;
     Entry& e = m_entries[id];
+    // An image of the same size keeps its layer (the renderer uploads it again by the version);
+    // another size moves to an array of that size on next use.
+    if (e.slotted && (image.width != e.image.width || image.height != e.image.height || image.empty()))
+        freeSlot(e);
     e.image = std::move(image);
     e.tried = true;
     e.ok = !e.image.empty();
@@ -157,6 +162,48 @@ const Bitmap* TextureTable::image(TextureId id) {
         if (!e.ok) Log::error("Texture does not load, drawing without it: " + error, e.path);
     }
     return e.ok ? &e.image : nullptr;
+}
+
+void TextureTable::freeSlot(Entry& e) {
+    if (e.slot.array != kNoTextureArray) m_arrays[e.slot.array].layers[e.slot.layer] = kWhiteTexture;
+    e.slotted = false;
+    e.slot = {};
+}
+
+TextureSlot TextureTable::slot(TextureId id) {
+    if (id == kWhiteTexture || id >= m_entries.size()) return {};
+    if (m_entries[id].slotted) return m_entries[id].slot;
+    const Bitmap* img = image(id);
+    Entry& e = m_entries[id];
+    e.slotted = true;
+    if (!img) return {};
+    size_t layerBytes = size_t(img->width) * size_t(img->height) * 4;
+    size_t maxLayers = std::clamp<size_t>(kMaxArrayBytes / layerBytes, 1, kMaxArrayLayers);
+    // A freed layer of an array of this size first, then room at the end of one, then a new array.
+    uint32_t spare = kNoTextureArray;
+    for (uint32_t a = 1; a < m_arrays.size(); ++a) {
+        TextureArray& arr = m_arrays[a];
+        if (arr.width != img->width || arr.height != img->height) continue;
+        for (size_t l = 0; l < arr.layers.size(); ++l)
+            if (arr.layers[l] == kWhiteTexture) {
+                arr.layers[l] = id;
+                e.slot = {a, uint32_t(l)};
+                return e.slot;
+            }
+        if (arr.layers.size() < maxLayers && spare == kNoTextureArray) spare = a;
+    }
+    if (spare == kNoTextureArray) {
+        if (m_arrays.size() >= kMaxTextureArrays) {
+            Log::error("Too many texture sizes in use, drawing without this one", e.path);
+            return {};
+        }
+        spare = uint32_t(m_arrays.size());
+        m_arrays.push_back({img->width, img->height, {}});
+    }
+    TextureArray& arr = m_arrays[spare];
+    arr.layers.push_back(id);
+    e.slot = {spare, uint32_t(arr.layers.size() - 1)};
+    return e.slot;
 }
 
 uint32_t TextureTable::version(TextureId id) const {

@@ -36,6 +36,27 @@ bool isSafeAssetPath(std::string_view path);
 using TextureId = uint32_t;
 inline constexpr TextureId kWhiteTexture = 0;
 
+// Shapes sample their textures from texture arrays, one per image size, so that shapes of one
+// kind draw in one call whatever their textures: each instance carries its texture's layer.
+// Array 0 stands for none (the shape draws untextured).
+inline constexpr uint32_t kNoTextureArray = 0;
+// Every driver of the OpenGL 3.3 / ES 3.0 generation takes this many layers.
+inline constexpr int kMaxArrayLayers = 256;
+// An array holds at most this many bytes of base level, so one of large images stays small.
+inline constexpr size_t kMaxArrayBytes = 64u << 20;
+// Array indices share a 15-bit field of the frame's sort keys.
+inline constexpr uint32_t kMaxTextureArrays = 4096;
+
+struct TextureSlot {
+    uint32_t array = kNoTextureArray;
+    uint32_t layer = 0;
+};
+
+struct TextureArray {
+    int width = 0, height = 0;
+    std::vector<TextureId> layers; // kWhiteTexture: a layer freed by a replaced image
+};
+
 class TextureTable {
 public:
     explicit TextureTable(std::filesystem::path root = "data/assets") : m_root(std::move(root)) {}
@@ -53,6 +74,15 @@ public:
     uint32_t version(TextureId id) const;
     size_t size() const { return m_entries.size(); }
 
+    // The array and layer shapes sample the texture from, given on first use to an array of its
+    // size (decoding it); none when it does not load.
+    TextureSlot slot(TextureId id);
+    // Arrays 1 .. arrayCount() - 1 (0 is none); nullptr outside.
+    const TextureArray* array(uint32_t index) const {
+        return index > kNoTextureArray && index < m_arrays.size() ? &m_arrays[index] : nullptr;
+    }
+    uint32_t arrayCount() const { return uint32_t(m_arrays.size()); }
+
 private:
     struct Entry {
         std::string path;
@@ -60,9 +90,13 @@ private:
         bool tried = false;
         bool ok = false;
         uint32_t version = 0;
+        bool slotted = false;
+        TextureSlot slot;
     };
+    void freeSlot(Entry& e);
     std::filesystem::path m_root;
     std::vector<Entry> m_entries{Entry{}}; // 0 is the white texture
+    std::vector<TextureArray> m_arrays{TextureArray{}};
     // Looked up by view without making a string (no allocation per frame).
     struct PathHash {
         using is_transparent = void;

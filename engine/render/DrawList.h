@@ -32,8 +32,10 @@ struct MeshInstance {
     // strength, highlight exponent, shadow flags
     float surface[4];
     float emission[4]; // rgb, linear
+    // Layers of the texture and of the normal map in the command's texture arrays.
+    float layers[4];
 };
-static_assert(sizeof(MeshInstance) == 112);
+static_assert(sizeof(MeshInstance) == 128);
 
 // At most this many point lights light a frame (the quality level may allow fewer).
 inline constexpr int kMaxPointLights = 8;
@@ -52,15 +54,16 @@ struct FxVertex {
 static_assert(sizeof(FxVertex) == 24);
 
 // Transparent shapes, transformed on the CPU into one buffer so that shapes of any kind drawn
-// back to front in a row with the same texture take one draw call.
+// back to front in a row with textures of one array take one draw call.
 struct MergedVertex {
     Vector3 position; // world space
     Vector3 normal;
     Vector2 uv;     // tiling and offset applied
     uint32_t color; // RGBA8
     float flags;    // as MeshInstance::flags
+    float layer;    // of the texture in the command's array
 };
-static_assert(sizeof(MergedVertex) == 40);
+static_assert(sizeof(MergedVertex) == 44);
 
 enum class DrawKind : uint8_t { Mesh, MergedMesh, FxQuads, Lines };
 enum class BlendMode : uint8_t { Opaque, Alpha, Additive };
@@ -71,13 +74,36 @@ struct DrawCommand {
     uint32_t mesh = 0; // a MeshLibrary id; the primitive shapes come first
     bool depthTest = true;
     bool depthWrite = true;
-    bool polygonOffset = false; // decals: drawn just in front of the surface they lie on
-    bool shadowOnly = false;    // into the shadow map only: a caster the camera does not see
-    TextureId texture = kWhiteTexture;
-    TextureId normalMap = kWhiteTexture; // Mesh: kWhiteTexture for none
+    bool polygonOffset = false;        // decals: drawn just in front of the surface they lie on
+    bool shadowOnly = false;           // into the shadow map only: a caster the camera does not see
+    TextureId texture = kWhiteTexture; // FxQuads
+    // Mesh, MergedMesh: the texture arrays of the textures and normal maps (kNoTextureArray: none).
+    uint32_t textureArray = kNoTextureArray;
+    uint32_t normalArray = kNoTextureArray;
     // Mesh: instances; MergedMesh: indices; FxQuads: quads; Lines: vertices (two per line).
     uint32_t first = 0, count = 0;
 };
+
+// The shadow map needs depth alone: neighbouring opaque commands of one shape whose instances
+// follow one another are drawn into it as one call.
+inline bool castsIntoShadowMap(const DrawCommand& c) {
+    return c.kind == DrawKind::Mesh && c.blend == BlendMode::Opaque && !c.polygonOffset && c.count;
+}
+inline bool continuesShadowRun(const DrawCommand& run, const DrawCommand& next) {
+    return castsIntoShadowMap(next) && next.mesh == run.mesh && next.first == run.first + run.count;
+}
+// Calls f(run) for each shadow-map draw of commands [begin, end): the renderer draws these and
+// the frame's statistics count them.
+template <class F>
+void forEachShadowRun(const DrawCommand* begin, const DrawCommand* end, F&& f) {
+    for (const DrawCommand* c = begin; c < end; ++c) {
+        if (!castsIntoShadowMap(*c)) continue;
+        DrawCommand run = *c;
+        while (c + 1 < end && continuesShadowRun(run, c[1]))
+            run.count += (++c)->count;
+        f(run);
+    }
+}
 
 enum class FogKind : int { None = -1, Linear = 0, Exponential = 1, ExponentialSquared = 2 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Turns the world's enabled cameras, renderers, effects, lines and overlays into a DrawList:
 // culled against each camera's frustum and layers, opaque shapes grouped by shape and texture
-// into instanced commands, transparent ones sorted back to front and merged where neighbours match.
+// array into instanced commands, transparent ones sorted back to front and merged where
+// neighbours share a texture array.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -48,6 +49,7 @@ public:
 private:
     void buildPass(World& world, const Camera& camera, DrawList& out);
     TextureId textureFor(const std::string& path);
+    TextureSlot slotFor(const std::string& path);
 
     void drawOverlays(UiBatch& batch);
     // The vignette and damage flash, under the UI.
@@ -55,7 +57,7 @@ private:
 
     TextureTable& m_textures;
     MeshLibrary& m_meshes;
-    std::vector<TextureId> m_joinTexture;
+    std::vector<uint32_t> m_joinTexture, m_joinNormal; // texture arrays by mesh
     struct OverlayEntry {
         int id;
         int order;
@@ -68,13 +70,11 @@ private:
     TextureId m_edgeTexture;
     FrameStats m_stats;
     struct Item {
-        uint64_t key;
+        uint64_t key; // mesh, shadow map only, texture arrays: see shapeKey
         float depth;
         uint32_t instance;
-        TextureId normalMap = kWhiteTexture; // kWhiteTexture: none
     };
-    std::vector<TextureId> m_joinNormal;
-    std::vector<Item> m_opaque, m_transparent, m_decals, m_shadowOnly;
+    std::vector<Item> m_opaque, m_transparent, m_decals, m_sortScratch;
     std::vector<MeshInstance> m_scratch;
     std::vector<const Camera*> m_cameras;
     struct FxItem {
@@ -89,7 +89,6 @@ private:
     };
     std::vector<PointItem> m_points;
     // The last path looked up and its id: most renderers in a row share one.
-    const std::string* m_lastPath = nullptr;
     std::string m_lastPathValue;
     TextureId m_lastId = kWhiteTexture;
 };

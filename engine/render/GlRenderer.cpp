@@ -27,6 +27,7 @@ layout(location = 6) in vec4 aColor;
 layout(location = 7) in vec4 aUvTransform;
 layout(location = 8) in vec4 aSurface; // flags, specular, exponent
 layout(location = 9) in vec4 aEmission;
+layout(location = 10) in vec4 aLayers; // of the texture and the normal map in their arrays
 uniform mat4 uViewProjection;
 out vec3 vWorld;
 out vec3 vNormal;
@@ -34,6 +35,7 @@ out vec2 vUv;
 out vec4 vColor;
 out vec4 vSurface;
 out vec4 vEmission;
+flat out vec2 vLayers;
 void main() {
     vec4 p = vec4(aPosition, 1.0);
     vWorld = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
@@ -48,6 +50,7 @@ void main() {
     vColor = aColor;
     vSurface = aSurface;
     vEmission = aEmission;
+    vLayers = aLayers.xy;
     gl_Position = uViewProjection * vec4(vWorld, 1.0);
 }
 )";
@@ -79,8 +82,9 @@ in vec2 vUv;
 in vec4 vColor;
 in vec4 vSurface;
 in vec4 vEmission; // rgb, normal map strength
-uniform sampler2D uTexture;
-uniform sampler2D uNormalMap;
+flat in vec2 vLayers;
+uniform mediump sampler2DArray uTextures;
+uniform mediump sampler2DArray uNormalMaps;
 uniform vec3 uLightDirection;
 uniform vec3 uLightColor;   // linear
 uniform vec3 uAmbient;      // linear, from above
@@ -114,7 +118,7 @@ vec3 toLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
 // The normal map's relief about n, in a frame built from the screen-space slopes of the position
 // and the texture coordinates (no tangents in the meshes); the sign keeps mirrored frames right.
 vec3 relief(vec3 n) {
-    vec3 tn = texture(uNormalMap, vUv).xyz * 2.0 - 1.0;
+    vec3 tn = texture(uNormalMaps, vec3(vUv, vLayers.y)).xyz * 2.0 - 1.0;
     tn.xy *= vEmission.w;
     vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
     vec2 duv1 = dFdx(vUv), duv2 = dFdy(vUv);
@@ -132,7 +136,7 @@ vec3 filmic(vec3 x) {
 }
 void main() {
     float flags = vSurface.x;
-    vec4 albedo = flags > 1.5 ? vColor : vColor * texture(uTexture, vUv);
+    vec4 albedo = flags > 1.5 ? vColor : vColor * texture(uTextures, vec3(vUv, vLayers.x));
     vec3 color = albedo.rgb;
     if (mod(flags + 0.25, 2.0) > 1.0) {
         vec3 n = normalize(vNormal);
@@ -289,7 +293,7 @@ struct Program {
     GLint viewProjection = -1, texture = -1, atlas = -1, lightDirection = -1, lightColor = -1, ambient = -1,
           cameraPosition = -1, fogMode = -1, fogColor = -1, fogParams = -1, screen = -1;
     GLint groundAmbient = -1, exposure = -1, pointCount = -1, pointPosition = -1, pointColor = -1;
-    GLint normalMap = -1, shadowMap = -1, shadowMatrix = -1, shadowParams = -1;
+    GLint textureArray = -1, normalMap = -1, shadowMap = -1, shadowMatrix = -1, shadowParams = -1;
     GLint inverseViewProjection = -1, sunColor = -1, zenith = -1, horizon = -1, ground = -1, sunCos = -1,
           skyFog = -1;
 };
@@ -298,10 +302,6 @@ struct MeshBuffers {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei indexCount = 0;
 };
-
-bool isShadowCaster(const DrawCommand& c) {
-    return c.kind == DrawKind::Mesh && c.blend == BlendMode::Opaque && !c.polygonOffset && c.count;
-}
 
 // Display colours to linear light (intensities above 1 stay above 1).
 float toLinear(float v) {
@@ -313,6 +313,28 @@ struct GlTexture {
     uint32_t version = 0;
     bool failed = false;
 };
+
+// A texture array and what each of its layers holds (texture and version) on the GPU.
+struct GlTextureArray {
+    GLuint id = 0;
+    int capacity = 0;
+    std::vector<std::pair<TextureId, uint32_t>> uploaded;
+};
+
+// Rows bottom to top, so texture coordinate (0, 0) is the picture's bottom-left corner.
+void flipRows(const Bitmap& img, std::vector<uint8_t>& out) {
+    out.resize(img.rgba.size());
+    size_t row = size_t(img.width) * 4;
+    for (int y = 0; y < img.height; ++y)
+        std::copy_n(&img.rgba[size_t(y) * row], row, &out[size_t(img.height - 1 - y) * row]);
+}
+
+void setTiledFilters(GLenum target) {
+    gl::TexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl::TexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl::TexParameteri(target, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    gl::TexParameteri(target, GL_TEXTURE_WRAP_T, GL_REPEAT);
+}
 
 } // namespace
 
@@ -332,8 +354,11 @@ struct GlRenderer::Impl {
     GLuint quadIbo = 0;
     size_t quadCapacity = 0;
     GLuint white = 0;
-    GLuint flatNormal = 0; // bound for shapes without a normal map
-    GLuint atlas = 0;      // a 1 x 1 full-coverage stand-in
+    // One-layer arrays bound for shapes without a texture or normal map.
+    GLuint whiteArray = 0, flatNormalArray = 0;
+    std::vector<GlTextureArray> arrays; // by TextureTable array index
+    std::vector<uint8_t> flipped;
+    GLuint atlas = 0; // a 1 x 1 full-coverage stand-in
     struct AtlasTexture {
         GLuint id = 0;
         uint32_t version = 0;
@@ -412,11 +437,13 @@ struct GlRenderer::Impl {
         p.sunCos = u("uSunCos");
         p.skyFog = u("uSkyFog");
         p.shadowMap = u("uShadowMap");
-        p.normalMap = u("uNormalMap");
+        p.textureArray = u("uTextures");
+        p.normalMap = u("uNormalMaps");
         p.shadowMatrix = u("uShadowMatrix");
         p.shadowParams = u("uShadowParams");
         gl::UseProgram(p.id);
         if (p.texture >= 0) gl::Uniform1i(p.texture, 1);
+        if (p.textureArray >= 0) gl::Uniform1i(p.textureArray, 1);
         if (p.atlas >= 0) gl::Uniform1i(p.atlas, 0);
         if (p.shadowMap >= 0) gl::Uniform1i(p.shadowMap, 2);
         if (p.normalMap >= 0) gl::Uniform1i(p.normalMap, 3);
@@ -453,22 +480,65 @@ struct GlRenderer::Impl {
         uint32_t version = table.version(id);
         if (t.id && t.version == version) return t.id;
         if (!t.id) gl::GenTextures(1, &t.id);
-        // Rows bottom to top, so texture coordinate (0, 0) is the picture's bottom-left corner.
-        std::vector<uint8_t> flipped(img->rgba.size());
-        size_t row = size_t(img->width) * 4;
-        for (int y = 0; y < img->height; ++y)
-            std::copy_n(&img->rgba[size_t(y) * row], row, &flipped[size_t(img->height - 1 - y) * row]);
+        flipRows(*img, flipped);
         gl::BindTexture(GL_TEXTURE_2D, t.id);
         gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                        flipped.data());
         gl::GenerateMipmap(GL_TEXTURE_2D);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        setTiledFilters(GL_TEXTURE_2D);
         t.version = version;
         return t.id;
+    }
+
+    // Brings a texture array up to date with the table: grown (in powers of two) when layers
+    // were added, layers uploaded again when their image changed, then mip-mapped.
+    void updateArray(uint32_t index, TextureTable& table) {
+        const TextureArray* arr = table.array(index);
+        if (!arr || arr->width <= 0 || arr->height <= 0) return;
+        if (index >= arrays.size()) arrays.resize(size_t(index) + 1);
+        GlTextureArray& g = arrays[index];
+        auto n = int(arr->layers.size());
+        bool dirty = false;
+        if (!g.id || g.capacity < n) {
+            int cap = 1;
+            while (cap < n)
+                cap *= 2;
+            size_t layerBytes = size_t(arr->width) * size_t(arr->height) * 4;
+            cap = std::max(
+                n, std::min(cap, int(std::clamp<size_t>(kMaxArrayBytes / layerBytes, 1, kMaxArrayLayers))));
+            if (!g.id) gl::GenTextures(1, &g.id);
+            gl::BindTexture(GL_TEXTURE_2D_ARRAY, g.id);
+            gl::TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, arr->width, arr->height, cap, 0, GL_RGBA,
+                           GL_UNSIGNED_BYTE, nullptr);
+            setTiledFilters(GL_TEXTURE_2D_ARRAY);
+            g.capacity = cap;
+            g.uploaded.assign(size_t(cap), {kWhiteTexture, 0});
+            dirty = true; // a fresh level 0 needs its mip levels
+        }
+        gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (int l = 0; l < n; ++l) {
+            TextureId id = arr->layers[size_t(l)];
+            std::pair<TextureId, uint32_t> now{id, table.version(id)};
+            if (id == kWhiteTexture || g.uploaded[size_t(l)] == now) continue;
+            g.uploaded[size_t(l)] = now;
+            const Bitmap* img = table.image(id);
+            if (!img || img->width != arr->width || img->height != arr->height) continue;
+            flipRows(*img, flipped);
+            gl::BindTexture(GL_TEXTURE_2D_ARRAY, g.id);
+            gl::TexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, l, arr->width, arr->height, 1, GL_RGBA,
+                              GL_UNSIGNED_BYTE, flipped.data());
+            dirty = true;
+        }
+        if (dirty) {
+            gl::BindTexture(GL_TEXTURE_2D_ARRAY, g.id);
+            gl::GenerateMipmap(GL_TEXTURE_2D_ARRAY);
+        }
+    }
+
+    GLuint arrayTexture(uint32_t index, GLuint none) const {
+        return index != kNoTextureArray && index < arrays.size() && arrays[index].id ? arrays[index].id
+                                                                                     : none;
     }
 
     // The coverage atlas of a font, uploaded again whenever it has new glyphs.
@@ -515,7 +585,7 @@ struct GlRenderer::Impl {
         gl::VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, normal));
         gl::EnableVertexAttribArray(2);
         gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, uv));
-        for (GLuint a = 3; a <= 9; ++a) {
+        for (GLuint a = 3; a <= 10; ++a) {
             gl::EnableVertexAttribArray(a);
             gl::VertexAttribDivisor(a, 1);
         }
@@ -632,6 +702,8 @@ struct GlRenderer::Impl {
                                 (void*)(base + offsetof(MeshInstance, surface)));
         gl::VertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, stride,
                                 (void*)(base + offsetof(MeshInstance, emission)));
+        gl::VertexAttribPointer(10, 4, GL_FLOAT, GL_FALSE, stride,
+                                (void*)(base + offsetof(MeshInstance, layers)));
     }
 };
 
@@ -707,6 +779,8 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
                                 (void*)offsetof(MergedVertex, color));
         gl::EnableVertexAttribArray(8);
         gl::VertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MergedVertex, flags));
+        gl::EnableVertexAttribArray(10);
+        gl::VertexAttribPointer(10, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MergedVertex, layer));
     }
 
     gl::GenVertexArrays(1, &m->uiVao);
@@ -736,11 +810,13 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     const uint8_t up[4] = {128, 128, 255, 255};
-    gl::GenTextures(1, &m->flatNormal);
-    gl::BindTexture(GL_TEXTURE_2D, m->flatNormal);
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, up);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    for (auto [id, pixel] : {std::pair{&m->whiteArray, whitePixel}, std::pair{&m->flatNormalArray, up}}) {
+        gl::GenTextures(1, id);
+        gl::BindTexture(GL_TEXTURE_2D_ARRAY, *id);
+        gl::TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     gl::GenTextures(1, &m->atlas);
     gl::BindTexture(GL_TEXTURE_2D, m->atlas);
     const uint8_t coverage[1] = {255};
@@ -788,7 +864,10 @@ void GlRenderer::release() {
     for (auto& t : m->textures)
         if (t.id) gl::DeleteTextures(1, &t.id);
     if (m->white) gl::DeleteTextures(1, &m->white);
-    if (m->flatNormal) gl::DeleteTextures(1, &m->flatNormal);
+    for (GLuint t : {m->whiteArray, m->flatNormalArray})
+        if (t) gl::DeleteTextures(1, &t);
+    for (auto& a : m->arrays)
+        if (a.id) gl::DeleteTextures(1, &a.id);
     if (m->atlas) gl::DeleteTextures(1, &m->atlas);
     for (auto& [id, t] : m->atlases)
         if (t.id) gl::DeleteTextures(1, &t.id);
@@ -808,6 +887,9 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
     gl::DepthMask(GL_TRUE);
     gl::ClearColor(0, 0, 0, 1);
     gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    for (uint32_t a = 1; a < textures.arrayCount(); ++a)
+        m->updateArray(a, textures);
 
     // Uploads of the frame's arrays.
     size_t quads = std::max(list.fxVertices.size() / 4, list.ui.quadCount());
@@ -857,24 +939,16 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             m->setBlend(BlendMode::Opaque);
             gl::UseProgram(m->shadow.id);
             gl::UniformMatrix4fv(m->shadow.viewProjection, 1, GL_FALSE, pass.shadowViewProjection.m);
-            // Depth needs no texture: neighbouring runs of one shape (their instances follow one
-            // another) are drawn as one.
-            uint32_t end = pass.firstCommand + pass.commandCount;
-            for (uint32_t ci = pass.firstCommand; ci < end; ++ci) {
-                if (!isShadowCaster(list.commands[ci])) continue;
-                DrawCommand c = list.commands[ci];
-                while (ci + 1 < end && isShadowCaster(list.commands[ci + 1]) &&
-                       list.commands[ci + 1].mesh == c.mesh &&
-                       list.commands[ci + 1].first == c.first + c.count)
-                    c.count += list.commands[++ci].count;
+            const DrawCommand* first = list.commands.data() + pass.firstCommand;
+            forEachShadowRun(first, first + pass.commandCount, [&](const DrawCommand& c) {
                 const MeshBuffers* mb = m->meshFor(c.mesh, meshes);
-                if (!mb) continue;
+                if (!mb) return;
                 gl::BindVertexArray(mb->vao);
                 m->bindInstances(c);
                 gl::DrawElementsInstanced(GL_TRIANGLES, mb->indexCount, GL_UNSIGNED_INT, nullptr,
                                           GLsizei(c.count));
                 ++m_drawCalls;
-            }
+            });
             gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(screenFbo));
         }
         gl::ActiveTexture(GL_TEXTURE2);
@@ -921,14 +995,15 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             } else {
                 gl::Disable(GL_POLYGON_OFFSET_FILL);
             }
-            if (c.kind == DrawKind::Mesh) {
+            if (c.kind == DrawKind::Mesh || c.kind == DrawKind::MergedMesh) {
                 gl::ActiveTexture(GL_TEXTURE3);
-                gl::BindTexture(GL_TEXTURE_2D, c.normalMap == kWhiteTexture
-                                                   ? m->flatNormal
-                                                   : m->textureFor(c.normalMap, textures));
+                gl::BindTexture(GL_TEXTURE_2D_ARRAY, m->arrayTexture(c.normalArray, m->flatNormalArray));
+                gl::ActiveTexture(GL_TEXTURE1);
+                gl::BindTexture(GL_TEXTURE_2D_ARRAY, m->arrayTexture(c.textureArray, m->whiteArray));
+            } else {
+                gl::ActiveTexture(GL_TEXTURE1);
+                gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));
             }
-            gl::ActiveTexture(GL_TEXTURE1);
-            gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));
             switch (c.kind) {
             case DrawKind::Mesh: {
                 gl::Enable(GL_CULL_FACE);

@@ -1,11 +1,13 @@
 #include "engine/scene/World.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
 
 #include "engine/core/Log.h"
+#include "engine/scene/FrameProfiler.h"
 #include "engine/scene/RoutineScheduler.h"
 
 namespace engine {
@@ -491,8 +493,67 @@ void World::runStartPoint() {
     }
 }
 
+double FrameProfiler::now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+// Seconds from `from` to now; `from` moves to now.
+double secondsSince(FrameProfiler& p, double& from) {
+    double now = p.now();
+    double s = now - from;
+    from = now;
+    return s;
+}
+} // namespace
+
+template <class Hook>
+void World::runSystems(Hook hook) {
+    // Held for the whole hook: a callback may change the world's profiler.
+    FrameProfiler* p = m_profiler;
+    if (!p) {
+        for (WorldSystem* system : systemSnapshot())
+            hook(*system);
+        return;
+    }
+    for (WorldSystem* system : systemSnapshot()) {
+        double start = p->now();
+        hook(*system);
+        p->system(*system, secondsSince(*p, start));
+    }
+}
+
+// The same pass, with the time of each row of one type's callbacks reported.
+void World::runPassProfiled(int l, FrameProfiler& p) {
+    auto& list = m_lists->lists[l];
+    const size_t n = list.size();
+    const ComponentType* row = nullptr;
+    double start = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = list[i];
+        if (!c || !c->m_running) continue;
+        const ComponentType* type = &c->type();
+        if (type != row) {
+            if (row) p.components(*row, secondsSince(p, start));
+            row = type;
+            start = p.now();
+        }
+        if (l == FixedList)
+            c->onFixedUpdate();
+        else if (l == UpdateList)
+            c->onUpdate();
+        else
+            c->onLateUpdate();
+    }
+    if (row) p.components(*row, secondsSince(p, start));
+}
+
 void World::runPass(int l) {
     m_lists->settle(l);
+    if (m_profiler) {
+        runPassProfiled(l, *m_profiler);
+        return;
+    }
     auto& list = m_lists->lists[l];
     const size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
@@ -771,9 +832,20 @@ void World::step(float unscaledDelta) {
     t.m_deltaTime = scaled;
     t.m_time += scaled;
 
-    for (WorldSystem* system : systemSnapshot())
-        system->onFrameBegin();
-    runStartPoint();
+    // The world's own work between the hooks and passes, timed when a profiler is set.
+    auto work = [this](FrameProfiler::Work what, auto&& run) {
+        FrameProfiler* p = m_profiler;
+        if (!p) {
+            run();
+            return;
+        }
+        double start = p->now();
+        run();
+        p->work(what, secondsSince(*p, start));
+    };
+
+    runSystems([](WorldSystem& s) { s.onFrameBegin(); });
+    work(FrameProfiler::Work::Start, [this] { runStartPoint(); });
 
     t.m_physicsAccumulator += scaled;
     while (t.m_physicsAccumulator + 1e-7 >= t.m_fixedDeltaTime) {
@@ -781,35 +853,39 @@ void World::step(float unscaledDelta) {
         t.m_fixedTime += t.m_fixedDeltaTime;
         t.m_inPhysicsStep = true;
         runPass(FixedList);
-        for (WorldSystem* system : systemSnapshot())
-            system->onPhysicsStep(t.m_fixedDeltaTime);
-        m_routines->resumePhysicsStep();
+        const float fixedStep = t.m_fixedDeltaTime;
+        runSystems([fixedStep](WorldSystem& s) { s.onPhysicsStep(fixedStep); });
+        work(FrameProfiler::Work::Routines, [this] { m_routines->resumePhysicsStep(); });
         t.m_inPhysicsStep = false;
     }
     if (t.m_physicsAccumulator < 0) t.m_physicsAccumulator = 0;
 
-    runStartPoint();
+    work(FrameProfiler::Work::Start, [this] { runStartPoint(); });
     runPass(UpdateList);
-    m_routines->resumeFrame();
-    m_routines->runDelayedCalls();
+    work(FrameProfiler::Work::Routines, [this] {
+        m_routines->resumeFrame();
+        m_routines->runDelayedCalls();
+    });
     runPass(LateList);
 
-    for (WorldSystem* system : systemSnapshot())
-        system->onPostUpdate();
-    m_routines->resumeEndOfFrame();
+    runSystems([](WorldSystem& s) { s.onPostUpdate(); });
+    work(FrameProfiler::Work::Routines, [this] { m_routines->resumeEndOfFrame(); });
 
-    processTimedDestroys();
-    processDestroys();
-    if (!m_pendingLoad.empty()) {
-        std::string name = std::move(m_pendingLoad);
-        m_pendingLoad.clear();
-        buildScene(name);
+    work(FrameProfiler::Work::Destroys, [this] {
+        processTimedDestroys();
         processDestroys();
+    });
+    if (!m_pendingLoad.empty()) {
+        work(FrameProfiler::Work::SceneLoad, [this] {
+            std::string name = std::move(m_pendingLoad);
+            m_pendingLoad.clear();
+            buildScene(name);
+            processDestroys();
+        });
     }
     for (int l = 0; l < 3; ++l)
         m_lists->settle(l);
-    for (WorldSystem* system : systemSnapshot())
-        system->onFrameEnd();
+    runSystems([](WorldSystem& s) { s.onFrameEnd(); });
     m_inFrame = false;
 }
 

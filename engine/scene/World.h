@@ -26,6 +26,7 @@
 
 namespace engine {
 
+class FrameProfiler;
 class RoutineScheduler;
 class World;
 
@@ -188,6 +189,9 @@ public:
     // Runs one frame that took `unscaledDelta` seconds of real time.
     void step(float unscaledDelta);
     bool inFrame() const { return m_inFrame; }
+    // Told where each following frame's time goes; null (the default) stops it. Not owned.
+    void setProfiler(FrameProfiler* profiler) { m_profiler = profiler; }
+    FrameProfiler* profiler() const { return m_profiler; }
 
     // Creation of objects made during a batch is held until the batch ends, so every object of a
     // load or a spawn exists before the first onCreate.
@@ -229,6 +233,10 @@ private:
     void queueStart(Component& c);
     void runStartPoint();
     void runPass(int list);
+    void runPassProfiled(int list, FrameProfiler& profiler);
+    // Each system's hook, timed when a profiler is set.
+    template <class Hook>
+    void runSystems(Hook hook);
     void processDestroys();
     void destroyNow(SceneObject& object);
     void destroyComponentNow(Component& c);
@@ -264,6 +272,7 @@ private:
     std::vector<HandleId> m_batchCreated;
     uint32_t m_componentSequence = 0;
     bool m_inFrame = false;
+    FrameProfiler* m_profiler = nullptr;
 };
 
 // Fixed-step world for tests and headless runs.

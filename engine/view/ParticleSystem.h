@@ -3,6 +3,10 @@
 // in a cone about its forward direction (spread 180 = every direction), fade from startColor to
 // endColor and grow from startSize to startSize * endSizeScale over their lifetime. Simulated in
 // scaled time with the system's own seeded generator, so runs repeat exactly.
+//
+// The texture may be a sheet of sprites in a grid: each particle shows one cell, picked at random
+// among sheetFrameCount cells from sheetFrame, or played through them over its life (a flipbook).
+// Systems that share a sheet and a blend mode draw together whichever cells they use.
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +41,16 @@ public:
     int seed = 0; // 0: drawn from the engine's generator when created
     ParticleBlend blend = ParticleBlend::Alpha;
     TextureRef texture; // empty: a soft round dot
+    int sheetColumns = 1, sheetRows = 1;
+    int sheetFrame = 0;        // the first cell, counted along rows from the top left
+    int sheetFrameCount = 1;   // cells from sheetFrame
+    bool sheetAnimate = false; // play the cells over each particle's life, else one at random
+    float sizeVariation = 0;   // 0..1, fraction of the size taken off at random
+    float startRotation = 0;   // degrees: each particle starts turned by up to this much
+    float rotationSpeed = 0;   // degrees per second, either way at random
+    float stretch = 0;         // seconds of motion a quad is drawn long along (sparks)
+    float drag = 0;            // the fraction of speed lost per second
+    float shapeRadius = 0;     // particles leave from within a ball of this radius
 
     static void describe(Describe<ParticleSystem>& d);
 
@@ -56,11 +70,20 @@ public:
         Vector3 velocity;
         float age;
         float lifetime;
+        float size = 1;     // times the system's size
+        float rotation = 0; // radians, in the view plane
+        float spin = 0;     // radians per second
+        int frame = 0;      // cell, when not animated
     };
     const std::vector<Particle>& particles() const { return m_particles; }
     // Colour and size of a particle now.
     Color colorOf(const Particle& p) const;
     float sizeOf(const Particle& p) const;
+    // The four corners of a particle's quad facing a camera with the given right and up
+    // directions (counter-clockwise from the bottom left), and its cell's texture rectangle
+    // (u, v of the bottom-left corner, then of the top right).
+    void quad(const Particle& p, const Vector3& right, const Vector3& up, Vector3 corners[4],
+              Vector4& uv) const;
 
     void onCreate() override;
     void onEnable() override;

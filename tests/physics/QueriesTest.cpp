@@ -482,3 +482,76 @@ TEST(PhysicsQueries, RaysAgainstACapsuleFromOutsideAndInside) {
         }
     }
 }
+
+// Sphere overlaps against each kind of shape, at a millimetre either side of touching: a turned box
+// (face, and its corner, which the library rounds by the shape's margin), a scaled sphere, a capsule
+// lying along x (side and end), one part of a two-part body, and a mesh.
+TEST(PhysicsQueries, SphereOverlapsTouchEachShapeKindWhereItsSurfaceIs) {
+    PhysicsSpace space;
+    auto collider = [&](ShapeDesc shape, Vector3 at, Quaternion rotation = Quaternion::identity(),
+                        Vector3 scale = {1, 1, 1}, BodyId body = {}) {
+        ColliderDesc d;
+        d.shape = shape;
+        d.pose = {at, rotation};
+        d.scale = scale;
+        d.body = body;
+        return space.createCollider(d);
+    };
+    const Quaternion turned = Quaternion::euler(0, 30, 0);
+    ColliderId box = collider(ShapeDesc::box({2, 2, 2}), {0, 0, 0}, turned);
+    ColliderId ball = collider(ShapeDesc::sphere(0.5f), {10, 0, 0}, Quaternion::identity(), {2, 2, 2});
+    ColliderId capsule = collider(ShapeDesc::capsule(0.3f, 2, 0), {20, 0, 0});
+    BodyDesc bd;
+    bd.pose.position = {30, 0, 0};
+    bd.isKinematic = true;
+    BodyId body = space.createBody(bd);
+    ColliderDesc part;
+    part.shape = ShapeDesc::box({1, 1, 1});
+    part.body = body;
+    space.createCollider(part);
+    part.pose.position = {0, 3, 0};
+    ColliderId upper = space.createCollider(part);
+    auto quadMesh = std::make_shared<TriangleMesh>();
+    quadMesh->vertices = {{38, 0, -2}, {42, 0, -2}, {42, 0, 2}, {38, 0, 2}};
+    quadMesh->indices = {0, 2, 1, 0, 3, 2};
+    ColliderId quad = collider(ShapeDesc::triangles(quadMesh), {});
+
+    const Vector3 faceNormal = turned * Vector3(1, 0, 0);
+    const Vector3 corner = turned * Vector3(1, 1, 1), diagonal = corner.normalized();
+    const float r = 0.5f, margin = 0.04f, mm = 0.001f;
+    // The corner's rounding: the margin's sphere about the inner corner.
+    const float cornerReach = r + margin - margin * std::sqrt(3.0f);
+    struct Case {
+        const char* what;
+        Vector3 at;
+        ColliderId expect; // none: nothing
+    } cases[] = {
+        {"box face, touching", faceNormal * (1 + r - mm), box},
+        {"box face, apart", faceNormal * (1 + r + mm), {}},
+        {"box corner, inside the rounding", corner + diagonal * (cornerReach - mm), box},
+        {"box corner, where a sharp box would touch", corner + diagonal * (cornerReach + 10 * mm), {}},
+        {"scaled sphere, touching", {10 + 1 + r - mm, 0, 0}, ball},
+        {"scaled sphere, apart", {10 + 1 + r + mm, 0, 0}, {}},
+        {"capsule side, touching", {20.5f, 0.3f + r - mm, 0}, capsule},
+        {"capsule side, apart", {20.5f, 0.3f + r + mm, 0}, {}},
+        {"capsule end, touching", {21 + r - mm, 0, 0}, capsule},
+        {"capsule end, apart", {21 + r + mm, 0, 0}, {}},
+        {"upper part only", {30, 3.5f + r - mm, 0}, upper},
+        {"mesh, touching", {40, r - mm, 0}, quad},
+        {"mesh, apart", {40, r + 0.05f, 0}, {}},
+    };
+    std::vector<ColliderId> out;
+    for (const Case& c : cases) {
+        int n = space.overlapSphere(c.at, r, out);
+        if (c.expect.valid()) {
+            ASSERT_EQ(n, 1) << c.what;
+            EXPECT_EQ(out[0], c.expect) << c.what;
+        } else {
+            EXPECT_EQ(n, 0) << c.what;
+        }
+    }
+    // One query over everything lists each collider once, in id order.
+    EXPECT_EQ(space.overlapSphere({20, 0, 0}, 25, out, kAllLayers), 6);
+    EXPECT_TRUE(
+        std::is_sorted(out.begin(), out.end(), [](ColliderId a, ColliderId b) { return a.index < b.index; }));
+}

@@ -248,6 +248,8 @@ struct PhysicsSpace::Impl {
                const QueryFilter& f, QueryHit& hit, bool skipFacingAway) const;
     int overlap(btCollisionShape& shape, const btTransform& at, const QueryFilter& f,
                 std::vector<ColliderId>& out, float maxSeparation = 0) const;
+    int overlapSphere(const btVector3& center, float radius, const QueryFilter& f,
+                      std::vector<ColliderId>& out) const;
     // Deepest penetrations of an object placed in the world: normal towards the object.
     struct Penetration {
         int32_t collider;
