@@ -11,6 +11,7 @@
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
@@ -49,7 +50,7 @@ constexpr float kStuckSeconds = 1.0f;  // walking this long ...
 constexpr float kStuckDistance = 0.4f; // ... and getting less far than this is being stuck
 constexpr size_t kAimPoints = 8;       // parts of an enemy tried for a line of sight
 constexpr float kSightFrom = 6;        // aims down the sight at enemies farther than this
-constexpr float kFireRange = 36;       // beyond this it closes in rather than spend bullets
+constexpr float kFireRange = 42;       // beyond this it closes in rather than spend bullets
 constexpr float kThrowEvery = 6;       // seconds from one grenade to the next
 
 float yawOf(Vector3 d) {
@@ -539,7 +540,10 @@ bool Bot::think(World& world, float dt) {
     }
     if (takeCover(world, dt)) return false;
     const bool unarmed = m_bullets == 0 && m_clips == 0;
-    if (best < 0 || !m_enemies[size_t(best)].visible || unarmed) {
+    // On the way between fights (nobody in reach), a weapon lying near is worth the detour.
+    const bool fighting =
+        best >= 0 && m_enemies[size_t(best)].visible && m_enemies[size_t(best)].distance <= m_range;
+    if (!fighting || unarmed) {
         if (pickup(world, dt)) return false;
     }
     if (best < 0) {
@@ -788,6 +792,9 @@ bool Bot::dodge(World& world) {
         if (!o.activeInHierarchy() || (inv && o.transform().isChildOf(inv->object().transform()))) continue;
         Vector3 at = o.transform().position();
         if (flatDistance(at, m_feet) > std::max(g->radius, 4.f) + 1.5f) continue;
+        // One on its way out (just thrown) lands elsewhere.
+        if (auto* body = o.getComponent<engine::Rigidbody>())
+            if (Vector3::dot(flat(body->velocity()), flat(at - m_feet)) > 2) continue;
         Vector3 away = flat(m_feet - at);
         if (away.magnitude() < 0.1f) away = m_forward * -1;
         for (const char* k : {"Mouse0", "Mouse1", "C", "R"})
