@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/WindowedGame.h"
+#include "engine/core/Log.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
 #include "engine/render/RenderSystem.h"
@@ -28,6 +29,7 @@ TEST(LevelDrawCalls, EachLevelOfTheFirstMissionDrawsInFewerThanTwoHundredCalls) 
     setDataDirectory(std::string(FIELDOPS_SOURCE_DIR) + "/data");
     fs::path dir = fs::temp_directory_path() / ("fieldops-level-calls-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    LogCapture log;
     for (int level = 1; level <= 5; ++level) {
         std::string scene = "MissionN1_Level" + std::to_string(level);
         SCOPED_TRACE(scene);
@@ -50,6 +52,8 @@ TEST(LevelDrawCalls, EachLevelOfTheFirstMissionDrawsInFewerThanTwoHundredCalls) 
             world.step(1.0f / 60);
         app::WindowOptions o;
         o.screenshotPath = (dir / (scene + ".png")).string();
+        o.assetRoot = std::string(FIELDOPS_SOURCE_DIR) + "/data/assets"; // the levels' textures count too
+
         o.frames = 2;
         o.fixedFrameTime = 1.0f / 60;
         ASSERT_EQ(app::runWindowed(world, o), 0);
@@ -57,6 +61,9 @@ TEST(LevelDrawCalls, EachLevelOfTheFirstMissionDrawsInFewerThanTwoHundredCalls) 
         const FrameStats& s = rs.stats();
         EXPECT_LT(rs.drawCalls(), kDrawCallBudget);
         EXPECT_GT(s.meshesDrawn, 20) << "the level itself is in view";
+        for (const auto& r : log.records())
+            EXPECT_EQ(r.text.find("does not load"), std::string::npos) << r.text << " " << r.context;
+        log.clear();
         std::printf(
             "%s: %d draw calls (%d into the shadow map, %d for the interface's %d quads; %d shapes)\n",
             scene.c_str(), rs.drawCalls(), s.shadowDrawCalls, int(rs.lastFrame().ui.commands().size()),
