@@ -6,7 +6,7 @@ ARGS ?=
 # The browser build links without navigation while its library cannot be fetched (see README).
 WEB_LINK_WITHOUT_NAV ?= ON
 
-.PHONY: deps configure build run test test-asan check-static bench bench-level bench-level-instructions web web-serve web-test format clean
+.PHONY: deps configure build run test test-asan check-static mission-bot bench bench-level bench-level-instructions web web-serve web-test format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,6 +31,11 @@ check-static: build
 	@cmake --preset static -DFIELDOPS_WERROR=$(WERROR) >/dev/null
 	@cmake --build build/static -j $(JOBS) --target fieldops fieldops-check
 	@bash scripts/check-static-types.sh
+
+# The longer check: the bot plays the whole first mission from the main menu, headless.
+mission-bot: build
+	./build/$(PRESET)/bin/test_e2e --gtest_also_run_disabled_tests \
+	  --gtest_filter='MissionRun.DISABLED_TheBotPlaysTheWholeFirstMissionFromTheMenu'
 
 # Benchmarks are measured optimised (the release preset).
 bench:
