@@ -23,9 +23,9 @@ TEST_F(Runner, AScriptedRunIsDrawnAndItsLastFrameWritten) {
     fs::path script = write("menu.json", std::string("[") + kConsent + R"(,
         {"until": {"active": "Canvas/MainMenuScreen/PlayButton"}, "timeout_seconds": 20}])");
     fs::path shot = dir / "menu.png";
-    Result r =
-        run({"--screenshot", shot.string(), "--width", "320", "--height", "180", "--data", data, "--save-dir",
-             (dir / "save").string(), "--script", script.string(), "--dump", (dir / "end.json").string()});
+    Result r = runDrawn({"--screenshot", shot.string(), "--width", "320", "--height", "180", "--data", data,
+                         "--save-dir", (dir / "save").string(), "--script", script.string(), "--dump",
+                         (dir / "end.json").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     int w = 0, h = 0;
     ASSERT_TRUE(pngSize(slurp(shot), w, h));
@@ -56,8 +56,8 @@ TEST_F(Runner, AScriptedRunIsDrawnAndItsLastFrameWritten) {
         EXPECT_NE(bad.err.find(c.reason), std::string::npos) << bad.err;
     }
     fs::path broken = write("broken.json", R"([{"click": "Canvas/NoSuchButton"}])");
-    Result failed = run({"--screenshot", (dir / "no.png").string(), "--data", data, "--save-dir",
-                         (dir / "save2").string(), "--script", broken.string()});
+    Result failed = runDrawn({"--screenshot", (dir / "no.png").string(), "--data", data, "--save-dir",
+                              (dir / "save2").string(), "--script", broken.string()});
     EXPECT_EQ(failed.code, 2) << failed.err;
     EXPECT_FALSE(fs::exists(dir / "no.png"));
 }
