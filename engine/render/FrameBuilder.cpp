@@ -447,6 +447,8 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     uint32_t mask = uint32_t(cam.cullingMask);
     pass.firstCommand = uint32_t(out.commands.size());
     // Casters the camera does not see still shadow what it sees, when they stand in the map.
+    // And within the shadowing lamp's reach, they shadow what it lights.
+    const PointLight* lamp = pass.pointShadowLight >= 0 ? &pass.pointLights[pass.pointShadowLight] : nullptr;
     Plane shadowPlanes[6]; // of the far cascade, which holds the near one
     if (pass.shadowMapSize > 0)
         frustumPlanes(pass.shadowViewProjection[pass.shadowCascades - 1], shadowPlanes);
@@ -468,9 +470,10 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         }
         if (unseen) {
             bool casts = std::fmod(shadowFlags, 2.0f) >= kCastsShadowFlag;
-            if (into || !casts || mat.transparent() || pass.shadowMapSize <= 0 ||
-                !sphereVisible(shadowPlanes, center, radius * scale))
-                return;
+            float r = radius * scale;
+            bool inSunMap = pass.shadowMapSize > 0 && sphereVisible(shadowPlanes, center, r);
+            bool inLampReach = lamp && (center - lamp->position).magnitude() < lamp->range + r;
+            if (into || !casts || mat.transparent() || !(inSunMap || inLampReach)) return;
         }
         // Depth alone needs no texture.
         TextureSlot texture = unseen ? TextureSlot{} : slotFor(mat.texture.path);

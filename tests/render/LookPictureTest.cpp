@@ -562,6 +562,28 @@ TEST_F(LookPicture, ALampThatCastsShadowsDarkensTheGroundBehindABoxAtHighQuality
                          Vector3(0.3f, 0, -0.3f), Vector3(1.5f, 0, -2)})
         EXPECT_LT(distance(at(b, c1, open), at(a, c0, open)), 8) << open.x << "," << open.z;
     EXPECT_LT(distance(at(m, c2, {3, 0, 0}), at(a, c0, {3, 0, 0})), 8);
+
+    // Looking straight down, a lamp behind and a box between it and the ground, both out of view:
+    // the box still shadows the ground the camera sees.
+    auto unseen = [&](World& w, bool cast) -> Camera& {
+        renderRegistry(w).setQuality(QualityLevel::High);
+        Camera& cam = camera(w, {0, 3, 0}, {90, 0, 0}); // no sun, so the box is in no sun map
+        shape(w, PrimitiveShape::Plane, {0, 0, 0}, {2, 1, 2}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {0, 2.2f, -2.8f}, {0.6f, 0.6f, 0.6f}, Color(0.6f, 0.6f, 0.6f))
+            .castShadows = cast;
+        Light& l = lamp(w, {0, 3, -4}, 14);
+        l.intensity = 4;
+        l.shadows = true;
+        return cam;
+    };
+    World open, blocked;
+    Camera& co = unseen(open, false);
+    Camera& cb = unseen(blocked, true);
+    Bitmap o = render(open, "unseen-open"), k = render(blocked, "unseen-blocked");
+    Vector3 v = cb.worldToViewportPoint({0, 2.5f, -2.8f});
+    EXPECT_TRUE(v.x < 0 || v.x > 1 || v.y < 0 || v.y > 1) << "the box stands outside the view";
+    EXPECT_LT(at(k, cb, {0, 0, 0.5f}).sum(), at(o, co, {0, 0, 0.5f}).sum() - 40);
+    EXPECT_LT(distance(at(k, cb, {1.2f, 0, -1}), at(o, co, {1.2f, 0, -1})), 8);
 }
 
 TEST_F(LookPicture, BoxesWithTenTexturesDrawInOneCallPerPassAndAnOddSizedTextureShows) {
