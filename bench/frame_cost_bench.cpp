@@ -39,9 +39,14 @@ int main(int argc, char** argv) {
             const size_t colon = arg.find(':');
             const std::string scene = arg.substr(0, colon);
             const std::string start = colon == std::string::npos ? "" : arg.substr(colon + 1);
-            engine::rng().seed(1);
+            // Two rounds as in the page, whose first warms its compiler; the second is the figure.
             app::FrameCost cost;
-            if (!app::measureFrameCost(scene, start, 60, 300, cost, error)) {
+            bool measured = true;
+            for (int round = 0; round < 2 && measured; ++round) {
+                engine::rng().seed(1);
+                measured = app::measureFrameCost(scene, start, 60, 300, cost, error);
+            }
+            if (!measured) {
                 std::fprintf(stderr, "%s: %s\n", scene.c_str(), error.c_str());
                 result = 1;
                 continue;

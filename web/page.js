@@ -68,8 +68,12 @@
   // ?framecost=SCENE[&start=OBJECT.OPERATION]: measures a frame's CPU cost there instead of playing
   // (the desktop's frame cost benchmark does the same work).
   function frameCost() {
-    const t = Module.ccall("fieldops_frame_cost", "string", ["string", "string", "number", "number"],
-                           [params.get("framecost"), params.get("start") || "", 60, 300]);
+    // The first round warms the browser's compiler (it optimises code once it runs hot); the
+    // second is the figure.
+    let t = "";
+    for (let round = 0; round < 2; ++round)
+      t = Module.ccall("fieldops_frame_cost", "string", ["string", "string", "number", "number"],
+                       [params.get("framecost"), params.get("start") || "", 60, 300]);
     window.fieldopsFrameCostResult = JSON.parse(t);
     loading.hidden = true;
     window.fieldopsReady = true;

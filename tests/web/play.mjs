@@ -161,24 +161,36 @@ async function playToLevel(tab) {
   }
   const level = await tab.dump();
   if (level.scene !== "MissionN1_Level1") return fail("the level did not start");
-  // The level runs: time passes, the player lives and every guard of the first mission stands.
-  await tab.waitFrames(30);
+  // The level runs: after the objective's start the first wave's soldiers are out on the
+  // navigation mesh, the player and every soldier alive.
+  await startObjective(tab);
+  const t0 = (await tab.dump()).time;
+  await tab.until((t) => window.fieldopsDump().time > t + 3, t0);
   const later = await tab.dump();
-  if (!(later.time > level.time)) fail(`the level's time stands still (${level.time} -> ${later.time})`);
-  const guards = fields(later, "TestTarget");
-  if (guards.length < 10 || guards.some((g) => !(g.health > 0))) fail(`guards: ${JSON.stringify(guards)}`);
+  await tab.shot("06-level-running");
+  const wave = later.objects.filter((o) => /^LevelContent\/Wave0\/[^/]+$/.test(o.path));
+  const agents = fields(later, "SquadAgent");
+  const health = fields(later, "HealthScript");
+  if (wave.length < 3 || wave.some((o) => !o.active)) fail(`the first wave is not out: ${JSON.stringify(wave.map((o) => [o.path, o.active]))}`);
+  if (agents.length < 10 || health.length < agents.length || health.some((h) => !(h.health > 0)))
+    fail(`soldiers: ${agents.length}, health ${JSON.stringify(health.map((h) => h.health))}`);
   if (!(fields(later, "PlayerHealth")[0]?.health > 0)) fail("the player is not alive in the level");
-  console.log(`web test: level 1 runs (${later.frame} frames, ${guards.length} guards standing)`);
+  console.log(`web test: level 1 runs (${later.frame} frames, ${agents.length} soldiers alive, first wave ` +
+              `${wave.length} out: ${wave.map((o) => fields({ objects: [o] }, "SquadAgent")[0]?.state).join(", ")})`);
+}
+
+// Taps the objective panel's start button once it shows.
+async function startObjective(tab) {
+  const start = "InGameUI/ObjectivePanel/StartButton";
+  await tab.until((p) => window.fieldopsDump().objects.some((o) => o.path === p && o.active), start);
+  await tab.tap(start);
+  await tab.until(() => window.fieldopsDump().time > 0);
 }
 
 // The enemies' arena: after the objective's start button, the soldiers on the navigation mesh
 // find the player, leave their patrol and fire, and live.
 async function enemyArena(tab) {
-  const start = "InGameUI/ObjectivePanel/StartButton";
-  await tab.page.waitForFunction((p) => window.fieldopsDump().objects.some((o) => o.path === p && o.active),
-                                 { timeout: timeoutMs }, start);
-  await tab.tap(start);
-  await tab.page.waitForFunction(() => window.fieldopsDump().time > 0, { timeout: timeoutMs });
+  await startObjective(tab);
   const t0 = (await tab.dump()).time;
   await tab.page.waitForFunction((t) => window.fieldopsDump().time > t + 6, { timeout: timeoutMs }, t0);
   const d = await tab.dump();
@@ -247,7 +259,10 @@ async function sameAsDesktop(tab) {
     if (sceneAfter) await tab.waitScene(sceneAfter);
     await tab.waitFrames(frames);
   }
-  await tab.waitFrames(60);
+  // The level's first seconds, before its fight: the browser's C library computes sines, cosines
+  // and arc tangents differently from the desktop's in the last bit, and a fight's state parts
+  // within seconds (a bullet hits or misses).
+  await tab.waitFrames(120);
   const text = await tab.page.evaluate(() => window.fieldopsRecording());
   if (!text) return fail("the page gave no recording");
   const pageHash = (await tab.dump()).hash;
@@ -256,7 +271,9 @@ async function sameAsDesktop(tab) {
   const file = path.join(shots, "page-recording.json");
   fs.writeFileSync(file, text);
   if (!fs.existsSync(desktop)) return fail(`no desktop program at ${desktop} (make build)`);
-  const r = spawnSync(desktop, ["--headless", "--replay", file], { encoding: "utf8" });
+  fs.writeFileSync(path.join(shots, "page-end.json"), JSON.stringify(await tab.dump(), null, 1));
+  const r = spawnSync(desktop, ["--headless", "--replay", file, "--dump", path.join(shots, "desktop-end.json")],
+                      { encoding: "utf8" });
   if (r.status !== 0) return fail(`the desktop's replay ended with ${r.status}: ${r.stderr.trim().split("\n").slice(-3)}`);
   if (!r.stdout.concat(r.stderr).includes(`Replay ended in the recorded state ${pageHash}`))
     fail(`the desktop did not report the page's state ${pageHash}`);
@@ -292,7 +309,10 @@ async function main() {
       return tab;
     },
   };
+  // PARTS=name,name runs only the parts whose names contain one of them.
+  const only = (process.env.PARTS || "").split(",").filter(Boolean);
   const run = async (name, part, query) => {
+    if (only.length && !only.some((p) => name.includes(p))) return;
     const first = opened.length;
     try {
       await part(query ? await tabs.open(query) : undefined);
@@ -309,7 +329,8 @@ async function main() {
     await run("saved state", () => savedState(browser, base, tabs));
     await run("same as the desktop", sameAsDesktop, "seed=7&record");
     await run("frame cost", frameCost, "framecost=EnemyArena&start=GameController.StartGame");
-    console.log(`web test: passed in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    const took = ((Date.now() - started) / 1000).toFixed(1);
+    console.log(`web test: ${process.exitCode ? "FAILED" : "passed"} in ${took} s`);
   } finally {
     await browser.close();
     if (server) server.close();
