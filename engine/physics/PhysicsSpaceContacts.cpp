@@ -27,6 +27,54 @@ void ContactDispatcher::releaseManifold(btPersistentManifold* manifold) {
     btCollisionDispatcher::releaseManifold(manifold);
 }
 
+btBroadphasePair* PairCache::addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) {
+    int before = getNumOverlappingPairs();
+    btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(a, b);
+    if (pair && getNumOverlappingPairs() > before) {
+        partners[a].push_back(b);
+        partners[b].push_back(a);
+    }
+    return pair;
+}
+
+void* PairCache::removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b, btDispatcher* dispatcher) {
+    int before = getNumOverlappingPairs();
+    void* data = btHashedOverlappingPairCache::removeOverlappingPair(a, b, dispatcher);
+    if (getNumOverlappingPairs() < before) {
+        forget(a, b);
+        forget(b, a);
+    }
+    return data;
+}
+
+void PairCache::forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
+    auto it = partners.find(a);
+    if (it == partners.end()) return;
+    auto& list = it->second;
+    auto at = std::find(list.begin(), list.end(), b);
+    if (at != list.end()) {
+        *at = list.back();
+        list.pop_back();
+    }
+    if (list.empty()) partners.erase(it);
+}
+
+void PairCache::cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
+    auto it = partners.find(proxy);
+    if (it == partners.end()) return;
+    for (btBroadphaseProxy* other : it->second)
+        if (btBroadphasePair* pair = findPair(proxy, other)) cleanOverlappingPair(*pair, dispatcher);
+}
+
+void PairCache::removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
+    auto it = partners.find(proxy);
+    if (it == partners.end()) return;
+    std::vector<btBroadphaseProxy*> list = std::move(it->second);
+    partners.erase(it);
+    for (btBroadphaseProxy* other : list)
+        removeOverlappingPair(proxy, other, dispatcher);
+}
+
 void PhysicsSpace::Impl::touch(const btCollisionObject* o) {
     int index = o->getUserIndex();
     if (index < 0) return;

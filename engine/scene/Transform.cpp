@@ -24,6 +24,7 @@ void Transform::setLocalPosition(const Vector3& p) {
         return;
     }
     m_localPosition = p;
+    changed();
 }
 
 void Transform::setLocalRotation(const Quaternion& q) {
@@ -32,6 +33,7 @@ void Transform::setLocalRotation(const Quaternion& q) {
         return;
     }
     m_localRotation = q.normalized();
+    changed();
 }
 
 void Transform::setLocalScale(const Vector3& s) {
@@ -40,6 +42,7 @@ void Transform::setLocalScale(const Vector3& s) {
         return;
     }
     m_localScale = s;
+    changed();
 }
 
 Vector3 Transform::position() const {
@@ -226,12 +229,14 @@ bool Transform::setParent(Transform* parent, bool worldPositionStays) {
         setRotation(worldRot);
         Vector3 parentScale = m_parent ? m_parent->lossyScale() : Vector3::one();
         m_localScale = safeDivide(worldScale, parentScale);
+        changed();
     }
     return true;
 }
 
 void Transform::attach(Transform* parent, int index) {
     m_parent = parent;
+    changed();
     auto& c = parent->m_children;
     if (index < 0 || index >= parent->childCount()) {
         m_slot = c.size();
@@ -252,6 +257,7 @@ void Transform::detach() {
         if (++p->m_childHoles > p->m_children.size() / 2) p->compactChildren();
     }
     m_parent = nullptr;
+    changed();
 }
 
 } // namespace engine

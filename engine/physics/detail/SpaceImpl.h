@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -173,6 +174,20 @@ struct ContactDispatcher : btCollisionDispatcher {
     void releaseManifold(btPersistentManifold* manifold) override;
 };
 
+// The library's pair cache with each object's partners kept, so that taking an object out costs its
+// own pairs rather than a walk over every pair of the world (which made removing n objects n²).
+struct PairCache : btHashedOverlappingPairCache {
+    std::unordered_map<const btBroadphaseProxy*, std::vector<btBroadphaseProxy*>> partners;
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override;
+    void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b,
+                                btDispatcher* dispatcher) override;
+    void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+
+private:
+    void forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b);
+};
+
 // Tells the space which bodies the library simulated in a step: islands it woke included.
 struct WakeSolver : btSequentialImpulseConstraintSolver {
     PhysicsSpace::Impl* impl = nullptr;
@@ -199,7 +214,8 @@ struct PhysicsSpace::Impl {
 
     btDefaultCollisionConfiguration config;
     ContactDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
+    PairCache pairCache;
+    btDbvtBroadphase broadphase{&pairCache};
     WakeSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     struct Filter : btOverlapFilterCallback {
