@@ -31,10 +31,16 @@ btBroadphasePair* PairCache::addOverlappingPair(btBroadphaseProxy* a, btBroadpha
     int before = getNumOverlappingPairs();
     btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(a, b);
     if (pair && getNumOverlappingPairs() > before) {
-        partners[a].push_back(b);
-        partners[b].push_back(a);
+        remember(a, b);
+        remember(b, a);
     }
     return pair;
+}
+
+void PairCache::remember(btBroadphaseProxy* a, btBroadphaseProxy* b) {
+    auto& list = partners[a];
+    places[placeKey(a, b)] = static_cast<uint32_t>(list.size());
+    list.push_back(b);
 }
 
 void* PairCache::removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b, btDispatcher* dispatcher) {
@@ -48,13 +54,18 @@ void* PairCache::removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* 
 }
 
 void PairCache::forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
+    auto place = places.find(placeKey(a, b));
+    if (place == places.end()) return;
+    uint32_t at = place->second;
+    places.erase(place);
     auto it = partners.find(a);
     if (it == partners.end()) return;
     auto& list = it->second;
-    auto at = std::find(list.begin(), list.end(), b);
-    if (at != list.end()) {
-        *at = list.back();
+    if (at < list.size()) {
+        btBroadphaseProxy* last = list.back();
+        list[at] = last;
         list.pop_back();
+        if (last != b) places[placeKey(a, last)] = at;
     }
     if (list.empty()) partners.erase(it);
 }
@@ -71,8 +82,10 @@ void PairCache::removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, 
     if (it == partners.end()) return;
     std::vector<btBroadphaseProxy*> list = std::move(it->second);
     partners.erase(it);
-    for (btBroadphaseProxy* other : list)
+    for (btBroadphaseProxy* other : list) {
+        places.erase(placeKey(proxy, other));
         removeOverlappingPair(proxy, other, dispatcher);
+    }
 }
 
 void PhysicsSpace::Impl::touch(const btCollisionObject* o) {
