@@ -25,6 +25,7 @@ void Transform::setLocalPosition(const Vector3& p) {
     }
     m_localPosition = p;
     changed();
+    invalidateWorld();
 }
 
 void Transform::setLocalRotation(const Quaternion& q) {
@@ -34,6 +35,7 @@ void Transform::setLocalRotation(const Quaternion& q) {
     }
     m_localRotation = q.normalized();
     changed();
+    invalidateWorld();
 }
 
 void Transform::setLocalScale(const Vector3& s) {
@@ -43,10 +45,45 @@ void Transform::setLocalScale(const Vector3& s) {
     }
     m_localScale = s;
     changed();
+    invalidateWorld();
+}
+
+void Transform::invalidateWorld() {
+    if (!m_worldValid) return;
+    m_worldValid = false;
+    for (Transform* c : m_children)
+        if (c) c->invalidateWorld();
+}
+
+void Transform::updateWorld() const {
+    if (m_worldValid) return;
+    const Vector3 local[3] = {m_localRotation * Vector3(m_localScale.x, 0, 0),
+                              m_localRotation * Vector3(0, m_localScale.y, 0),
+                              m_localRotation * Vector3(0, 0, m_localScale.z)};
+    if (!m_parent) {
+        for (int i = 0; i < 3; ++i)
+            m_worldColumns[i] = local[i];
+        m_worldPosition = m_localPosition;
+        m_worldRotation = m_localRotation;
+        m_worldScale = m_localScale;
+    } else {
+        const Transform& p = *m_parent;
+        p.updateWorld();
+        auto apply = [&p](const Vector3& v) {
+            return p.m_worldColumns[0] * v.x + p.m_worldColumns[1] * v.y + p.m_worldColumns[2] * v.z;
+        };
+        for (int i = 0; i < 3; ++i)
+            m_worldColumns[i] = apply(local[i]);
+        m_worldPosition = p.m_worldPosition + apply(m_localPosition);
+        m_worldRotation = p.m_worldRotation * m_localRotation;
+        m_worldScale = Vector3::scale(p.m_worldScale, m_localScale);
+    }
+    m_worldValid = true;
 }
 
 Vector3 Transform::position() const {
-    return m_parent ? m_parent->transformPoint(m_localPosition) : m_localPosition;
+    updateWorld();
+    return m_worldPosition;
 }
 
 void Transform::setPosition(const Vector3& p) {
@@ -54,7 +91,8 @@ void Transform::setPosition(const Vector3& p) {
 }
 
 Quaternion Transform::rotation() const {
-    return m_parent ? m_parent->rotation() * m_localRotation : m_localRotation;
+    updateWorld();
+    return m_worldRotation;
 }
 
 void Transform::setRotation(const Quaternion& q) {
@@ -67,12 +105,13 @@ void Transform::setPositionAndRotation(const Vector3& p, const Quaternion& q) {
 }
 
 Vector3 Transform::lossyScale() const {
-    return m_parent ? Vector3::scale(m_parent->lossyScale(), m_localScale) : m_localScale;
+    updateWorld();
+    return m_worldScale;
 }
 
 Vector3 Transform::transformPoint(const Vector3& p) const {
-    Vector3 local = m_localPosition + m_localRotation * Vector3::scale(m_localScale, p);
-    return m_parent ? m_parent->transformPoint(local) : local;
+    updateWorld();
+    return m_worldPosition + m_worldColumns[0] * p.x + m_worldColumns[1] * p.y + m_worldColumns[2] * p.z;
 }
 
 Vector3 Transform::inverseTransformPoint(const Vector3& p) const {
@@ -81,8 +120,8 @@ Vector3 Transform::inverseTransformPoint(const Vector3& p) const {
 }
 
 Vector3 Transform::transformVector(const Vector3& v) const {
-    Vector3 local = m_localRotation * Vector3::scale(m_localScale, v);
-    return m_parent ? m_parent->transformVector(local) : local;
+    updateWorld();
+    return m_worldColumns[0] * v.x + m_worldColumns[1] * v.y + m_worldColumns[2] * v.z;
 }
 
 Vector3 Transform::inverseTransformVector(const Vector3& v) const {
@@ -228,13 +267,13 @@ bool Transform::setParent(Transform* parent, bool worldPositionStays) {
         setPosition(worldPos);
         setRotation(worldRot);
         Vector3 parentScale = m_parent ? m_parent->lossyScale() : Vector3::one();
-        m_localScale = safeDivide(worldScale, parentScale);
-        changed();
+        setLocalScale(safeDivide(worldScale, parentScale));
     }
     return true;
 }
 
 void Transform::attach(Transform* parent, int index) {
+    invalidateWorld();
     m_parent = parent;
     changed();
     auto& c = parent->m_children;
@@ -256,6 +295,7 @@ void Transform::detach() {
         // its memory stays in proportion.
         if (++p->m_childHoles > p->m_children.size() / 2) p->compactChildren();
     }
+    invalidateWorld();
     m_parent = nullptr;
     changed();
 }

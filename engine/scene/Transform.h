@@ -101,6 +101,10 @@ private:
     void compactChildren() const;
     void changed() { m_changed = ++s_changes; }
     static inline uint64_t s_changes = 0;
+    // The world pose is kept once worked out, until this transform or one above it changes: a
+    // valid pose implies valid poses all the way up, so marking stops at the first stale one.
+    void invalidateWorld();
+    void updateWorld() const;
 
     SceneObject* m_object;
     Transform* m_parent = nullptr;
@@ -111,6 +115,12 @@ private:
     Quaternion m_localRotation;
     Vector3 m_localScale = Vector3::one();
     uint64_t m_changed;
+
+    mutable bool m_worldValid = false;
+    mutable Vector3 m_worldColumns[3]; // rotation and scale, as the columns of a 3x3 matrix
+    mutable Vector3 m_worldPosition;
+    mutable Quaternion m_worldRotation;
+    mutable Vector3 m_worldScale;
 };
 
 } // namespace engine

@@ -662,8 +662,11 @@ void World::releaseObject(SceneObject& o) {
         o.m_transform.detach();
     else
         removeRoot(o);
-    for (Transform* child : o.m_transform.m_children)
-        if (child) child->m_parent = nullptr;
+    for (Transform* child : o.m_transform.m_children) {
+        if (!child) continue;
+        child->invalidateWorld();
+        child->m_parent = nullptr;
+    }
     o.m_transform.m_children.clear();
     o.m_transform.m_childHoles = 0;
     HandleTable::release(o.m_handle);

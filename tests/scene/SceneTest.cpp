@@ -383,3 +383,41 @@ TEST(SceneChildren, OrderAndSiblingIndicesSurviveRemovals) {
     EXPECT_EQ(world.findByPath("parent"), nullptr);
     EXPECT_EQ(other.transform().childCount(), 0);
 }
+
+namespace {
+struct Wounded {
+    virtual ~Wounded() = default;
+    virtual int wounds() const = 0;
+};
+struct Soldier final : Component, Wounded {
+    int wounds() const override { return 3; }
+    static void describe(Describe<Soldier>&) {}
+};
+struct Crate final : Component {
+    static void describe(Describe<Crate>&) {}
+};
+} // namespace
+
+// Finding by an interface keeps each type's answer: asked first of a type that is not one, then of
+// one that is, in either order and on objects holding both, it finds exactly the ones that are.
+TEST(SceneFinding, ComponentsByInterfaceWhateverTheOrderOfTheQuestions) {
+    TestWorld world;
+    SceneObject& crateOnly = world.createObject("crate");
+    crateOnly.addComponent<Crate>();
+    SceneObject& both = world.createObject("both");
+    both.addComponent<Crate>();
+    Soldier& soldier = both.addComponent<Soldier>();
+    SceneObject& twoSoldiers = world.createObject("two");
+    twoSoldiers.addComponent<Soldier>();
+    twoSoldiers.addComponent<Crate>();
+    twoSoldiers.addComponent<Soldier>();
+
+    EXPECT_EQ(crateOnly.getComponent<Wounded>(), nullptr);
+    ASSERT_EQ(both.getComponent<Wounded>(), static_cast<Wounded*>(&soldier));
+    EXPECT_EQ(both.getComponent<Wounded>()->wounds(), 3);
+    EXPECT_NE(both.getComponent<Crate>(), nullptr);
+    EXPECT_EQ(twoSoldiers.getComponents<Wounded>().size(), 2u);
+    EXPECT_EQ(twoSoldiers.getComponents<Component>().size(), 3u);
+    EXPECT_EQ(crateOnly.getComponent<Soldier>(), nullptr);
+    EXPECT_EQ(world.findAll<Wounded>().size(), 3u);
+}
