@@ -822,8 +822,54 @@ void BM_SceneFrame(benchmark::State& state) {
         level.world.step();
 }
 
+// n crates (a body and a box each) resting asleep on a ground, as components: one frame of the world
+// (the transforms synced before and after the step), and the world torn down at the end.
+struct CrateWorld {
+    std::unique_ptr<TestWorld> world = std::make_unique<TestWorld>(0.02f);
+    explicit CrateWorld(int n) {
+        int row = static_cast<int>(std::ceil(std::sqrt(float(n))));
+        float side = float(row) * 1.5f + 4;
+        SceneObject& ground = world->createObject("ground");
+        ground.transform().setPosition({0, -0.5f, 0});
+        ground.addComponent<BoxCollider>().size = {side, 1, side};
+        for (int i = 0; i < n; ++i) {
+            SceneObject& c = world->createObject("crate");
+            c.transform().setPosition(
+                {(i % row) * 1.5f - side / 2 + 2, 0.5f, (i / row) * 1.5f - side / 2 + 2});
+            c.addComponent<Rigidbody>();
+            c.addComponent<BoxCollider>();
+        }
+        world->step(300);
+    }
+};
+
+void BM_CratesFrame(benchmark::State& state) {
+    CrateWorld crates(static_cast<int>(state.range(0)));
+    crates.world->makeCurrent();
+    for (auto _ : state)
+        crates.world->step();
+    state.counters["awake"] = crates.world->system<PhysicsWorld>().space().awakeBodyCount();
+    state.counters["us_per_crate"] =
+        benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CratesTeardown(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto crates = std::make_unique<CrateWorld>(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        crates.reset();
+    }
+    state.counters["per_crate"] =
+        benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_CratesFrame)->Arg(1000)->Arg(3300)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CratesTeardown)->Arg(1000)->Arg(3300)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compare_Raycast);
 BENCHMARK(BM_Compare_SphereCast);
 BENCHMARK(BM_Compare_OverlapSphere);

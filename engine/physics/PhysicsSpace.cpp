@@ -71,14 +71,24 @@ PhysicsSpace::Impl::Impl() {
 }
 
 PhysicsSpace::Impl::~Impl() {
-    removeAllJoints();
-    world.getPairCache()->setOverlapFilterCallback(nullptr);
-    for (auto& b : bodies)
-        if (b.rb && b.rb->isInWorld()) world.removeRigidBody(b.rb.get());
-    for (auto& c : colliders)
-        if (c.inWorld) world.removeCollisionObject(c.object.get());
+    // In one pass: every pair goes first (from the back of the list, each in constant time), so
+    // that each object then leaves without pairs to look through; the simulated-body list, which the
+    // library searches from the front for each body it removes, is emptied at once.
     dispatcher.impl = nullptr;
     solver.impl = nullptr;
+    removeAllJoints();
+    pairCache.setOverlapFilterCallback(nullptr);
+    btBroadphasePairArray& pairs = pairCache.getOverlappingPairArray();
+    for (int n = pairs.size(); n > 0; n = pairs.size()) {
+        btBroadphasePair& p = pairs[n - 1];
+        pairCache.removeOverlappingPair(p.m_pProxy0, p.m_pProxy1, &dispatcher);
+        if (pairs.size() >= n) break; // not found: the removals below take their usual way
+    }
+    for (auto& b : bodies)
+        if (b.rb && b.rb->isInWorld()) world.btCollisionWorld::removeCollisionObject(b.rb.get());
+    world.getNonStaticRigidBodies().clear();
+    for (auto& c : colliders)
+        if (c.inWorld) world.removeCollisionObject(c.object.get());
 }
 
 ColliderRec* PhysicsSpace::Impl::collider(ColliderId id) {

@@ -27,6 +27,67 @@ void ContactDispatcher::releaseManifold(btPersistentManifold* manifold) {
     btCollisionDispatcher::releaseManifold(manifold);
 }
 
+btBroadphasePair* PairCache::addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) {
+    int before = getNumOverlappingPairs();
+    btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(a, b);
+    if (pair && getNumOverlappingPairs() > before) {
+        remember(a, b);
+        remember(b, a);
+    }
+    return pair;
+}
+
+void PairCache::remember(btBroadphaseProxy* a, btBroadphaseProxy* b) {
+    auto& list = partners[a];
+    places[placeKey(a, b)] = static_cast<uint32_t>(list.size());
+    list.push_back(b);
+}
+
+void* PairCache::removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b, btDispatcher* dispatcher) {
+    int before = getNumOverlappingPairs();
+    void* data = btHashedOverlappingPairCache::removeOverlappingPair(a, b, dispatcher);
+    if (getNumOverlappingPairs() < before) {
+        forget(a, b);
+        forget(b, a);
+    }
+    return data;
+}
+
+void PairCache::forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
+    auto place = places.find(placeKey(a, b));
+    if (place == places.end()) return;
+    uint32_t at = place->second;
+    places.erase(place);
+    auto it = partners.find(a);
+    if (it == partners.end()) return;
+    auto& list = it->second;
+    if (at < list.size()) {
+        btBroadphaseProxy* last = list.back();
+        list[at] = last;
+        list.pop_back();
+        if (last != b) places[placeKey(a, last)] = at;
+    }
+    if (list.empty()) partners.erase(it);
+}
+
+void PairCache::cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
+    auto it = partners.find(proxy);
+    if (it == partners.end()) return;
+    for (btBroadphaseProxy* other : it->second)
+        if (btBroadphasePair* pair = findPair(proxy, other)) cleanOverlappingPair(*pair, dispatcher);
+}
+
+void PairCache::removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
+    auto it = partners.find(proxy);
+    if (it == partners.end()) return;
+    std::vector<btBroadphaseProxy*> list = std::move(it->second);
+    partners.erase(it);
+    for (btBroadphaseProxy* other : list) {
+        places.erase(placeKey(proxy, other));
+        removeOverlappingPair(proxy, other, dispatcher);
+    }
+}
+
 void PhysicsSpace::Impl::touch(const btCollisionObject* o) {
     int index = o->getUserIndex();
     if (index < 0) return;

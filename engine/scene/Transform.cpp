@@ -24,6 +24,7 @@ void Transform::setLocalPosition(const Vector3& p) {
         return;
     }
     m_localPosition = p;
+    changed();
     invalidateWorld();
 }
 
@@ -33,6 +34,7 @@ void Transform::setLocalRotation(const Quaternion& q) {
         return;
     }
     m_localRotation = q.normalized();
+    changed();
     invalidateWorld();
 }
 
@@ -42,6 +44,7 @@ void Transform::setLocalScale(const Vector3& s) {
         return;
     }
     m_localScale = s;
+    changed();
     invalidateWorld();
 }
 
@@ -272,6 +275,7 @@ bool Transform::setParent(Transform* parent, bool worldPositionStays) {
 void Transform::attach(Transform* parent, int index) {
     invalidateWorld();
     m_parent = parent;
+    changed();
     auto& c = parent->m_children;
     if (index < 0 || index >= parent->childCount()) {
         m_slot = c.size();
@@ -293,6 +297,7 @@ void Transform::detach() {
     }
     invalidateWorld();
     m_parent = nullptr;
+    changed();
 }
 
 } // namespace engine

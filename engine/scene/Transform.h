@@ -1,6 +1,7 @@
 #pragma once
 // Placement of a scene object: local position, rotation and scale relative to the parent, and the
 // ordered children. World values are computed through the parent chain.
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +15,7 @@ enum class Space { Self, World };
 
 class Transform {
 public:
-    explicit Transform(SceneObject& owner) : m_object(&owner) {}
+    explicit Transform(SceneObject& owner) : m_object(&owner), m_changed(++s_changes) {}
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
 
@@ -79,6 +80,17 @@ public:
     // Child by name, or by a path of names separated by '/'.
     Transform* find(std::string_view path) const;
 
+    // A count that grows with every change of any transform's local values or parent, so that a
+    // reader can tell whether a world placement may have changed since it last looked without
+    // working it out again: unchangedSince(mark) is true when neither this transform nor any of
+    // its parents changed after changeMark() returned mark.
+    static uint64_t changeMark() { return s_changes; }
+    bool unchangedSince(uint64_t mark) const {
+        for (const Transform* t = this; t; t = t->m_parent)
+            if (t->m_changed > mark) return false;
+        return true;
+    }
+
 private:
     friend class World;
     friend class SceneObject;
@@ -87,6 +99,8 @@ private:
     // A child that leaves leaves a hole (null), closed before the children are next read in order,
     // so that removing a child costs constant time whatever the number of its siblings.
     void compactChildren() const;
+    void changed() { m_changed = ++s_changes; }
+    static inline uint64_t s_changes = 0;
     // The world pose is kept once worked out, until this transform or one above it changes: a
     // valid pose implies valid poses all the way up, so marking stops at the first stale one.
     void invalidateWorld();
@@ -100,6 +114,7 @@ private:
     Vector3 m_localPosition;
     Quaternion m_localRotation;
     Vector3 m_localScale = Vector3::one();
+    uint64_t m_changed;
 
     mutable bool m_worldValid = false;
     mutable Vector3 m_worldColumns[3]; // rotation and scale, as the columns of a 3x3 matrix

@@ -325,6 +325,7 @@ SceneObject& World::spawn(const SceneObject& original, Transform* parent) {
         dst.m_transform.m_localPosition = src->m_transform.m_localPosition;
         dst.m_transform.m_localRotation = src->m_transform.m_localRotation;
         dst.m_transform.m_localScale = src->m_transform.m_localScale;
+        dst.m_transform.changed();
         remap.add(src->m_handle, dst.m_handle);
         copies.push_back(&dst);
     }

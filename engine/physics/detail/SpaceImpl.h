@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -173,6 +174,29 @@ struct ContactDispatcher : btCollisionDispatcher {
     void releaseManifold(btPersistentManifold* manifold) override;
 };
 
+// The library's pair cache with each object's partners kept, so that taking an object out costs its
+// own pairs rather than a walk over every pair of the world (which made removing n objects n²).
+struct PairCache : btHashedOverlappingPairCache {
+    // Each proxy's partners in the order they came (so that removals go in an order that does not
+    // depend on addresses), and where each partner stands in that list (a ground under a
+    // hundred thousand bodies must not search its list for each one that leaves).
+    std::unordered_map<const btBroadphaseProxy*, std::vector<btBroadphaseProxy*>> partners;
+    std::unordered_map<uint64_t, uint32_t> places;
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override;
+    void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b,
+                                btDispatcher* dispatcher) override;
+    void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+
+private:
+    static uint64_t placeKey(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(a->m_uniqueId)) << 32) |
+               static_cast<uint32_t>(b->m_uniqueId);
+    }
+    void remember(btBroadphaseProxy* a, btBroadphaseProxy* b);
+    void forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b);
+};
+
 // Tells the space which bodies the library simulated in a step: islands it woke included.
 struct WakeSolver : btSequentialImpulseConstraintSolver {
     PhysicsSpace::Impl* impl = nullptr;
@@ -199,7 +223,8 @@ struct PhysicsSpace::Impl {
 
     btDefaultCollisionConfiguration config;
     ContactDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
+    PairCache pairCache;
+    btDbvtBroadphase broadphase{&pairCache};
     WakeSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     struct Filter : btOverlapFilterCallback {
