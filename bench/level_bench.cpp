@@ -110,7 +110,7 @@ void resetPeakResident() {
 
 void quietSession() {
     static bool done = [] {
-        Log::setEchoToStderr(false);
+        Log::setEchoToStderr(getenv("LEVEL_BENCH_LOG") != nullptr);
         setDataDirectory(kData);
         fs::path save = fs::temp_directory_path() / ("fieldops-level-bench-" + std::to_string(::getpid()));
         fs::create_directories(save);
