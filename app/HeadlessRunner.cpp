@@ -60,9 +60,11 @@ struct Step {
     std::string component, op, object;
     std::vector<Json> args;
     fs::path file;
-    bool down = false; // key
-    float value = 0;   // axis
-    Json source;       // click, call, load: the step as written
+    bool down = false;                         // key
+    float value = 0;                           // axis
+    Json source;                               // click, call, load: the step as written
+    Bot::Results results = Bot::Results::Stop; // bot
+    bool fire = true;                          // bot
 };
 
 struct ScriptError {
@@ -235,6 +237,18 @@ bool parseStep(Json& s, std::string where, Step& step, std::string& error) {
                         it->get<double>() > 1e7)
                         return fail("timeout_seconds is a number of seconds above 0");
                     step.timeout = it->get<double>();
+                } else if (it.key() == "fire") {
+                    if (!it->is_boolean()) return fail("\"fire\" is true or false");
+                    step.fire = it->get<bool>();
+                } else if (it.key() == "results") {
+                    if (*it == "stop")
+                        step.results = Bot::Results::Stop;
+                    else if (*it == "next")
+                        step.results = Bot::Results::Next;
+                    else if (*it == "home")
+                        step.results = Bot::Results::Home;
+                    else
+                        return fail("\"results\" is \"stop\", \"next\" or \"home\"");
                 } else {
                     return fail("unexpected key \"" + it.key() + "\" in bot");
                 }
@@ -451,13 +465,12 @@ public:
         out["log"] = std::move(log);
         if (m_bot) {
             const BotResult& b = m_bot->result();
-            out["bot"] = {{"result", b.won ? "won" : "timedOut"},
-                          {"seconds", b.seconds},
-                          {"shots", b.shots},
-                          {"hits", b.hits},
-                          {"kills", b.kills},
-                          {"deaths", b.deaths},
-                          {"health", b.health}};
+            const char* outcome = b.outcome == BotResult::Won    ? "won"
+                                  : b.outcome == BotResult::Lost ? "lost"
+                                                                 : "timedOut";
+            out["bot"] = {{"result", outcome},      {"seconds", b.seconds}, {"shots", b.shots},
+                          {"hits", b.hits},         {"kills", b.kills},     {"deaths", b.deaths},
+                          {"grenades", b.grenades}, {"pickups", b.pickups}, {"health", b.health}};
         }
         out["objects"] = std::move(state["objects"]);
         out["hash"] = hash;
@@ -476,13 +489,14 @@ public:
 
     // The bot plays frame after frame until the level ends; false when it times out.
     bool play(const Step& s, int& result) {
-        if (!m_bot) {
-            m_bot = std::make_unique<Bot>();
-            // Its clicks go on a recording as the script's do, so a replay makes them too.
-            m_bot->onClick = [this](const std::string& path) {
-                if (m_recorder) m_recorder->addAction(Json{{"click", path}});
-            };
-        }
+        // A bot of its own for each step: the dump tells the last step's level.
+        m_bot = std::make_unique<Bot>(m_options.seed);
+        m_bot->results = s.results;
+        m_bot->fire = s.fire;
+        // Its clicks go on a recording as the script's do, so a replay makes them too.
+        m_bot->onClick = [this](const std::string& path) {
+            if (m_recorder) m_recorder->addAction(Json{{"click", path}});
+        };
         int64_t limit = framesFor(s.timeout);
         for (int64_t f = 0; f <= limit; ++f) {
             if (m_bot->think(m_world, 1.0f / float(m_options.fps))) return true;

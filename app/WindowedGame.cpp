@@ -268,8 +268,8 @@ int runWindowed(engine::World& world, const WindowOptions& o, Recording* record)
     config.fullscreen = o.fullscreen;
     config.vsync = o.vsync;
     config.offscreen = shot;
-    // Pictures stay single-sampled so that they are the same on every driver.
-    config.samples = shot ? 0 : engine::antiAliasingSamples(engine::renderRegistry(world).quality());
+    // The renderer smooths edges in its own scene buffer; the window only shows the result and the UI.
+    config.samples = 0;
     std::string error;
     engine::Window::Failure failure;
     std::unique_ptr<engine::Window> window = engine::Window::open(config, error, failure);
@@ -286,6 +286,8 @@ int runWindowed(engine::World& world, const WindowOptions& o, Recording* record)
         std::fprintf(stderr, "%s: the renderer does not start: %s\n", kGameName, error.c_str());
         return 1;
     }
+    // Pictures stay single-sampled so that they are the same on every driver.
+    renderer.gl().setPictureMode(shot);
     struct DetachGuard {
         engine::RenderSystem& r;
         ~DetachGuard() { r.detach(); }

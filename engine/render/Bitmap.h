@@ -36,6 +36,41 @@ bool isSafeAssetPath(std::string_view path);
 using TextureId = uint32_t;
 inline constexpr TextureId kWhiteTexture = 0;
 
+// Shapes sample their textures from texture arrays, one per image size, so that shapes of one
+// kind draw in one call whatever their textures: each instance carries its texture's layer.
+// Array 0 stands for none (the shape draws untextured).
+inline constexpr uint32_t kNoTextureArray = 0;
+// Every driver of the OpenGL 3.3 / ES 3.0 generation takes this many layers.
+inline constexpr int kMaxArrayLayers = 256;
+// An array holds at most this many bytes of base level, so one of large images stays small.
+inline constexpr size_t kMaxArrayBytes = 64u << 20;
+// Array indices share a 15-bit field of the frame's sort keys.
+inline constexpr uint32_t kMaxTextureArrays = 4096;
+
+struct TextureSlot {
+    uint32_t array = kNoTextureArray;
+    uint32_t layer = 0;
+};
+
+// Screen-space images share arrays too, so that icons, discs and panels of different sizes draw
+// in one call: each sits in the bottom-left corner of a square layer of the next power of two of
+// its larger side (at least kMinSpriteLayer), its edges drawn out over the rest of the layer.
+// Pictures larger than kMaxSpriteLayer take arrays of their own size.
+inline constexpr int kMinSpriteLayer = 256;
+inline constexpr int kMaxSpriteLayer = 512;
+
+struct SpriteSlot {
+    uint32_t array = kNoTextureArray;
+    uint32_t layer = 0;
+    float uScale = 1, vScale = 1; // texture coordinates 0..1 of the image to those of its layer
+};
+
+struct TextureArray {
+    int width = 0, height = 0;
+    bool sprites = false;          // layers of screen-space images (edges drawn out, not tiled)
+    std::vector<TextureId> layers; // kWhiteTexture: a layer freed by a replaced image
+};
+
 class TextureTable {
 public:
     explicit TextureTable(std::filesystem::path root = "data/assets") : m_root(std::move(root)) {}
@@ -53,6 +88,18 @@ public:
     uint32_t version(TextureId id) const;
     size_t size() const { return m_entries.size(); }
 
+    // The array and layer shapes sample the texture from, given on first use to an array of its
+    // size (decoding it); none when it does not load.
+    TextureSlot slot(TextureId id);
+    // The array, layer and scale screen-space drawing samples the image with; none when it does
+    // not load.
+    SpriteSlot spriteSlot(TextureId id);
+    // Arrays 1 .. arrayCount() - 1 (0 is none); nullptr outside.
+    const TextureArray* array(uint32_t index) const {
+        return index > kNoTextureArray && index < m_arrays.size() ? &m_arrays[index] : nullptr;
+    }
+    uint32_t arrayCount() const { return uint32_t(m_arrays.size()); }
+
 private:
     struct Entry {
         std::string path;
@@ -60,9 +107,16 @@ private:
         bool tried = false;
         bool ok = false;
         uint32_t version = 0;
+        bool slotted = false, spriteSlotted = false;
+        TextureSlot slot;
+        SpriteSlot sprite;
     };
+    void freeSlot(Entry& e);
+    // A layer for `id` in an array of w x h layers of the kind, or none.
+    TextureSlot place(TextureId id, int w, int h, bool sprites);
     std::filesystem::path m_root;
     std::vector<Entry> m_entries{Entry{}}; // 0 is the white texture
+    std::vector<TextureArray> m_arrays{TextureArray{}};
     // Looked up by view without making a string (no allocation per frame).
     struct PathHash {
         using is_transparent = void;

@@ -10,6 +10,7 @@
 #include "engine/render/Bitmap.h"
 #include "engine/render/UiBatch.h"
 #include "engine/view/Camera.h"
+#include "engine/view/Light.h"
 #include "engine/view/MeshRenderer.h"
 
 namespace engine {
@@ -32,11 +33,16 @@ struct MeshInstance {
     // strength, highlight exponent, shadow flags
     float surface[4];
     float emission[4]; // rgb, linear
+    // Layers of the texture and of the normal map in the command's texture arrays.
+    float layers[4];
 };
-static_assert(sizeof(MeshInstance) == 112);
+static_assert(sizeof(MeshInstance) == 128);
 
 // At most this many point lights light a frame (the quality level may allow fewer).
 inline constexpr int kMaxPointLights = 8;
+
+// The sun's shadow splits at most.
+inline constexpr int kMaxShadowCascades = 2;
 
 struct PointLight {
     Vector3 position;
@@ -52,15 +58,16 @@ struct FxVertex {
 static_assert(sizeof(FxVertex) == 24);
 
 // Transparent shapes, transformed on the CPU into one buffer so that shapes of any kind drawn
-// back to front in a row with the same texture take one draw call.
+// back to front in a row with textures of one array take one draw call.
 struct MergedVertex {
     Vector3 position; // world space
     Vector3 normal;
     Vector2 uv;     // tiling and offset applied
     uint32_t color; // RGBA8
     float flags;    // as MeshInstance::flags
+    float layer;    // of the texture in the command's array
 };
-static_assert(sizeof(MergedVertex) == 40);
+static_assert(sizeof(MergedVertex) == 44);
 
 enum class DrawKind : uint8_t { Mesh, MergedMesh, FxQuads, Lines };
 enum class BlendMode : uint8_t { Opaque, Alpha, Additive };
@@ -71,13 +78,36 @@ struct DrawCommand {
     uint32_t mesh = 0; // a MeshLibrary id; the primitive shapes come first
     bool depthTest = true;
     bool depthWrite = true;
-    bool polygonOffset = false; // decals: drawn just in front of the surface they lie on
-    bool shadowOnly = false;    // into the shadow map only: a caster the camera does not see
-    TextureId texture = kWhiteTexture;
-    TextureId normalMap = kWhiteTexture; // Mesh: kWhiteTexture for none
+    bool polygonOffset = false;        // decals: drawn just in front of the surface they lie on
+    bool shadowOnly = false;           // into the shadow map only: a caster the camera does not see
+    TextureId texture = kWhiteTexture; // FxQuads
+    // Mesh, MergedMesh: the texture arrays of the textures and normal maps (kNoTextureArray: none).
+    uint32_t textureArray = kNoTextureArray;
+    uint32_t normalArray = kNoTextureArray;
     // Mesh: instances; MergedMesh: indices; FxQuads: quads; Lines: vertices (two per line).
     uint32_t first = 0, count = 0;
 };
+
+// The shadow map needs depth alone: neighbouring opaque commands of one shape whose instances
+// follow one another are drawn into it as one call.
+inline bool castsIntoShadowMap(const DrawCommand& c) {
+    return c.kind == DrawKind::Mesh && c.blend == BlendMode::Opaque && !c.polygonOffset && c.count;
+}
+inline bool continuesShadowRun(const DrawCommand& run, const DrawCommand& next) {
+    return castsIntoShadowMap(next) && next.mesh == run.mesh && next.first == run.first + run.count;
+}
+// Calls f(run) for each shadow-map draw of commands [begin, end): the renderer draws these and
+// the frame's statistics count them.
+template <class F>
+void forEachShadowRun(const DrawCommand* begin, const DrawCommand* end, F&& f) {
+    for (const DrawCommand* c = begin; c < end; ++c) {
+        if (!castsIntoShadowMap(*c)) continue;
+        DrawCommand run = *c;
+        while (c + 1 < end && continuesShadowRun(run, c[1]))
+            run.count += (++c)->count;
+        f(run);
+    }
+}
 
 enum class FogKind : int { None = -1, Linear = 0, Exponential = 1, ExponentialSquared = 2 };
 
@@ -99,21 +129,41 @@ struct CameraPass {
     Color skyZenith, skyHorizon, skyGround;
     float sunCos = 1; // cosine of the sun disc's angular radius
     float skyFog = 0; // 0..1: how much the fog hides the horizon (its amount at the far plane)
-    // The sun's shadow map: world to the map's clip space, its side in texels (0: no shadows),
-    // the size of a texel in world units, the distance at which shadows have faded out.
-    Matrix4x4 shadowViewProjection;
+    // The sun's shadow maps, one per cascade (the first the nearest): world to each map's clip
+    // space, the size of its texel and its depth range in world units; the maps' side in texels
+    // (0: no shadows), the distance at which shadows have faded out.
+    Matrix4x4 shadowViewProjection[kMaxShadowCascades];
+    float shadowTexel[kMaxShadowCascades] = {};
+    float shadowDepthRange[kMaxShadowCascades] = {};
+    int shadowCascades = 0;
     int shadowMapSize = 0;
-    float shadowTexel = 0;
     float shadowDistance = 0;
     float shadowStrength = 0;
+    // The shadowing point light (an index into pointLights, -1: none): world to each of its six
+    // faces' clip space (+x, -x, +y, -y, +z, -z), each face's side in texels.
+    int pointShadowLight = -1;
+    int pointShadowSize = 0;
+    Matrix4x4 pointShadowViewProjection[6];
     FogKind fog = FogKind::None;
     Color fogColor;
     float fogDensity = 0, fogStart = 0, fogEnd = 1;
     uint32_t firstCommand = 0, commandCount = 0;
 };
 
+// The full-screen step after the cameras, before the UI: tone mapping and gamma, anti-aliasing and
+// the screen effects.
+struct PostEffects {
+    AntiAliasing antiAliasing = AntiAliasing::None; // None at low quality, whatever the setting
+    int samples = 0;                                // for Auto: multisampling, when the driver has it
+    Color vignetteColor = Color::black();
+    float vignette = 0; // 0..1
+    Color flashColor = Color::black();
+    float flash = 0; // 0..1
+};
+
 struct DrawList {
     Vector2 screen;
+    PostEffects post;
     std::vector<CameraPass> passes;
     std::vector<DrawCommand> commands;
     std::vector<MeshInstance> instances;
@@ -124,6 +174,7 @@ struct DrawList {
     UiBatch ui;
 
     void clear() {
+        post = {};
         passes.clear();
         commands.clear();
         instances.clear();

@@ -34,24 +34,6 @@ Bitmap softDot() {
     return img;
 }
 
-// Clear in the middle, covering toward the corners: the vignette and the damage flash's edges.
-Bitmap edgeShade() {
-    const int n = 128;
-    Bitmap img;
-    img.width = img.height = n;
-    img.rgba.resize(size_t(n) * n * 4);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            float dx = (float(x) + 0.5f) / n * 2 - 1, dy = (float(y) + 0.5f) / n * 2 - 1;
-            float r = std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0f);
-            float t = mathf::clamp01((r - 0.35f) / 0.65f);
-            uint8_t* p = &img.rgba[(size_t(y) * n + size_t(x)) * 4];
-            p[0] = p[1] = p[2] = 255;
-            p[3] = uint8_t(std::lround(t * t * (3 - 2 * t) * 255));
-        }
-    return img;
-}
-
 struct Plane {
     Vector3 n;
     float d;
@@ -78,7 +60,8 @@ float columnLength(const Matrix4x4& m, int c) {
     return Vector3(m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]).magnitude();
 }
 
-void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat, float shadowFlags) {
+void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat, float shadowFlags,
+                  TextureSlot texture, TextureSlot normalMap) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             inst.row[r][c] = m(r, c);
@@ -90,17 +73,21 @@ void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat, f
     inst.uvTransform[1] = mat.tiling.y;
     inst.uvTransform[2] = mat.offset.x;
     inst.uvTransform[3] = mat.offset.y;
-    inst.surface[0] = (mat.unlit ? 0.0f : kLitFlag) + (mat.texture.empty() ? kUntexturedFlag : 0.0f);
+    bool textured = texture.array != kNoTextureArray;
+    inst.surface[0] = (mat.unlit ? 0.0f : kLitFlag) + (textured ? 0.0f : kUntexturedFlag);
     auto unit = [](float v, float def) { return std::isfinite(v) ? mathf::clamp01(v) : def; };
     inst.surface[1] = unit(mat.specular, 0);
     // Smoothness 0..1 to a Blinn-Phong exponent of 4..1024.
     inst.surface[2] = std::exp2(2 + 8 * unit(mat.smoothness, 0.4f));
-    inst.surface[3] = shadowFlags;
+    inst.surface[3] = shadowFlags + (normalMap.array != kNoTextureArray ? kNormalMapFlag : 0.0f);
     auto glow = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 64.0f) : 0.0f; };
     inst.emission[0] = glow(mat.emission.r);
     inst.emission[1] = glow(mat.emission.g);
     inst.emission[2] = glow(mat.emission.b);
     inst.emission[3] = std::isfinite(mat.normalStrength) ? std::clamp(mat.normalStrength, 0.0f, 4.0f) : 1.0f;
+    inst.layers[0] = float(texture.layer);
+    inst.layers[1] = float(normalMap.layer);
+    inst.layers[2] = inst.layers[3] = 0;
 }
 
 float finiteOr(float v, float def) {
@@ -113,8 +100,24 @@ bool finiteMatrix(const Matrix4x4& m) {
     return true;
 }
 
-uint64_t meshKey(MeshId mesh, TextureId texture) {
-    return uint64_t(mesh) << 32 | texture;
+// A shape's sort key: its mesh, then whether it goes into the shadow map alone, then the texture
+// arrays of its texture and normal map. Shapes of one key draw in one call.
+uint64_t shapeKey(MeshId mesh, bool shadowOnly, uint32_t textureArray, uint32_t normalArray) {
+    static_assert(kMaxTextureArrays <= 0x7FFF);
+    return uint64_t(mesh) << 32 | uint64_t(shadowOnly) << 31 | uint64_t(textureArray & 0x7FFF) << 16 |
+           (normalArray & 0xFFFF);
+}
+MeshId keyMesh(uint64_t key) {
+    return MeshId(key >> 32);
+}
+bool keyShadowOnly(uint64_t key) {
+    return (key >> 31) & 1;
+}
+uint32_t keyTextureArray(uint64_t key) {
+    return uint32_t(key >> 16) & 0x7FFF;
+}
+uint32_t keyNormalArray(uint64_t key) {
+    return uint32_t(key) & 0xFFFF;
 }
 
 // Appends a shape transformed by its instance's matrix, as the mesh shader would place it.
@@ -134,10 +137,42 @@ void appendMerged(DrawList& out, const MeshData& mesh, const MeshInstance& inst)
         Vector3 n = (n0 * v.normal.x + n1 * v.normal.y + n2 * v.normal.z) * flip;
         Vector2 uv(v.uv.x * inst.uvTransform[0] + inst.uvTransform[2],
                    v.uv.y * inst.uvTransform[1] + inst.uvTransform[3]);
-        out.mergedVertices.push_back({w, n, uv, color, inst.surface[0]});
+        out.mergedVertices.push_back({w, n, uv, color, inst.surface[0], inst.layers[0]});
     }
     for (uint16_t i : mesh.indices)
         out.mergedIndices.push_back(base + i);
+}
+
+// The field of view of each face of a point light's shadow map, degrees.
+constexpr float kPointShadowFov = 100;
+// Nothing nearer a point light than this shadows it, metres.
+constexpr float kPointShadowNear = 0.3f;
+
+// The near cascade's share of the shadow distance.
+constexpr float kNearCascadeShare = 0.25f;
+
+// Sorts by key, keeping equal keys in the order they came (a stable LSD radix sort over the key's
+// bytes, skipping the bytes every item shares): a frame's shapes have few distinct keys, which a
+// comparison sort pays for in ties. `scratch` keeps its storage between frames.
+template <class T>
+void sortByKey(std::vector<T>& items, std::vector<T>& scratch) {
+    if (items.size() < 2) return;
+    scratch.resize(items.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t count[256] = {};
+        for (const T& it : items)
+            ++count[(it.key >> shift) & 0xFF];
+        if (count[(items[0].key >> shift) & 0xFF] == items.size()) continue;
+        size_t at = 0;
+        for (size_t& c : count) {
+            size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (const T& it : items)
+            scratch[count[(it.key >> shift) & 0xFF]++] = it;
+        items.swap(scratch);
+    }
 }
 
 bool inMask(uint32_t mask, const SceneObject& o) {
@@ -149,29 +184,30 @@ bool inMask(uint32_t mask, const SceneObject& o) {
 FrameBuilder::FrameBuilder(TextureTable& textures, MeshLibrary& meshes)
     : m_textures(textures), m_meshes(meshes) {
     m_particleTexture = m_textures.add("#particle", softDot());
-    m_edgeTexture = m_textures.add("#edge-shade", edgeShade());
 }
 
-void FrameBuilder::drawScreenEffects(World& world, UiBatch& batch) {
+void FrameBuilder::fillPostEffects(World& world, PostEffects& post) {
     RenderRegistry& reg = renderRegistry(world);
+    post = {};
+    const RenderSettings* settings = nullptr;
+    for (size_t i = 0; i < reg.settings.size() && !settings; ++i)
+        settings = reg.settings[i];
+    if (reg.quality() != QualityLevel::Low) {
+        post.antiAliasing = settings ? settings->antiAliasing : AntiAliasing::Auto;
+        if (int(post.antiAliasing) < 0 || int(post.antiAliasing) > int(AntiAliasing::None))
+            post.antiAliasing = AntiAliasing::Auto;
+        post.samples = antiAliasingSamples(reg.quality());
+    }
     const ScreenEffects* fx = nullptr;
     for (size_t i = 0; i < reg.screenEffects.size() && !fx; ++i)
         fx = reg.screenEffects[i];
     if (!fx) return;
-    PixelRect whole{0, 0, reg.screenSize().x, reg.screenSize().y};
     auto unit = [](float v) { return std::isfinite(v) ? mathf::clamp01(v) : 0.0f; };
-    if (float v = unit(fx->vignette); v > 0) {
-        Color c = fx->vignetteColor;
-        c.a = v;
-        batch.drawImage(whole, c, m_edgeTexture);
-    }
-    if (float f = unit(fx->flash); f > 0) {
-        Color c = fx->damageColor;
-        c.a = f;
-        batch.drawImage(whole, c, m_edgeTexture);
-        c.a = f * 0.2f;
-        batch.drawRect(whole, c);
-    }
+    auto colour = [&](const Color& c) { return Color(unit(c.r), unit(c.g), unit(c.b), 1); };
+    post.vignette = unit(fx->vignette);
+    post.vignetteColor = colour(fx->vignetteColor);
+    post.flash = unit(fx->flash);
+    post.flashColor = colour(fx->damageColor);
 }
 
 TextureId FrameBuilder::textureFor(const std::string& path) {
@@ -180,6 +216,10 @@ TextureId FrameBuilder::textureFor(const std::string& path) {
     m_lastPathValue = path;
     m_lastId = m_textures.idFor(path);
     return m_lastId;
+}
+
+TextureSlot FrameBuilder::slotFor(const std::string& path) {
+    return path.empty() ? TextureSlot{} : m_textures.slot(textureFor(path));
 }
 
 int FrameBuilder::addOverlay(int order, Overlay overlay) {
@@ -237,12 +277,12 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
     for (const Camera* c : m_cameras)
         buildPass(world, *c, out);
     m_stats.cameras = int(m_cameras.size());
+    if (!m_cameras.empty()) fillPostEffects(world, out.post);
 
     // A font atlas laid out anew while drawing (it grew) leaves the earlier glyphs stale: once
     // more, with every glyph already baked.
     for (int attempt = 0; attempt < 2; ++attempt) {
         out.ui.reset(out.screen, font, &m_textures);
-        if (!m_cameras.empty()) drawScreenEffects(world, out.ui);
         drawOverlays(out.ui);
         if (!out.ui.atlasesChanged()) break;
     }
@@ -250,6 +290,7 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
     m_stats.drawCalls = out.drawCalls() + m_stats.shadowDrawCalls;
     for (const CameraPass& p : out.passes)
         m_stats.drawCalls += p.clear == CameraClearFlags::Skybox;
+    m_stats.drawCalls += !out.passes.empty(); // the full-screen pass
 }
 
 void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
@@ -332,30 +373,42 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         if (k <= 0 || range <= 0 || !std::isfinite(at.x + at.y + at.z) || !sphereVisible(planes, at, range))
             continue;
         Color c = l->color * k;
-        m_points.push_back({(at - pass.cameraPosition).sqrMagnitude(), {at, range, c}});
+        m_points.push_back({(at - pass.cameraPosition).sqrMagnitude(), {at, range, c}, l->shadows});
     }
-    // The sun's shadow map covers a box about the first shadowDistance metres in front of the
-    // camera, moved in whole texels so that shadow edges hold still while the camera moves.
+    // Each shadow cascade covers a box about the first metres of its split in front of the camera,
+    // moved in whole texels so that shadow edges hold still while the camera moves. The far one
+    // spans shadowDistance; a near one (at high quality) the first quarter of it, four times as
+    // sharp. Both see casters from as far toward the sun, so tall ones shadow the near ground too.
+    bool shadowsOn = !settings || settings->shadows;
+    pass.shadowStrength = settings ? mathf::clamp01(finiteOr(settings->shadowStrength, 0.8f)) : 0.8f;
     int mapSize = shadowMapSize(reg.quality());
-    if (haveSun && mapSize > 0 && (!settings || settings->shadows) && pass.lightColor != Color::black()) {
+    int cascades = std::min(kMaxShadowCascades, shadowCascades(reg.quality()));
+    if (haveSun && mapSize > 0 && cascades > 0 && shadowsOn && pass.lightColor != Color::black()) {
         float dist = std::clamp(settings ? finiteOr(settings->shadowDistance, 40) : 40.0f, 1.0f, 1000.0f);
-        float radius = dist * 0.6f;
         Vector3 dir = pass.lightDirection.normalized();
-        Vector3 center = pass.cameraPosition + fwd * (dist * 0.5f);
         Vector3 upRef = std::abs(dir.y) > 0.99f ? Vector3::forward() : Vector3::up();
         Vector3 x = Vector3::cross(upRef, dir).normalized(), y = Vector3::cross(dir, x);
-        float texel = 2 * radius / float(mapSize);
-        float cx = Vector3::dot(center, x), cy = Vector3::dot(center, y);
-        center =
-            center + x * (std::round(cx / texel) * texel - cx) + y * (std::round(cy / texel) * texel - cy);
-        Matrix4x4 view = Matrix4x4::lookAt(center - dir * (radius * 3), center, upRef);
-        Matrix4x4 proj = Matrix4x4::ortho(-radius, radius, -radius, radius, 0, radius * 6);
-        if (finiteMatrix(view) && dir != Vector3::zero()) {
-            pass.shadowViewProjection = proj * view;
+        float reach = dist * 0.6f * 3; // toward the sun, from the middle of the far box
+        bool ok = dir != Vector3::zero();
+        for (int k = 0; k < cascades && ok; ++k) {
+            float span = k == cascades - 1 ? dist : dist * kNearCascadeShare;
+            float radius = span * 0.6f;
+            Vector3 center = pass.cameraPosition + fwd * (span * 0.5f);
+            float texel = 2 * radius / float(mapSize);
+            float cx = Vector3::dot(center, x), cy = Vector3::dot(center, y);
+            center = center + x * (std::round(cx / texel) * texel - cx) +
+                     y * (std::round(cy / texel) * texel - cy);
+            Matrix4x4 view = Matrix4x4::lookAt(center - dir * reach, center, upRef);
+            Matrix4x4 proj = Matrix4x4::ortho(-radius, radius, -radius, radius, 0, reach + radius * 3);
+            ok = finiteMatrix(view);
+            pass.shadowViewProjection[k] = proj * view;
+            pass.shadowTexel[k] = texel;
+            pass.shadowDepthRange[k] = reach + radius * 3;
+        }
+        if (ok) {
+            pass.shadowCascades = cascades;
             pass.shadowMapSize = mapSize;
-            pass.shadowTexel = texel;
             pass.shadowDistance = dist;
-            pass.shadowStrength = settings ? mathf::clamp01(finiteOr(settings->shadowStrength, 0.8f)) : 0.8f;
         }
     }
 
@@ -365,19 +418,39 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
                       [](const PointItem& a, const PointItem& b) { return a.distance < b.distance; });
     for (size_t i = 0; i < take; ++i)
         pass.pointLights[i] = m_points[i].light;
+    // The nearest lighting the view that asks for shadows: a face a way, each a little wider than
+    // its quarter of the sphere so that filtered edges read inside their own face.
+    if (int size = pointShadowMapSize(reg.quality()); size > 0 && shadowsOn)
+        for (size_t i = 0; i < take; ++i) {
+            if (!m_points[i].shadows) continue;
+            const PointLight& l = m_points[i].light;
+            static const Vector3 dirs[6] = {Vector3::right(), Vector3::left(),    Vector3::up(),
+                                            Vector3::down(),  Vector3::forward(), Vector3::back()};
+            // Shapes this near are the lamp's own bulb or shade: they would put out all its light.
+            float nearPlane = std::min(kPointShadowNear, l.range * 0.25f);
+            Matrix4x4 proj = Matrix4x4::perspective(kPointShadowFov, 1, nearPlane, l.range);
+            for (int f = 0; f < 6; ++f) {
+                Vector3 up = f == 2 || f == 3 ? Vector3::forward() : Vector3::up();
+                pass.pointShadowViewProjection[f] =
+                    proj * Matrix4x4::lookAt(l.position, l.position + dirs[f], up);
+            }
+            pass.pointShadowLight = int(i);
+            pass.pointShadowSize = size;
+            break;
+        }
     pass.pointLightCount = int(take);
     m_stats.pointLights += int(take);
 
     uint32_t mask = uint32_t(cam.cullingMask);
     pass.firstCommand = uint32_t(out.commands.size());
     // Casters the camera does not see still shadow what it sees, when they stand in the map.
-    Plane shadowPlanes[6];
-    if (pass.shadowMapSize > 0) frustumPlanes(pass.shadowViewProjection, shadowPlanes);
+    Plane shadowPlanes[6]; // of the far cascade, which holds the near one
+    if (pass.shadowMapSize > 0)
+        frustumPlanes(pass.shadowViewProjection[pass.shadowCascades - 1], shadowPlanes);
 
     // ---- Shapes
     m_opaque.clear();
     m_transparent.clear();
-    m_shadowOnly.clear();
     m_scratch.clear();
     // Culls one shape and files it as opaque or transparent (or, for decals, into `into`); an
     // unseen opaque shadow caster goes to the shadow map alone.
@@ -395,16 +468,16 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
             if (into || !casts || mat.transparent() || pass.shadowMapSize <= 0 ||
                 !sphereVisible(shadowPlanes, center, radius * scale))
                 return;
-            into = &m_shadowOnly;
         }
+        // Depth alone needs no texture.
+        TextureSlot texture = unseen ? TextureSlot{} : slotFor(mat.texture.path);
+        TextureSlot normalMap = unseen ? TextureSlot{} : slotFor(mat.normalMap.path);
         auto index = uint32_t(m_scratch.size());
         m_scratch.emplace_back();
-        fillInstance(m_scratch.back(), m, mat, shadowFlags);
-        Item item{meshKey(shape, textureFor(mat.texture.path)),
-                  Vector3::dot(center - pass.cameraPosition, fwd), index,
-                  mat.normalMap.empty() ? kWhiteTexture : textureFor(mat.normalMap.path)};
-        if (item.normalMap != kWhiteTexture) m_scratch.back().surface[3] += kNormalMapFlag;
-        if (!into) into = mat.transparent() ? &m_transparent : &m_opaque;
+        fillInstance(m_scratch.back(), m, mat, shadowFlags, texture, normalMap);
+        Item item{shapeKey(shape, unseen, texture.array, normalMap.array),
+                  Vector3::dot(center - pass.cameraPosition, fwd), index};
+        if (!into) into = mat.transparent() && !unseen ? &m_transparent : &m_opaque;
         into->push_back(item);
         ++(unseen ? m_stats.shadowOnlyMeshes : m_stats.meshesDrawn);
     };
@@ -421,60 +494,48 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         addShape(r->transform().localToWorldMatrix(), mesh, r->material, m_meshes.radius(mesh), nullptr,
                  shadowFlags, r->shadowsOnly);
     }
-    auto emitRuns = [&](std::vector<Item>& items, BlendMode blend, bool depthWrite, bool offset,
-                        bool shadowOnly = false) {
+    auto emitRuns = [&](std::vector<Item>& items, BlendMode blend, bool depthWrite, bool offset) {
         for (size_t i = 0; i < items.size();) {
             size_t j = i;
+            uint64_t key = items[i].key;
             DrawCommand cmd;
             cmd.kind = DrawKind::Mesh;
             cmd.blend = blend;
-            cmd.mesh = MeshId(items[i].key >> 32);
-            cmd.texture = TextureId(items[i].key & 0xFFFFFFFFu);
-            cmd.normalMap = items[i].normalMap;
+            cmd.mesh = keyMesh(key);
+            cmd.textureArray = keyTextureArray(key);
+            cmd.normalArray = keyNormalArray(key);
             cmd.depthWrite = depthWrite;
             cmd.polygonOffset = offset;
-            cmd.shadowOnly = shadowOnly;
+            cmd.shadowOnly = keyShadowOnly(key);
             cmd.first = uint32_t(out.instances.size());
-            while (j < items.size() && items[j].key == items[i].key &&
-                   items[j].normalMap == items[i].normalMap) {
+            for (; j < items.size() && items[j].key == key; ++j)
                 out.instances.push_back(m_scratch[items[j].instance]);
-                ++j;
-            }
             cmd.count = uint32_t(j - i);
             out.commands.push_back(cmd);
             i = j;
         }
     };
-    // Untextured shapes join a textured batch of the same shape, when there is one.
-    // (Their instances say they have no normal map, so they ignore the batch's.)
-    m_joinTexture.assign(m_meshes.size(), kWhiteTexture);
-    m_joinNormal.assign(m_meshes.size(), kWhiteTexture);
-    for (const Item& it : m_opaque)
-        if (TextureId t = TextureId(it.key & 0xFFFFFFFFu); t != kWhiteTexture) {
-            m_joinTexture[it.key >> 32] = t;
-            m_joinNormal[it.key >> 32] = it.normalMap;
+    // A shape without a texture (or normal map) ignores the bound array, so it joins a batch of
+    // its mesh that has one: with textures of one size, one call per mesh.
+    auto joinBatches = [&](std::vector<Item>& items) {
+        m_joinTexture.assign(m_meshes.size(), kNoTextureArray);
+        m_joinNormal.assign(m_meshes.size(), kNoTextureArray);
+        for (const Item& it : items) {
+            if (keyShadowOnly(it.key) || keyMesh(it.key) >= m_joinTexture.size()) continue;
+            if (uint32_t t = keyTextureArray(it.key)) m_joinTexture[keyMesh(it.key)] = t;
+            if (uint32_t n = keyNormalArray(it.key)) m_joinNormal[keyMesh(it.key)] = n;
         }
-    for (Item& it : m_opaque)
-        if (TextureId(it.key & 0xFFFFFFFFu) == kWhiteTexture && it.normalMap == kWhiteTexture) {
-            it.key |= m_joinTexture[it.key >> 32];
-            it.normalMap = m_joinNormal[it.key >> 32];
+        for (Item& it : items) {
+            MeshId mesh = keyMesh(it.key);
+            if (keyShadowOnly(it.key) || mesh >= m_joinTexture.size()) continue;
+            uint32_t t = keyTextureArray(it.key), n = keyNormalArray(it.key);
+            it.key = shapeKey(mesh, false, t ? t : m_joinTexture[mesh], n ? n : m_joinNormal[mesh]);
         }
-    std::sort(m_opaque.begin(), m_opaque.end(), [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key < b.key : a.normalMap < b.normalMap;
-    });
-    size_t opaqueStart = out.commands.size();
+    };
+    // By mesh first, so that the shadow map draws each mesh's seen and unseen casters at once.
+    joinBatches(m_opaque);
+    sortByKey(m_opaque, m_sortScratch);
     emitRuns(m_opaque, BlendMode::Opaque, true, false);
-    // Depth alone: by shape, so that the shadow map draws each shape's run at once.
-    for (Item& it : m_shadowOnly) {
-        it.key = (it.key & ~uint64_t(0xFFFFFFFFu)) | kWhiteTexture;
-        it.normalMap = kWhiteTexture;
-    }
-    std::sort(m_shadowOnly.begin(), m_shadowOnly.end(),
-              [](const Item& a, const Item& b) { return a.key < b.key; });
-    emitRuns(m_shadowOnly, BlendMode::Opaque, true, false, true);
-    // The renderer draws the shadow map with one call per shape (texture runs join).
-    for (size_t i = opaqueStart; pass.shadowMapSize > 0 && i < out.commands.size(); ++i)
-        m_stats.shadowDrawCalls += i == opaqueStart || out.commands[i].mesh != out.commands[i - 1].mesh;
 
     // ---- Decals, over the opaque surfaces
     m_decals.clear();
@@ -486,13 +547,11 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         MeshId quad = MeshLibrary::primitive(PrimitiveShape::Quad);
         addShape(m, quad, d->material, m_meshes.radius(quad), &m_decals, kReceivesShadowFlag);
     }
-    std::sort(m_decals.begin(), m_decals.end(), [](const Item& a, const Item& b) {
-        if (a.key != b.key) return a.key < b.key;
-        return a.normalMap != b.normalMap ? a.normalMap < b.normalMap : a.instance < b.instance;
-    });
+    joinBatches(m_decals);
+    sortByKey(m_decals, m_sortScratch);
     emitRuns(m_decals, BlendMode::Alpha, false, true);
 
-    // ---- Transparent shapes, far to near, merged while no second texture is needed
+    // ---- Transparent shapes, far to near, merged while no second texture array is needed
     std::sort(m_transparent.begin(), m_transparent.end(), [](const Item& a, const Item& b) {
         return a.depth != b.depth ? a.depth > b.depth : a.instance < b.instance;
     });
@@ -500,17 +559,16 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         DrawCommand cmd;
         cmd.kind = DrawKind::MergedMesh;
         cmd.blend = BlendMode::Alpha;
-        cmd.texture = kWhiteTexture;
         cmd.depthWrite = false;
         cmd.first = uint32_t(out.mergedIndices.size());
         size_t j = i;
         for (; j < m_transparent.size(); ++j) {
-            auto t = TextureId(m_transparent[j].key & 0xFFFFFFFFu);
-            if (t != kWhiteTexture) {
-                if (cmd.texture != kWhiteTexture && t != cmd.texture) break;
-                cmd.texture = t;
+            uint32_t t = keyTextureArray(m_transparent[j].key);
+            if (t != kNoTextureArray) {
+                if (cmd.textureArray != kNoTextureArray && t != cmd.textureArray) break;
+                cmd.textureArray = t;
             }
-            appendMerged(out, *m_meshes.data(MeshId(m_transparent[j].key >> 32)),
+            appendMerged(out, *m_meshes.data(keyMesh(m_transparent[j].key)),
                          m_scratch[m_transparent[j].instance]);
         }
         cmd.count = uint32_t(out.mergedIndices.size()) - cmd.first;
@@ -540,18 +598,14 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         size_t j = i;
         for (; j < m_fx.size() && m_fx[j].key == m_fx[i].key; ++j) {
             auto* ps = static_cast<const ParticleSystem*>(m_fx[j].source);
-            const Transform& t = ps->transform();
-            for (const ParticleSystem::Particle& pt : ps->particles()) {
-                Vector3 c = ps->worldSpace ? pt.position : t.transformPoint(pt.position);
-                float h = ps->sizeOf(pt) * 0.5f;
-                uint32_t col = packColor(ps->colorOf(pt));
-                Vector3 rr = right * h, uu = up * h;
-                out.fxVertices.push_back({c - rr - uu, {0, 0}, col});
-                out.fxVertices.push_back({c + rr - uu, {1, 0}, col});
-                out.fxVertices.push_back({c + rr + uu, {1, 1}, col});
-                out.fxVertices.push_back({c - rr + uu, {0, 1}, col});
-                ++m_stats.particles;
-            }
+            ps->forEachQuad(right, up, [&](const Vector3* q, const Vector4& uv, const Color& c) {
+                uint32_t col = packColor(c);
+                out.fxVertices.push_back({q[0], {uv.x, uv.y}, col});
+                out.fxVertices.push_back({q[1], {uv.z, uv.y}, col});
+                out.fxVertices.push_back({q[2], {uv.z, uv.w}, col});
+                out.fxVertices.push_back({q[3], {uv.x, uv.w}, col});
+            });
+            m_stats.particles += ps->particleCount();
         }
         cmd.count = uint32_t(out.fxVertices.size() / 4) - cmd.first;
         if (cmd.count) out.commands.push_back(cmd);
@@ -615,6 +669,13 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     }
 
     pass.commandCount = uint32_t(out.commands.size()) - pass.firstCommand;
+    // Each of the sun's cascades and each face of the point light's map draws the same runs.
+    int shadowMaps = (pass.shadowMapSize > 0 ? pass.shadowCascades : 0) + (pass.pointShadowSize > 0 ? 6 : 0);
+    if (shadowMaps > 0) {
+        const DrawCommand* first = out.commands.data() + pass.firstCommand;
+        forEachShadowRun(first, first + pass.commandCount,
+                         [&](const DrawCommand&) { m_stats.shadowDrawCalls += shadowMaps; });
+    }
     out.passes.push_back(pass);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Turns the world's enabled cameras, renderers, effects, lines and overlays into a DrawList:
 // culled against each camera's frustum and layers, opaque shapes grouped by shape and texture
-// into instanced commands, transparent ones sorted back to front and merged where neighbours match.
+// array into instanced commands, transparent ones sorted back to front and merged where
+// neighbours share a texture array.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -17,7 +18,8 @@ class GlyphAtlas;
 class Camera;
 
 struct FrameStats {
-    int drawCalls = 0; // every call the GL renderer makes: commands, skies, shadow-map draws, UI
+    int drawCalls = 0; // every call the GL renderer makes: commands, skies, shadow-map draws, the
+                       // full-screen pass, UI
     int shadowDrawCalls = 0;
     int pointLights = 0; // lighting the frame, over every camera
     int cameras = 0;
@@ -48,14 +50,15 @@ public:
 private:
     void buildPass(World& world, const Camera& camera, DrawList& out);
     TextureId textureFor(const std::string& path);
+    TextureSlot slotFor(const std::string& path);
 
     void drawOverlays(UiBatch& batch);
-    // The vignette and damage flash, under the UI.
-    void drawScreenEffects(World& world, UiBatch& batch);
+    // Anti-aliasing and the vignette and damage flash, for the full-screen pass.
+    void fillPostEffects(World& world, PostEffects& post);
 
     TextureTable& m_textures;
     MeshLibrary& m_meshes;
-    std::vector<TextureId> m_joinTexture;
+    std::vector<uint32_t> m_joinTexture, m_joinNormal; // texture arrays by mesh
     struct OverlayEntry {
         int id;
         int order;
@@ -65,16 +68,13 @@ private:
     int m_nextOverlay = 0;
     bool m_drawingOverlays = false;
     TextureId m_particleTexture;
-    TextureId m_edgeTexture;
     FrameStats m_stats;
     struct Item {
-        uint64_t key;
+        uint64_t key; // mesh, shadow map only, texture arrays: see shapeKey
         float depth;
         uint32_t instance;
-        TextureId normalMap = kWhiteTexture; // kWhiteTexture: none
     };
-    std::vector<TextureId> m_joinNormal;
-    std::vector<Item> m_opaque, m_transparent, m_decals, m_shadowOnly;
+    std::vector<Item> m_opaque, m_transparent, m_decals, m_sortScratch;
     std::vector<MeshInstance> m_scratch;
     std::vector<const Camera*> m_cameras;
     struct FxItem {
@@ -86,10 +86,10 @@ private:
     struct PointItem {
         float distance; // squared, from the camera
         PointLight light;
+        bool shadows;
     };
     std::vector<PointItem> m_points;
     // The last path looked up and its id: most renderers in a row share one.
-    const std::string* m_lastPath = nullptr;
     std::string m_lastPathValue;
     TextureId m_lastId = kWhiteTexture;
 };

@@ -49,7 +49,7 @@ void Transform::invalidateWorld() {
     if (!m_worldValid) return;
     m_worldValid = false;
     for (Transform* c : m_children)
-        c->invalidateWorld();
+        if (c) c->invalidateWorld();
 }
 
 void Transform::updateWorld() const {
@@ -179,14 +179,27 @@ bool Transform::isChildOf(const Transform& ancestor) const {
 }
 
 Transform* Transform::child(int index) const {
+    compactChildren();
     if (index < 0 || index >= int(m_children.size())) return nullptr;
     return m_children[size_t(index)];
 }
 
+void Transform::compactChildren() const {
+    if (m_childHoles == 0) return;
+    size_t out = 0;
+    for (Transform* c : m_children)
+        if (c) {
+            c->m_slot = out;
+            m_children[out++] = c;
+        }
+    m_children.resize(out);
+    m_childHoles = 0;
+}
+
 int Transform::siblingIndex() const {
     if (m_parent) {
-        auto& c = m_parent->m_children;
-        return int(std::find(c.begin(), c.end(), this) - c.begin());
+        m_parent->compactChildren();
+        return int(m_slot);
     }
     if (m_object->m_scene) {
         m_object->m_scene->compactRoots();
@@ -197,10 +210,13 @@ int Transform::siblingIndex() const {
 
 void Transform::setSiblingIndex(int index) {
     if (m_parent) {
+        m_parent->compactChildren();
         auto& c = m_parent->m_children;
-        std::erase(c, this);
+        c.erase(c.begin() + long(m_slot));
         index = std::clamp(index, 0, int(c.size()));
         c.insert(c.begin() + index, this);
+        for (size_t i = 0; i < c.size(); ++i)
+            c[i]->m_slot = i;
     } else if (Scene* scene = m_object->m_scene) {
         scene->compactRoots();
         auto& r = scene->m_roots;
@@ -218,7 +234,7 @@ Transform* Transform::find(std::string_view path) const {
         size_t slash = path.find('/');
         std::string_view part = path.substr(0, slash);
         const Transform* next = nullptr;
-        for (Transform* c : t->m_children)
+        for (Transform* c : t->children())
             if (c->m_object->name() == part) {
                 next = c;
                 break;
@@ -257,12 +273,24 @@ void Transform::attach(Transform* parent, int index) {
     invalidateWorld();
     m_parent = parent;
     auto& c = parent->m_children;
-    if (index < 0 || index > int(c.size())) index = int(c.size());
+    if (index < 0 || index >= parent->childCount()) {
+        m_slot = c.size();
+        c.push_back(this);
+        return;
+    }
+    parent->compactChildren();
     c.insert(c.begin() + index, this);
+    for (size_t i = size_t(index); i < c.size(); ++i)
+        c[i]->m_slot = i;
 }
 
 void Transform::detach() {
-    if (m_parent) std::erase(m_parent->m_children, this);
+    if (Transform* p = m_parent) {
+        p->m_children[m_slot] = nullptr;
+        // A parent that only loses children closes the holes when they are half of its list, so
+        // its memory stays in proportion.
+        if (++p->m_childHoles > p->m_children.size() / 2) p->compactChildren();
+    }
     invalidateWorld();
     m_parent = nullptr;
 }

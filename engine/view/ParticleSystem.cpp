@@ -43,6 +43,17 @@ void ParticleSystem::describe(Describe<ParticleSystem>& d) {
         .field("seed", &ParticleSystem::seed)
         .field("blend", &ParticleSystem::blend)
         .field("texture", &ParticleSystem::texture)
+        .field("sheetColumns", &ParticleSystem::sheetColumns)
+        .field("sheetRows", &ParticleSystem::sheetRows)
+        .field("sheetFrame", &ParticleSystem::sheetFrame)
+        .field("sheetFrameCount", &ParticleSystem::sheetFrameCount)
+        .field("sheetAnimate", &ParticleSystem::sheetAnimate)
+        .field("sizeVariation", &ParticleSystem::sizeVariation)
+        .field("startRotation", &ParticleSystem::startRotation)
+        .field("rotationSpeed", &ParticleSystem::rotationSpeed)
+        .field("stretch", &ParticleSystem::stretch)
+        .field("drag", &ParticleSystem::drag)
+        .field("shapeRadius", &ParticleSystem::shapeRadius)
         .op("Play", &ParticleSystem::play)
         .op("Stop", &ParticleSystem::Stop)
         .op("Clear", &ParticleSystem::clear)
@@ -110,11 +121,24 @@ void ParticleSystem::emitOne() {
     Particle p{};
     p.age = 0;
     p.lifetime = life;
+    p.size = 1 - mathf::clamp01(finiteOr(sizeVariation, 0)) * m_random.value();
+    p.rotation = finiteOr(startRotation, 0) * kDeg2Rad * m_random.value();
+    p.spin = finiteOr(rotationSpeed, 0) * kDeg2Rad * (m_random.value() < 0.5f ? -1.0f : 1.0f);
+    const int frames = std::max(1, sheetFrameCount);
+    p.frame = sheetAnimate || frames == 1 ? 0 : std::min(frames - 1, int(m_random.value() * float(frames)));
+    Vector3 offset = Vector3::zero();
+    if (float radius = finiteOr(shapeRadius, 0); radius > 0) {
+        // Uniform in the ball: a direction and a distance weighted toward the surface.
+        float oz = m_random.value() * 2 - 1, ophi = m_random.value() * 2 * kPi;
+        float orr = std::sqrt(std::max(0.0f, 1 - oz * oz));
+        offset =
+            Vector3(orr * std::cos(ophi), orr * std::sin(ophi), oz) * (radius * std::cbrt(m_random.value()));
+    }
     if (worldSpace) {
-        p.position = transform().position();
+        p.position = transform().position() + offset;
         p.velocity = transform().rotation() * local * speed;
     } else {
-        p.position = Vector3::zero();
+        p.position = offset;
         p.velocity = local * speed;
     }
     m_particles.push_back(p);
@@ -128,6 +152,8 @@ void ParticleSystem::simulate(float dt) {
     if (!std::isfinite(dt) || dt <= 0) return;
     // Age and move the live ones; swap-remove keeps this free of allocation.
     Vector3 gravity(0, -9.81f * finiteOr(gravityModifier, 0), 0);
+    if (!worldSpace) gravity = Quaternion::inverse(transform().rotation()) * gravity;
+    const float keep = std::max(0.0f, 1 - mathf::clamp01(finiteOr(drag, 0)) * dt);
     for (size_t i = 0; i < m_particles.size();) {
         Particle& p = m_particles[i];
         p.age += dt;
@@ -136,8 +162,9 @@ void ParticleSystem::simulate(float dt) {
             m_particles.pop_back();
             continue;
         }
-        p.velocity += gravity * dt;
+        p.velocity = (p.velocity + gravity * dt) * keep;
         p.position += p.velocity * dt;
+        p.rotation += p.spin * dt;
         ++i;
     }
     if (!m_playing) return;
@@ -176,7 +203,68 @@ Color ParticleSystem::colorOf(const Particle& p) const {
 
 float ParticleSystem::sizeOf(const Particle& p) const {
     float t = p.lifetime > 0 ? p.age / p.lifetime : 1;
-    return std::max(0.0f, finiteOr(startSize, 0) * mathf::lerp(1, finiteOr(endSizeScale, 1), t));
+    return std::max(0.0f, finiteOr(startSize, 0) * p.size * mathf::lerp(1, finiteOr(endSizeScale, 1), t));
+}
+
+ParticleSystem::QuadFrame ParticleSystem::quadFrame(const Vector3& right, const Vector3& up) const {
+    QuadFrame f;
+    f.right = right;
+    f.up = up;
+    const Transform& t = transform();
+    f.toWorld = worldSpace ? Matrix4x4::identity() : t.localToWorldMatrix();
+    f.rotation = worldSpace ? Quaternion::identity() : t.rotation();
+    f.stretch = std::max(0.0f, finiteOr(stretch, 0));
+    f.cols = std::clamp(sheetColumns, 1, 64);
+    const int rows = std::clamp(sheetRows, 1, 64);
+    f.cells = f.cols * rows;
+    f.first = sheetFrame;
+    f.frames = sheetAnimate ? std::max(1, sheetFrameCount) : 1;
+    f.w = 1.0f / float(f.cols);
+    f.h = 1.0f / float(rows);
+    return f;
+}
+
+void ParticleSystem::quadOf(const QuadFrame& f, const Particle& p, Vector3 corners[4], Vector4& uv) const {
+    const Vector3 centre = worldSpace ? p.position : f.toWorld.multiplyPoint3x4(p.position);
+    const float half = sizeOf(p) * 0.5f;
+    // The quad's own axes in the view plane: turned by the particle's rotation, or along its
+    // motion when stretched, then drawn longer by how far it moves in `stretch` seconds.
+    float ax = 1, ay = 0, along = half;
+    if (p.rotation != 0) {
+        ax = std::cos(p.rotation);
+        ay = std::sin(p.rotation);
+    }
+    if (f.stretch > 0) {
+        const Vector3 v = worldSpace ? p.velocity : f.rotation * p.velocity;
+        const float vx = Vector3::dot(v, f.right), vy = Vector3::dot(v, f.up);
+        const float speed = std::sqrt(vx * vx + vy * vy);
+        if (speed > 1e-4f) {
+            ax = vx / speed;
+            ay = vy / speed;
+            along = half + speed * f.stretch * 0.5f;
+        }
+    }
+    const Vector3 a = (f.right * ax + f.up * ay) * along;
+    const Vector3 b = (f.up * ax - f.right * ay) * half;
+    corners[0] = centre - a - b;
+    corners[1] = centre + a - b;
+    corners[2] = centre + a + b;
+    corners[3] = centre - a + b;
+
+    int cell = p.frame;
+    if (f.frames > 1) {
+        const float life = p.lifetime > 0 ? mathf::clamp01(p.age / p.lifetime) : 1;
+        cell = std::min(f.frames - 1, int(life * float(f.frames)));
+    }
+    cell = std::clamp(f.first + cell, 0, f.cells - 1);
+    // Cells count from the sheet's top row; texture v runs up from the picture's bottom.
+    const float u0 = float(cell % f.cols) * f.w, v0 = 1 - float(cell / f.cols + 1) * f.h;
+    uv = Vector4(u0, v0, u0 + f.w, v0 + f.h);
+}
+
+void ParticleSystem::quad(const Particle& p, const Vector3& right, const Vector3& up, Vector3 corners[4],
+                          Vector4& uv) const {
+    quadOf(quadFrame(right, up), p, corners, uv);
 }
 
 void Decal::describe(Describe<Decal>& d) {

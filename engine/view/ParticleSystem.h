@@ -3,6 +3,10 @@
 // in a cone about its forward direction (spread 180 = every direction), fade from startColor to
 // endColor and grow from startSize to startSize * endSizeScale over their lifetime. Simulated in
 // scaled time with the system's own seeded generator, so runs repeat exactly.
+//
+// The texture may be a sheet of sprites in a grid: each particle shows one cell, picked at random
+// among sheetFrameCount cells from sheetFrame, or played through them over its life (a flipbook).
+// Systems that share a sheet and a blend mode draw together whichever cells they use.
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +41,16 @@ public:
     int seed = 0; // 0: drawn from the engine's generator when created
     ParticleBlend blend = ParticleBlend::Alpha;
     TextureRef texture; // empty: a soft round dot
+    int sheetColumns = 1, sheetRows = 1;
+    int sheetFrame = 0;        // the first cell, counted along rows from the top left
+    int sheetFrameCount = 1;   // cells from sheetFrame
+    bool sheetAnimate = false; // play the cells over each particle's life, else one at random
+    float sizeVariation = 0;   // 0..1, fraction of the size taken off at random
+    float startRotation = 0;   // degrees: each particle starts turned by up to this much
+    float rotationSpeed = 0;   // degrees per second, either way at random
+    float stretch = 0;         // seconds of motion a quad is drawn long along (sparks)
+    float drag = 0;            // the fraction of speed lost per second
+    float shapeRadius = 0;     // particles leave from within a ball of this radius
 
     static void describe(Describe<ParticleSystem>& d);
 
@@ -56,11 +70,24 @@ public:
         Vector3 velocity;
         float age;
         float lifetime;
+        float size = 1;     // times the system's size
+        float rotation = 0; // radians, in the view plane
+        float spin = 0;     // radians per second
+        int frame = 0;      // cell, when not animated
     };
     const std::vector<Particle>& particles() const { return m_particles; }
     // Colour and size of a particle now.
     Color colorOf(const Particle& p) const;
     float sizeOf(const Particle& p) const;
+    // The four corners of a particle's quad facing a camera with the given right and up
+    // directions (counter-clockwise from the bottom left), and its cell's texture rectangle
+    // (u, v of the bottom-left corner, then of the top right).
+    void quad(const Particle& p, const Vector3& right, const Vector3& up, Vector3 corners[4],
+              Vector4& uv) const;
+    // out(corners, uv, colour) for every live particle, as quad() gives them; what is the same
+    // for all of them is worked out once.
+    template <class Out>
+    void forEachQuad(const Vector3& right, const Vector3& up, Out&& out) const;
 
     void onCreate() override;
     void onEnable() override;
@@ -72,6 +99,17 @@ public:
 private:
     template <class T>
     friend class RenderList;
+    // What every particle's quad shares in a frame.
+    struct QuadFrame {
+        Vector3 right, up;
+        Matrix4x4 toWorld; // for particles local to the object
+        Quaternion rotation;
+        float stretch;
+        int cols, cells, first, frames;
+        float w, h;
+    };
+    QuadFrame quadFrame(const Vector3& right, const Vector3& up) const;
+    void quadOf(const QuadFrame& f, const Particle& p, Vector3 corners[4], Vector4& uv) const;
     void emitOne();
     int capacity() const;
     int m_registryIndex = -1;
@@ -121,6 +159,17 @@ private:
     friend class RenderList;
     int m_registryIndex = -1;
 };
+
+template <class Out>
+void ParticleSystem::forEachQuad(const Vector3& right, const Vector3& up, Out&& out) const {
+    const QuadFrame f = quadFrame(right, up);
+    Vector3 corners[4];
+    Vector4 uv;
+    for (const Particle& p : m_particles) {
+        quadOf(f, p, corners, uv);
+        out(corners, uv, colorOf(p));
+    }
+}
 
 } // namespace engine
 

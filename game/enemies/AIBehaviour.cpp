@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
+#include "engine/fx/PooledEffect.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/World.h"
@@ -93,6 +94,8 @@ void AIAttack::fire(Attack& a, float& countdown, float configured, Vector3 point
     if (spread) {
         if (ParticleSystem* p = muzzleFlash.get()) p->play();
         if (ParticleSystem* p = cartridgeEjection.get()) p->play();
+        if (SceneObject* preset = muzzleEffect.get())
+            spawnEffect(*world, *preset, from->position(), from->rotation(), from);
     }
 }
 

@@ -66,6 +66,7 @@ struct AIAttack {
     engine::Ref<engine::Transform> attackPoint;
     Attack shoot, melee;
     engine::Ref<engine::ParticleSystem> muzzleFlash, cartridgeEjection;
+    engine::Ref<engine::SceneObject> muzzleEffect; // effect preset at the attack point on each shot
     engine::Ref<engine::AudioSource> audioSource;
     float s_Delay[2] = {0, 0};
 
@@ -79,7 +80,8 @@ struct AIAttack {
             .field("shoot", &AIAttack::shoot)
             .field("melee", &AIAttack::melee)
             .field("muzzleFlash", &AIAttack::muzzleFlash)
-            .field("cartridgeEjection", &AIAttack::cartridgeEjection);
+            .field("cartridgeEjection", &AIAttack::cartridgeEjection)
+            .field("muzzleEffect", &AIAttack::muzzleEffect);
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "engine/core/Random.h"
 #include "engine/fx/ObjectPools.h"
+#include "engine/fx/PooledEffect.h"
 #include "engine/physics/Collider.h"
 #include "engine/scene/World.h"
 #include "game/level/InGameController.h"
@@ -137,6 +138,8 @@ void MachineGunEnemyController::fireBullet() {
         BulletScript::Fire(pools, "Bullet_MachineGun2", sight->position(), fireRotation, attachDamage,
                            &transform().root().object());
         playFireSound();
+        if (SceneObject* preset = muzzleEffect.get())
+            spawnEffect(world(), *preset, sight->position(), fireRotation, sight);
         mFlashState = true;
         shootStartTime = now();
     }
@@ -198,6 +201,7 @@ void MachineGunEnemyController::describe(Describe<MachineGunEnemyController>& d)
         .field("bulletInaccuracy", &C::bulletInaccuracy)
         .field("attachDamage", &C::attachDamage)
         .field("muzzleFlash", &C::muzzleFlash)
+        .field("muzzleEffect", &C::muzzleEffect)
         .field("fireSoundSource", &C::fireSoundSource)
         .field("fireRotation", &C::fireRotation)
         .field("shootStartTime", &C::shootStartTime)

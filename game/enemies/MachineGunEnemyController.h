@@ -35,6 +35,7 @@ public:
     float bulletInaccuracy = 1.5f;
     float attachDamage = 0.5f;
     engine::Ref<engine::MeshRenderer> muzzleFlash;
+    engine::Ref<engine::SceneObject> muzzleEffect; // effect preset at the sight point on each shot
     std::vector<engine::Ref<engine::AudioSource>> fireSoundSource;
     engine::Quaternion fireRotation;
     float shootStartTime = 0;

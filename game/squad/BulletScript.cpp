@@ -1,6 +1,7 @@
 #include "game/squad/BulletScript.h"
 
 #include "engine/fx/ObjectPools.h"
+#include "engine/fx/PooledEffect.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/World.h"
@@ -21,6 +22,8 @@ bool playerRidesVehicle(InGameController* level) {
 
 void spawnEffect(World& world, SceneObject* effect, Vector3 point, Quaternion rotation, float life) {
     if (!effect) return;
+    // An effect preset comes from its pool and goes back by itself.
+    if (engine::spawnEffect(world, *effect, point, rotation)) return;
     SceneObject& copy = world.spawn(*effect, point, rotation);
     world.destroy(copy, life > 0 ? life : 0.01f);
 }

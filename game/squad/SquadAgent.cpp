@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/fx/ObjectPools.h"
+#include "engine/fx/PooledEffect.h"
 #include "engine/physics/Collider.h"
 #include "engine/scene/World.h"
 #include "engine/view/Camera.h"
@@ -35,6 +37,11 @@ void SquadAgent::onCreate() {
 }
 
 void SquadAgent::onStart() {
+    if (!muzzlePoint.empty()) {
+        m_flashPoint = Ref<Transform>(transform().find(muzzlePoint));
+        if (!m_flashPoint)
+            Log::warning("No muzzle point \"" + muzzlePoint + "\" below the agent", object().path());
+    }
     // A captain placed without a list leads the agents beside him (his wave).
     if (isCaptain && squadMembers.empty())
         if (Transform* parent = transform().parent())
@@ -248,6 +255,11 @@ void SquadAgent::fireOne() {
         Quaternion::euler(rng().range(-accuracy, accuracy), rng().range(-accuracy, accuracy), 0);
     BulletScript::Fire(world().system<ObjectPools>(), bulletPool, origin, base * spread, bulletDamage,
                        &transform().root().object());
+    if (SceneObject* preset = muzzleEffect.get()) {
+        Transform* at = m_flashPoint.get();
+        if (!at) at = from;
+        spawnEffect(world(), *preset, at ? at->position() : origin, at ? at->rotation() : base, at);
+    }
     ++shotsFired;
     if (Animator* a = animator.get()) a->SetTrigger("Fire");
 }
@@ -447,6 +459,8 @@ void SquadAgent::describe(Describe<SquadAgent>& d) {
     using A = SquadAgent;
     d.field("eye", &A::eye)
         .field("muzzle", &A::muzzle)
+        .field("muzzleEffect", &A::muzzleEffect)
+        .field("muzzlePoint", &A::muzzlePoint)
         .field("sightRange", &A::sightRange)
         .field("viewAngle", &A::viewAngle)
         .field("sightLayer", &A::sightLayer)

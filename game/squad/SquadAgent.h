@@ -38,6 +38,9 @@ public:
     float shotInterval = 0.12f;
     float bulletDamage = 6;
     std::string bulletPool = "Bullet_MachineGun2";
+    engine::Ref<engine::SceneObject> muzzleEffect; // effect preset at the muzzle on each shot
+    // Where the flash shows: a path below the agent (its model's gun), else the bullet origin.
+    std::string muzzlePoint;
     // Movement and cover.
     float walkSpeed = 1.6f;
     float runSpeed = 4.2f;
@@ -89,6 +92,7 @@ public:
     static void describe(engine::Describe<SquadAgent>& d);
 
 private:
+    engine::Ref<engine::Transform> m_flashPoint;
     void perceive();
     bool findTarget();
     engine::Vector3 eyePosition() const;

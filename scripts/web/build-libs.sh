@@ -4,7 +4,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$root/build/web-libs"
-[ -f "$out/prefix/.done" ] && exit 0
+# The stamp names the build description, so a changed library list builds again.
+stamp="$(cat "$root/scripts/web/libs/"* "$0" | sha256sum | cut -d' ' -f1)"
+[ "$(cat "$out/prefix/.done" 2>/dev/null)" = "$stamp" ] && exit 0
 bash "$root/scripts/web/fetch-libs.sh"
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs:/usr/lib/nodejs}"
 emcmake cmake -S "$root/scripts/web/libs" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -19,4 +21,4 @@ for h in nlohmann stb tiny_gltf.h; do
   cp -r "/usr/include/$h" "$inc/"
 done
 cp /usr/include/GL/glcorearb.h "$inc/GL/"
-touch "$out/prefix/.done"
+echo "$stamp" >"$out/prefix/.done"

@@ -3,6 +3,7 @@
 // pickup; and the levels are fought by the real enemies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -130,6 +131,26 @@ TEST_F(MissionLevels, EveryEnemyCoverAndPatrolPointIsReachableFromThePlayerStart
         auto* squad = world->findFirst<game::SquadController>();
         ASSERT_NE(squad, nullptr) << scene;
         EXPECT_GE(squad->coverPoints.size(), 8u) << scene;
+        // Each cover point is a crouch beside a solid piece, not a spot in the open.
+        std::vector<std::pair<Transform*, Vector3>> solids;
+        for (const char* group : {"Cover", "Structures"})
+            if (SceneObject* g = world->findByPath(group))
+                for (Transform* b : g->transform().children())
+                    if (auto* box = b->object().getComponent<BoxCollider>())
+                        solids.push_back({b, box->size * 0.5f});
+        for (auto& cover : squad->coverPoints) {
+            Transform* c = cover.get();
+            ASSERT_NE(c, nullptr) << scene;
+            float nearest = 1e9f;
+            for (auto& [b, half] : solids) {
+                Vector3 local = b->inverseTransformPoint(c->position() + Vector3(0, 0.5f, 0));
+                Vector3 out(std::max(std::fabs(local.x) - half.x, 0.0f),
+                            std::max(std::fabs(local.y) - half.y, 0.0f),
+                            std::max(std::fabs(local.z) - half.z, 0.0f));
+                nearest = std::min(nearest, out.magnitude());
+            }
+            EXPECT_LT(nearest, 0.9f) << scene << ": " << c->object().path() << " is in the open";
+        }
         for (const std::string& problem : unreachable(scene))
             ADD_FAILURE() << problem;
         for (const std::string& e : errors())

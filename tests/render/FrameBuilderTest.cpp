@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
-#include "engine/prefs/PreferenceStore.h"
 #include "engine/render/FrameBuilder.h"
 #include "engine/render/MeshLibrary.h"
 #include "engine/render/Meshes.h"
@@ -57,37 +58,83 @@ struct BuilderFixture : ::testing::Test {
     }
 };
 
-TEST_F(BuilderFixture, OpaqueShapesBatchIntoOneCommandPerShapeAndTexture) {
+Bitmap flatImage(int width, int height, uint8_t value) {
+    Bitmap b;
+    b.width = width;
+    b.height = height;
+    b.rgba.assign(size_t(width) * size_t(height) * 4, value);
+    return b;
+}
+
+TEST_F(BuilderFixture, ShapesOfOneKindDrawInOneCallPerPassWhateverTheirTexturesOfOneSize) {
     camera({0, 0, -60});
+    world.createObject("sun").addComponent<Light>().transform().setEulerAngles({50, 30, 0});
     const PrimitiveShape shapes[] = {PrimitiveShape::Box, PrimitiveShape::Sphere, PrimitiveShape::Capsule,
                                      PrimitiveShape::Cylinder, PrimitiveShape::Quad};
-    const char* tex[] = {"b.png", "a.png"};
+    std::vector<std::string> names;
+    for (int t = 0; t < 20; ++t) {
+        names.push_back("t" + std::to_string(t) + ".png");
+        textures.add(names.back(), flatImage(16, 16, uint8_t(t * 10)));
+    }
+    textures.add("relief.png", flatImage(16, 16, 128));
+    int untextured = 10; // the shadow-only casters below need no texture
     for (int i = 0; i < 1000; ++i) {
         // Colours differ per shape: colour is per instance, so it never splits a batch.
         Color c(float(i % 7) / 7, 0.5f, 1);
-        shape(shapes[i % 5], {float(i % 40) - 20, float(i / 40) - 12, 0}, c, tex[(i / 5) % 2]);
+        // Some untextured, one texture that does not load (drawn untextured), some normal-mapped.
+        const char* tex = i % 9 == 0 ? "" : i % 11 == 0 ? "missing.png" : names[size_t(i / 5) % 20].c_str();
+        untextured += i % 9 == 0 || i % 11 == 0;
+        MeshRenderer& r = shape(shapes[i % 5], {float(i % 40) - 20, float(i / 40) - 12, 0}, c, tex);
+        if (i % 3 == 0) r.material.normalMap.path = "relief.png";
     }
+    // Casters behind the camera, in the shadow map only.
+    for (int i = 0; i < 10; ++i)
+        shape(shapes[i % 5], {float(i), 0, -62});
     build();
     auto cmds = meshCommands();
-    EXPECT_EQ(cmds.size(), 10u);
-    EXPECT_EQ(instancesDrawn(), 1000);
+    int seen = 0;
+    for (auto* c : cmds) {
+        if (c->shadowOnly) continue;
+        ++seen;
+        EXPECT_EQ(c->count, 200u);
+        EXPECT_EQ(c->textureArray, textures.slot(textures.idFor("t0.png")).array);
+        EXPECT_EQ(c->normalArray, c->textureArray) << "textures and normal maps of one size share an array";
+    }
+    EXPECT_EQ(seen, 5);
+    EXPECT_EQ(instancesDrawn(), 1010);
     EXPECT_EQ(builder.stats().meshesDrawn, 1000);
+    // High quality: two sun cascades.
+    EXPECT_EQ(builder.stats().shadowDrawCalls, 10)
+        << "seen and unseen casters of a kind in one run a cascade";
+    // Each instance names its own texture's layer, or says it has none.
+    std::vector<bool> layerSeen(21);
     for (auto* c : cmds)
-        EXPECT_EQ(c->count, 100u);
-    // Each run's instances are contiguous and distinct.
-    std::vector<uint32_t> firsts;
-    for (auto* c : cmds)
-        firsts.push_back(c->first);
-    std::sort(firsts.begin(), firsts.end());
-    for (size_t i = 0; i < firsts.size(); ++i)
-        EXPECT_EQ(firsts[i], i * 100);
+        for (uint32_t k = c->first; k < c->first + c->count; ++k) {
+            const MeshInstance& inst = list.instances[k];
+            if (inst.surface[0] < kUntexturedFlag) layerSeen[size_t(inst.layers[0])] = true;
+            EXPECT_LT(inst.layers[0], 21);
+        }
+    for (int t = 0; t < 20; ++t) {
+        uint32_t layer = textures.slot(textures.idFor(names[size_t(t)])).layer;
+        EXPECT_TRUE(layerSeen[layer]) << names[size_t(t)];
+    }
+    int missing = 0;
+    for (const MeshInstance& inst : list.instances)
+        missing += inst.surface[0] >= kUntexturedFlag;
+    EXPECT_EQ(missing, untextured);
 
-    // Untextured shapes ignore the bound texture, so they join a textured batch of their shape.
-    for (int i = 0; i < 50; ++i)
-        shape(shapes[i % 5], {float(i % 10), 0, 0});
+    // Textures of another size go to an array of their own: boxes with one now take two calls,
+    // the shadow map still one per kind.
+    textures.add("big.png", flatImage(32, 32, 200));
+    for (int i = 0; i < 5; ++i)
+        shape(PrimitiveShape::Box, {float(i), 5, 0}, Color::white(), "big.png");
     build();
-    EXPECT_EQ(meshCommands().size(), 10u);
-    EXPECT_EQ(instancesDrawn(), 1050);
+    seen = 0;
+    for (auto* c : meshCommands())
+        seen += !c->shadowOnly;
+    EXPECT_EQ(seen, 6);
+    EXPECT_EQ(builder.stats().shadowDrawCalls, 10);
+    EXPECT_NE(textures.slot(textures.idFor("big.png")).array, textures.slot(textures.idFor("t0.png")).array);
 }
 
 TEST_F(BuilderFixture, ShapesOutsideTheViewOrItsLayersAreNotSubmitted) {
@@ -143,12 +190,15 @@ TEST_F(BuilderFixture, CastersTheCameraDoesNotSeeGoToTheShadowMapAlone) {
     EXPECT_EQ(count(true), 0);
 }
 
-TEST_F(BuilderFixture, TransparentShapesDrawAfterOpaqueOnesFarthestFirstMergedUntilATextureChanges) {
+TEST_F(BuilderFixture, TransparentShapesDrawAfterOpaqueOnesFarthestFirstMergedUntilATextureArrayChanges) {
     camera();
+    textures.add("glass.png", flatImage(8, 8, 90));
+    textures.add("tint.png", flatImage(8, 8, 160));
+    textures.add("smoke.png", flatImage(16, 16, 200));
     shape(PrimitiveShape::Box, {0, 0, 1}, Color(1, 0, 0, 0.5f));
     shape(PrimitiveShape::Box, {0, 0, 8}, Color(0, 1, 0, 0.5f), "glass.png");
     shape(PrimitiveShape::Sphere, {0, 0, 4}, Color(0, 0, 1, 0.5f));
-    shape(PrimitiveShape::Capsule, {0, 0, 5}, Color(0, 0, 1, 0.5f), "glass.png");
+    shape(PrimitiveShape::Capsule, {0, 0, 5}, Color(0, 0, 1, 0.5f), "tint.png");
     shape(PrimitiveShape::Sphere, {0, 0, 3}, Color(0, 0, 1, 0.5f), "smoke.png");
     shape(PrimitiveShape::Box, {0, 0, 30}, Color(1, 1, 1, 1));
     build();
@@ -157,8 +207,9 @@ TEST_F(BuilderFixture, TransparentShapesDrawAfterOpaqueOnesFarthestFirstMergedUn
     EXPECT_EQ(opaque.kind, DrawKind::Mesh);
     EXPECT_EQ(opaque.blend, BlendMode::Opaque);
     EXPECT_TRUE(opaque.depthWrite);
-    // Far to near: glass box (8), glass capsule (5), plain sphere (4) in one call; the smoke
-    // texture needs a second, which the plain box (1) joins.
+    // Far to near: glass box (8), tinted capsule (5, another texture of the glass's size), plain
+    // sphere (4) in one call; the smoke texture, of another size, needs a second, which the plain
+    // box (1) joins.
     const DrawCommand& glass = list.commands[1];
     const DrawCommand& smoke = list.commands[2];
     for (const DrawCommand* c : {&glass, &smoke}) {
@@ -166,8 +217,12 @@ TEST_F(BuilderFixture, TransparentShapesDrawAfterOpaqueOnesFarthestFirstMergedUn
         EXPECT_EQ(c->blend, BlendMode::Alpha);
         EXPECT_FALSE(c->depthWrite);
     }
-    EXPECT_EQ(glass.texture, textures.idFor("glass.png"));
-    EXPECT_EQ(smoke.texture, textures.idFor("smoke.png"));
+    TextureSlot glassSlot = textures.slot(textures.idFor("glass.png"));
+    TextureSlot tintSlot = textures.slot(textures.idFor("tint.png"));
+    EXPECT_EQ(glass.textureArray, glassSlot.array);
+    EXPECT_EQ(tintSlot.array, glassSlot.array);
+    EXPECT_EQ(smoke.textureArray, textures.slot(textures.idFor("smoke.png")).array);
+    EXPECT_NE(smoke.textureArray, glass.textureArray);
     auto depthOf = [&](const DrawCommand& c, size_t k) {
         return list.mergedVertices[list.mergedIndices[c.first + k]].position.z;
     };
@@ -179,6 +234,12 @@ TEST_F(BuilderFixture, TransparentShapesDrawAfterOpaqueOnesFarthestFirstMergedUn
     EXPECT_NEAR(depthOf(glass, 0), 8, 0.51f);
     EXPECT_NEAR(depthOf(glass, boxIndices), 5, 0.51f);
     EXPECT_NEAR(depthOf(glass, boxIndices + capsuleIndices), 4, 0.51f);
+    auto layerOf = [&](const DrawCommand& c, size_t k) {
+        return list.mergedVertices[list.mergedIndices[c.first + k]].layer;
+    };
+    EXPECT_EQ(layerOf(glass, 0), float(glassSlot.layer));
+    EXPECT_EQ(layerOf(glass, boxIndices), float(tintSlot.layer));
+    EXPECT_NE(glassSlot.layer, tintSlot.layer);
     EXPECT_NEAR(depthOf(smoke, 0), 3, 0.51f);
     EXPECT_NEAR(depthOf(smoke, sphereIndices), 1, 0.51f);
     // Untextured vertices say so, so the bound texture does not tint them.
@@ -294,7 +355,6 @@ TEST_F(BuilderFixture, PointLightsNearestTheCameraWinUpToTheQualityBudget) {
             EXPECT_NEAR(p.pointLights[i].color.r, 1.0f * float(i + 1), 1e-4f); // colour times intensity
         }
     }
-    setPrefs(nullptr); // the level chosen is saved: later worlds would start with it
 }
 
 TEST_F(BuilderFixture, ParticlesLinesAndDecalsBatchByBlendAndTexture) {
@@ -329,6 +389,48 @@ TEST_F(BuilderFixture, ParticlesLinesAndDecalsBatchByBlendAndTexture) {
     world.step();
     build();
     EXPECT_TRUE(list.lineVertices.empty());
+}
+
+TEST_F(BuilderFixture, EffectsOnOneSheetDrawInOneCallPerBlendWhicheverCellsTheyShow) {
+    camera();
+    const char* sheet = "sprites/fx/effects.png";
+    for (int i = 0; i < 6; ++i) {
+        SceneObject& o = world.createObject("fx");
+        o.transform().setPosition({float(i), 0, float(i % 3)});
+        auto& ps = o.addComponent<ParticleSystem>();
+        ps.seed = 7;
+        ps.texture.path = sheet;
+        ps.sheetColumns = ps.sheetRows = 4;
+        ps.sheetFrame = i * 2;
+        ps.stretch = i % 2 ? 0.05f : 0;
+        ps.startRotation = 360;
+        ps.blend = i % 2 ? ParticleBlend::Additive : ParticleBlend::Alpha;
+        ps.emit(5);
+    }
+    for (int i = 0; i < 4; ++i) {
+        SceneObject& o = world.createObject("mark");
+        o.transform().setPosition({float(i), -1, 0});
+        auto& d = o.addComponent<Decal>();
+        d.material.texture.path = sheet;
+        d.material.tiling = Vector2(0.25f, 0.25f);
+        d.material.offset = Vector2(0.25f * float(i), 0);
+    }
+    build();
+    int alpha = 0, additive = 0, decals = 0;
+    for (auto& c : list.commands) {
+        if (c.kind == DrawKind::FxQuads) (c.blend == BlendMode::Additive ? additive : alpha)++;
+        if (c.kind == DrawKind::Mesh && c.polygonOffset) ++decals;
+    }
+    EXPECT_EQ(alpha, 1);
+    EXPECT_EQ(additive, 1);
+    EXPECT_EQ(decals, 1);
+    EXPECT_EQ(list.fxVertices.size(), 30 * 4u);
+    // Every quad samples inside one cell of the sheet.
+    for (size_t q = 0; q < list.fxVertices.size(); q += 4) {
+        const Vector2 a = list.fxVertices[q].uv, b = list.fxVertices[q + 2].uv;
+        EXPECT_NEAR(b.x - a.x, 0.25f, 1e-6f);
+        EXPECT_NEAR(b.y - a.y, 0.25f, 1e-6f);
+    }
 }
 
 } // namespace

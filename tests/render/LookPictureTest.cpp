@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/WindowedGame.h"
-#include "engine/prefs/PreferenceStore.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/UiBatch.h"
+#include "engine/render/Window.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Canvas.h"
@@ -20,6 +22,8 @@
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
 #include "engine/view/MeshRenderer.h"
+#include "engine/view/ParticleSystem.h"
+#include "engine/view/RenderRegistry.h"
 #include "engine/view/ScreenEffects.h"
 
 using namespace engine;
@@ -42,7 +46,6 @@ int distance(Rgb a, Rgb b) {
 class LookPicture : public ::testing::Test {
 protected:
     void SetUp() override {
-        setPrefs(nullptr); // no saved quality level: high
         dir =
             std::filesystem::temp_directory_path() /
             ("fieldops-look-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
@@ -364,6 +367,398 @@ TEST_F(LookPicture, ATiledTextureRepeatsAcrossTheSurface) {
     EXPECT_GE(differ, 3);
     // Not the white of a texture that failed to load.
     EXPECT_LT(at(img, cam, {-1, -1, 0}).sum(), 3 * 230);
+}
+
+TEST_F(LookPicture, TheEightBitSceneBufferShowsTheSameSceneAsTheHighRangeOne) {
+    // Where the driver cannot render half floats, the surfaces apply the display curve themselves:
+    // a lit, fogged scene with the sky, an unlit shape and the vignette looks the same either way.
+    auto scene = [&](World& w, bool highRange) {
+        w.system<RenderSystem>().gl().allowHighRange(highRange);
+        camera(w, {0, 2, -8}, {10, 0, 0}, CameraClearFlags::Skybox);
+        sun(w, {40, -30, 0});
+        shape(w, PrimitiveShape::Plane, {0, 0, 10}, {6, 1, 6}, Color(0.5f, 0.45f, 0.4f));
+        shape(w, PrimitiveShape::Box, {-2, 1, 2}, {2, 2, 2}, Color(0.7f, 0.3f, 0.2f)).material.specular =
+            0.5f;
+        shape(w, PrimitiveShape::Sphere, {2, 1, 3}, {2, 2, 2}, Color(0.2f, 0.8f, 0.3f)).material.unlit = true;
+        lamp(w, {0, 0.5f, 0}, 4);
+        RenderSettings& s = w.createObject("settings").addComponent<RenderSettings>();
+        s.fog = true;
+        s.fogDensity = 0.02f;
+        w.createObject("effects").addComponent<ScreenEffects>().vignette = 0.5f;
+    };
+    World high, low;
+    scene(high, true);
+    scene(low, false);
+    Bitmap a = render(high, "high-range"), b = render(low, "eight-bit");
+    EXPECT_TRUE(high.system<RenderSystem>().gl().highRange());
+    EXPECT_FALSE(low.system<RenderSystem>().gl().highRange());
+    long total = 0;
+    int far = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            int d = distance(pixel(a, x, y), pixel(b, x, y));
+            total += d;
+            far += d > 9;
+        }
+    EXPECT_LT(double(total) / (a.width * a.height), 2.0);
+    EXPECT_LT(far, a.width * a.height / 100);
+}
+
+TEST_F(LookPicture, EdgeSmoothingSoftensADiagonalEdgeAndLeavesFlatAreasAlone) {
+    // A white card turned 30 degrees on a dark background, unlit: without smoothing every pixel is
+    // one colour or the other.
+    auto scene = [&](World& w, AntiAliasing aa) {
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        cam.orthographic = true;
+        cam.orthographicSize = 2;
+        SceneObject& card = w.createObject("card");
+        card.transform().setEulerAngles({0, 0, 30});
+        card.transform().setLocalScale({3, 3, 1});
+        auto& r = card.addComponent<MeshRenderer>();
+        r.shape = PrimitiveShape::Quad;
+        r.material.unlit = true;
+        w.createObject("settings").addComponent<RenderSettings>().antiAliasing = aa;
+    };
+    World sharp, smooth;
+    scene(sharp, AntiAliasing::Auto); // pictures smooth only when the scene asks by name
+    scene(smooth, AntiAliasing::Fxaa);
+    Bitmap a = render(sharp, "sharp"), b = render(smooth, "smooth");
+    EXPECT_STREQ(sharp.system<RenderSystem>().gl().lastAntiAliasing(), "none");
+    EXPECT_STREQ(smooth.system<RenderSystem>().gl().lastAntiAliasing(), "fxaa");
+    const Rgb white{255, 255, 255}, background{51, 77, 128};
+    int between = 0, changedOffEdge = 0, hard = 0;
+    for (int y = 2; y < a.height - 2; ++y)
+        for (int x = 2; x < a.width - 2; ++x) {
+            Rgb p = pixel(a, x, y);
+            hard += distance(p, white) > 3 && distance(p, background) > 3;
+            Rgb q = pixel(b, x, y);
+            between += distance(q, white) > 30 && distance(q, background) > 30;
+            bool nearEdge = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    nearEdge |= distance(pixel(a, x + dx, y + dy), p) > 0;
+            changedOffEdge += !nearEdge && distance(p, q) > 0;
+        }
+    EXPECT_EQ(hard, 0) << "unsmoothed, the edge is a staircase of the two colours";
+    EXPECT_GT(between, 150) << "smoothed, the edge's pixels mix the two";
+    EXPECT_EQ(changedOffEdge, 0) << "flat areas are not touched";
+}
+
+TEST_F(LookPicture, OutsidePicturesTheSceneIsMultisampledWhereTheDriverCan) {
+    // As a window draws: Auto at high quality takes multisampling, resolved before the full-screen
+    // pass, so the diagonal edge of a card mixes its two colours; low quality smooths nothing.
+    for (QualityLevel q : {QualityLevel::High, QualityLevel::Low}) {
+        std::string error;
+        auto context = OffscreenContext::open(320, 180, error);
+        ASSERT_TRUE(context) << error;
+        World w;
+        renderRegistry(w).setQuality(q);
+        renderRegistry(w).setScreenSize({320, 180});
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        cam.orthographic = true;
+        cam.orthographicSize = 2;
+        SceneObject& card = w.createObject("card");
+        card.transform().setEulerAngles({0, 0, 30});
+        card.transform().setLocalScale({3, 3, 1});
+        auto& r = card.addComponent<MeshRenderer>();
+        r.shape = PrimitiveShape::Quad;
+        r.material.unlit = true;
+        RenderSystem& rs = w.system<RenderSystem>();
+        ASSERT_TRUE(rs.attach(OffscreenContext::procAddress, context->es(), error)) << error;
+        w.step(1.0f / 60);
+        Bitmap img = rs.gl().readPixels(320, 180);
+        std::string used = rs.gl().lastAntiAliasing();
+        rs.detach();
+        int between = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                Rgb p = pixel(img, x, y);
+                between += distance(p, {255, 255, 255}) > 8 && distance(p, {51, 77, 128}) > 8;
+            }
+        if (q == QualityLevel::Low) {
+            EXPECT_EQ(used, "none");
+            EXPECT_EQ(between, 0);
+        } else {
+            EXPECT_TRUE(used == "multisampled" || used == "fxaa") << used;
+            EXPECT_GT(between, 150) << used;
+        }
+    }
+}
+
+TEST_F(LookPicture, TheNearShadowIsSharperAtHighQualityAndAFarOneStillFalls) {
+    // A post's shadow on the ground seen from above, the sun from the west throwing it east: at
+    // high quality the near cascade gives it a narrower soft edge than medium quality's one map.
+    auto near = [&](World& w, QualityLevel q) -> Camera& {
+        renderRegistry(w).setQuality(q);
+        Camera& cam = camera(w, {0.4f, 3, 1}, {90, 0, 0});
+        sun(w, {55, 90, 0});
+        shape(w, PrimitiveShape::Plane, {0, 0, 0}, {3, 1, 3}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {-0.5f, 1, 1}, {0.3f, 2, 0.3f}, Color(0.6f, 0.6f, 0.6f));
+        return cam;
+    };
+    World medium, high;
+    Camera& cm = near(medium, QualityLevel::Medium);
+    Camera& ch = near(high, QualityLevel::High);
+    Bitmap m = render(medium, "medium"), h = render(high, "high");
+    // Down a column across the shadow's strip: pixels between lit and shadowed.
+    auto softEdge = [&](const Bitmap& img, const Camera& cam) {
+        Vector3 c = cam.worldToScreenPoint({0.4f, 0, 1});
+        int x = int(c.x), mid = img.height - 1 - int(c.y);
+        int lit = 0, dark = 765;
+        for (int y = mid - 40; y <= mid + 40; ++y) {
+            lit = std::max(lit, pixel(img, x, y).sum());
+            dark = std::min(dark, pixel(img, x, y).sum());
+        }
+        EXPECT_LT(dark, lit - 90) << "the post's shadow crosses the column";
+        int soft = 0;
+        for (int y = mid - 40; y <= mid + 40; ++y) {
+            int v = pixel(img, x, y).sum();
+            soft += v > dark + (lit - dark) / 5 && v < lit - (lit - dark) / 5;
+        }
+        return soft;
+    };
+    int softMedium = softEdge(m, cm), softHigh = softEdge(h, ch);
+    EXPECT_LT(softHigh * 2, softMedium) << softHigh << " vs " << softMedium;
+
+    // A box 30 m ahead: in the far cascade at high quality, its shadow still falls east of it.
+    auto far = [&](World& w, bool shadows) -> Camera& {
+        Camera& cam = camera(w, {0, 2, -4}, {5, 0, 0});
+        sun(w, {55, 90, 0});
+        shape(w, PrimitiveShape::Plane, {0, 0, 20}, {6, 1, 6}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {-2, 1.5f, 28}, {3, 3, 3}, Color(0.6f, 0.6f, 0.6f));
+        w.createObject("settings").addComponent<RenderSettings>().shadows = shadows;
+        return cam;
+    };
+    World shaded, open;
+    Camera& cs = far(shaded, true);
+    Camera& co = far(open, false);
+    Bitmap a = render(shaded, "far"), b = render(open, "open");
+    Vector3 farShadow(0.3f, 0, 27);
+    EXPECT_LT(at(a, cs, farShadow).sum(), at(b, co, farShadow).sum() - 90);
+}
+
+TEST_F(LookPicture, ALampThatCastsShadowsDarkensTheGroundBehindABoxAtHighQuality) {
+    // A lamp low over the ground with a box beside it: the ground past the box, away from the lamp,
+    // falls in its shadow; ground around the lamp on every other side (other faces of its map)
+    // keeps its light. At medium quality no point light casts shadows.
+    auto scene = [&](World& w, QualityLevel q, bool shadows) -> Camera& {
+        renderRegistry(w).setQuality(q);
+        Camera& cam = camera(w, {0, 6, -8}, {35, 0, 0});
+        sun(w, {50, -30, 0}).intensity = 0.1f;
+        shape(w, PrimitiveShape::Plane, {0, 0, 0}, {2, 1, 2}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {1.5f, 0.5f, 0}, {1, 1, 1}, Color(0.6f, 0.6f, 0.6f));
+        Light& l = lamp(w, {0, 1, 0}, 8);
+        l.shadows = shadows;
+        return cam;
+    };
+    World plain, shaded, medium;
+    Camera& c0 = scene(plain, QualityLevel::High, false);
+    Camera& c1 = scene(shaded, QualityLevel::High, true);
+    Camera& c2 = scene(medium, QualityLevel::Medium, true);
+    Bitmap a = render(plain, "unshadowed"), b = render(shaded, "lamp-shadow"), m = render(medium, "medium");
+    for (Vector3 behind : {Vector3(3, 0, 0), Vector3(4, 0, 0.3f)})
+        EXPECT_LT(at(b, c1, behind).sum(), at(a, c0, behind).sum() - 60) << behind.x;
+    for (Vector3 open : {Vector3(-2.5f, 0, 0), Vector3(0, 0, -2), Vector3(0, 0, 2.5f),
+                         Vector3(0.3f, 0, -0.3f), Vector3(1.5f, 0, -2)})
+        EXPECT_LT(distance(at(b, c1, open), at(a, c0, open)), 8) << open.x << "," << open.z;
+    EXPECT_LT(distance(at(m, c2, {3, 0, 0}), at(a, c0, {3, 0, 0})), 8);
+}
+
+TEST_F(LookPicture, BoxesWithTenTexturesDrawInOneCallPerPassAndAnOddSizedTextureShows) {
+    // The ten shipped textures on ten boxes in a row, unlit so the picture is the textures' own
+    // colours, casting shadows; below them a box with a 37 x 23 texture, red on its left part and
+    // blue on its right.
+    World w;
+    RenderSystem& rs = w.system<RenderSystem>();
+    rs.textures().setRoot(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" / "assets");
+    Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+    cam.orthographic = true;
+    cam.orthographicSize = 6;
+    sun(w, {50, 30, 0});
+    const char* names[] = {"brick", "camouflage",   "concrete", "dirt", "glass",
+                           "grass", "metal_plates", "sand",     "skin", "wood"};
+    for (int i = 0; i < 10; ++i) {
+        MeshRenderer& box =
+            shape(w, PrimitiveShape::Box, {float(i) * 2 - 9, 2, 0}, {1.6f, 1.6f, 1.6f}, Color::white());
+        box.material.texture.path = std::string("textures/") + names[i] + ".png";
+        box.material.unlit = true;
+    }
+    Bitmap odd;
+    odd.width = 37;
+    odd.height = 23;
+    for (int y = 0; y < odd.height; ++y)
+        for (int x = 0; x < odd.width; ++x) {
+            uint8_t px[4] = {uint8_t(x < 18 ? 230 : 20), 20, uint8_t(x < 18 ? 20 : 230), 255};
+            odd.rgba.insert(odd.rgba.end(), px, px + 4);
+        }
+    rs.textures().add("odd", odd);
+    MeshRenderer& oddBox = shape(w, PrimitiveShape::Box, {0, -3, 0}, {4, 4, 1}, Color::white());
+    oddBox.material.texture.path = "odd";
+    oddBox.material.unlit = true;
+    Bitmap img = render(w, "arrays");
+
+    // The ten boxes: one call; the odd texture's box: one more; the shadow map: one for the kind in
+    // each of the two cascades; the full-screen pass.
+    EXPECT_EQ(rs.drawCalls(), 5);
+    EXPECT_EQ(rs.stats().shadowDrawCalls, 2);
+
+    // Each box shows its own texture: its face's mean colour is near that texture's mean.
+    auto meanOf = [](const Bitmap& b, int x0, int y0, int x1, int y1) {
+        long r = 0, g = 0, bl = 0, n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n) {
+                Rgb p = pixel(b, x, y);
+                r += p.r, g += p.g, bl += p.b;
+            }
+        return Rgb{int(r / n), int(g / n), int(bl / n)};
+    };
+    std::vector<Rgb> expected;
+    for (const char* n : names) {
+        Bitmap t;
+        std::string error;
+        ASSERT_TRUE(loadImageFile(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" / "assets" /
+                                      "textures" / (std::string(n) + ".png"),
+                                  t, error))
+            << error;
+        expected.push_back(meanOf(t, 0, 0, t.width, t.height));
+    }
+    for (int i = 0; i < 10; ++i) {
+        Vector3 c = cam.worldToScreenPoint({float(i) * 2 - 9, 2, -0.8f});
+        int x = int(c.x), y = img.height - 1 - int(c.y);
+        Rgb seen = meanOf(img, x - 9, y - 9, x + 9, y + 9);
+        int own = distance(seen, expected[size_t(i)]);
+        EXPECT_LT(own, 45) << names[i];
+        for (int j = 0; j < 10; ++j) {
+            if (distance(expected[size_t(j)], expected[size_t(i)]) <= 3 * own + 30) continue;
+            EXPECT_GT(distance(seen, expected[size_t(j)]), own) << names[i] << " looks like " << names[j];
+        }
+    }
+    // The odd texture's two colours each cover a good part of its box's face (not white, not one
+    // colour smeared over it).
+    int red = 0, blue = 0, total = 0;
+    for (float y = -4.6f; y <= -1.4f; y += 0.2f)
+        for (float x = -1.6f; x <= 1.6f; x += 0.2f, ++total) {
+            Rgb p = at(img, cam, {x, y, -0.5f});
+            red += p.r > 180 && p.b < 60;
+            blue += p.b > 180 && p.r < 60;
+        }
+    EXPECT_GT(red, total / 3);
+    EXPECT_GT(blue, total / 3);
+}
+
+TEST_F(LookPicture, TexturesReplacedOrAddedWhileTheGameRunsShowTheirNewPictures) {
+    // The first frame draws a red texture on the left quad, a green one on the right and forty
+    // small quads whose textures do not exist yet; the game then gives the forty their pictures
+    // (the next frame grows the array for them). A frame later it replaces the red picture with
+    // a blue one of its size and the green one with a yellow one of another size. The last frame
+    // shows every new picture.
+    auto flat = [](int side, Color c) {
+        Bitmap b;
+        b.width = b.height = side;
+        for (int i = 0; i < side * side; ++i) {
+            uint8_t px[4] = {uint8_t(c.r * 255), uint8_t(c.g * 255), uint8_t(c.b * 255), 255};
+            b.rgba.insert(b.rgba.end(), px, px + 4);
+        }
+        return b;
+    };
+    auto boxColor = [](int i) { return Color(float(i) / 40, 1 - float(i) / 40, float(i % 2)); };
+    World w;
+    RenderSystem& rs = w.system<RenderSystem>();
+    Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+    cam.orthographic = true;
+    cam.orthographicSize = 5;
+    rs.textures().add("swap", flat(8, Color(1, 0, 0)));
+    rs.textures().add("resize", flat(8, Color(0, 1, 0)));
+    auto quad = [&](Vector3 at, float size, const char* texture) {
+        MeshRenderer& q = shape(w, PrimitiveShape::Quad, at, {size, size, 1}, Color::white());
+        q.material.texture.path = texture;
+        q.material.unlit = true;
+    };
+    quad({-4, 2, 0}, 3, "swap");
+    quad({4, 2, 0}, 3, "resize");
+    std::vector<std::string> late;
+    for (int i = 0; i < 40; ++i)
+        late.push_back("late" + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        quad({float(i % 10) - 4.5f, -1.0f - float(i / 10), 0}, 0.8f, late[size_t(i)].c_str());
+    bool added = false, changed = false;
+    int64_t addedAt = 0;
+    rs.builder().addOverlay(0, [&](UiBatch&) {
+        int64_t frame = w.time().frameCount();
+        if (!added) {
+            added = true;
+            addedAt = frame;
+            for (int i = 0; i < 40; ++i)
+                rs.textures().add(late[size_t(i)], flat(8, boxColor(i)));
+        }
+        // After the frame in which the forty first drew (and the array grew).
+        if (!changed && frame >= addedAt + 2) {
+            changed = true;
+            rs.textures().add("swap", flat(8, Color(0, 0, 1)));
+            rs.textures().add("resize", flat(16, Color(1, 1, 0)));
+        }
+    });
+    app::WindowOptions o;
+    o.width = 320;
+    o.height = 180;
+    o.screenshotPath = (dir / "changed.png").string();
+    o.frames = 4;
+    ASSERT_EQ(app::runWindowed(w, o), 0);
+    ASSERT_TRUE(added && changed);
+    Bitmap img;
+    std::string error;
+    ASSERT_TRUE(loadImageFile(o.screenshotPath, img, error)) << error;
+    EXPECT_LT(distance(at(img, cam, {-4, 2, -0.1f}), {0, 0, 255}), 12);
+    EXPECT_LT(distance(at(img, cam, {4, 2, -0.1f}), {255, 255, 0}), 12);
+    for (int i = 0; i < 40; ++i) {
+        Color c = boxColor(i);
+        Rgb want{int(c.r * 255), int(c.g * 255), int(c.b * 255)};
+        EXPECT_LT(distance(at(img, cam, {float(i % 10) - 4.5f, -1.0f - float(i / 10), -0.1f}), want), 12)
+            << i;
+    }
+}
+
+TEST_F(LookPicture, AnAdditiveFlashBrightensAndAnAlphaSmokeDarkensWhatIsBehindIt) {
+    // A grey wall; before it, the effects' sheet drawn as a glowing flash on the left and a dark
+    // smoke puff on the right, against the same wall without them.
+    auto scene = [&](World& w, bool effects) -> Camera& {
+        w.system<RenderSystem>().textures().setRoot(std::filesystem::path(FIELDOPS_SOURCE_DIR) / "data" /
+                                                    "assets");
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        sun(w, {30, 20, 0});
+        shape(w, PrimitiveShape::Quad, {0, 0, 0}, {12, 8, 1}, Color(0.45f, 0.45f, 0.45f));
+        if (!effects) return cam;
+        auto puff = [&](Vector3 at, ParticleBlend blend, int cell, Color c) {
+            SceneObject& o = w.createObject("fx");
+            o.transform().setPosition(at);
+            auto& p = o.addComponent<ParticleSystem>();
+            p.playOnAwake = false;
+            p.startSpeed = 0;
+            p.startLifetime = 1000;
+            p.startSize = 2.5f;
+            p.startColor = p.endColor = c;
+            p.blend = blend;
+            p.texture.path = "sprites/fx/effects.png";
+            p.sheetColumns = p.sheetRows = 4;
+            p.sheetFrame = cell;
+            p.emit(1);
+        };
+        puff({-2.5f, 0, -1}, ParticleBlend::Additive, 7, Color(1, 0.7f, 0.35f, 1));     // glow
+        puff({2.5f, 0, -1}, ParticleBlend::Alpha, 0, Color(0.15f, 0.15f, 0.15f, 0.9f)); // smoke
+        return cam;
+    };
+    World plain, withEffects;
+    Camera& cam = scene(plain, false);
+    scene(withEffects, true);
+    Bitmap before = render(plain, "no-effects"), after = render(withEffects, "effects");
+    const Rgb wallLeft = at(before, cam, {-2.5f, 0, 0}), wallRight = at(before, cam, {2.5f, 0, 0});
+    const Rgb flash = at(after, cam, {-2.5f, 0, 0}), smoke = at(after, cam, {2.5f, 0, 0});
+    EXPECT_GT(flash.sum(), wallLeft.sum() + 150);
+    EXPECT_GT(flash.r, flash.b + 40); // its warm colour
+    EXPECT_GE(flash.b, wallLeft.b);   // added light never darkens a channel, as painting over would
+    EXPECT_LT(smoke.sum(), wallRight.sum() - 100);
+    // Away from both the wall is as it was.
+    EXPECT_LE(distance(at(after, cam, {0, 3, 0}), at(before, cam, {0, 3, 0})), 6);
 }
 
 } // namespace

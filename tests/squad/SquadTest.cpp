@@ -1,5 +1,7 @@
 #include "../enemies/EnemiesFixture.h"
 #include "engine/fx/ObjectPools.h"
+#include "engine/fx/PooledEffect.h"
+#include "engine/view/ParticleSystem.h"
 #include "game/player/common/IHealth.h"
 #include "game/squad/BulletScript.h"
 #include "game/squad/HealthScript.h"
@@ -291,6 +293,41 @@ TEST_F(FairFight, APlayerBehindCoverIsNeverShot) {
     EXPECT_TRUE(agent.alerted);
     EXPECT_EQ(agent.shotsFired, 0);
     EXPECT_EQ(target->hits, 0);
+}
+
+TEST_F(FairFight, EachShotFlashesAtTheAgentsGunAndTheFlashesGoWithIt) {
+    SceneObject& preset = make("Agent Flash");
+    auto& effect = preset.addComponent<engine::PooledEffect>();
+    effect.lifetime = 5; // with its smoke it outlives the test, unless its gun takes it away
+    auto& smoke = make("Smoke", {}, &preset).addComponent<engine::ParticleSystem>();
+    smoke.looping = false;
+    smoke.burstCount = 1;
+    smoke.startLifetime = 5;
+    smoke.object().setActive(true);
+    SquadAgent& agent = face(false);
+    agent.muzzleEffect = preset.ref();
+    agent.muzzlePoint = "Gun/Muzzle";
+    SceneObject& gun = make("Gun", {0.3f, 1.3f, 0.4f}, &agent.object());
+    SceneObject& muzzle = make("Muzzle", {0, 0, 0.5f}, &gun);
+    gun.setActive(true);
+    muzzle.setActive(true);
+    auto& pools = world->system<ObjectPools>();
+    runFor(2.5f);
+    ASSERT_GT(agent.shotsFired, 0);
+    EXPECT_EQ(pools.takenCount("Agent Flash"), std::min(agent.shotsFired, effect.poolCap));
+    // Placed at the model's gun, not at the bullets' origin.
+    int flashes = 0;
+    world->visitActive([&](SceneObject& o) {
+        if (o.name() == "Agent Flash") {
+            ++flashes;
+            EXPECT_NEAR(Vector3::distance(o.transform().position(), muzzle.transform().position()), 0, 1e-3f);
+        }
+        return true;
+    });
+    EXPECT_GT(flashes, 0);
+    agent.object().setActive(false);
+    step();
+    EXPECT_EQ(pools.takenCount("Agent Flash"), 0);
 }
 
 } // namespace squadtest

@@ -253,6 +253,7 @@ std::vector<Recipe> make() {
                      c.fill(polygon({{258, 14}, {292, 22}, {258, 30}}), hex(0xFF4D4D));
                  }});
     addTouchSprites(r);
+    addEffectSprites(r);
     return r;
 }
 

@@ -16,5 +16,7 @@ struct Recipe {
 const std::vector<Recipe>& recipes();
 // The on-screen controls' pieces and icons (sprites/touch/...).
 void addTouchSprites(std::vector<Recipe>& recipes);
+// The effects' sprite sheet (sprites/fx/effects).
+void addEffectSprites(std::vector<Recipe>& recipes);
 
 } // namespace sprites

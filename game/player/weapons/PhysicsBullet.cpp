@@ -1,6 +1,7 @@
 #include "game/player/weapons/PhysicsBullet.h"
 
 #include "engine/core/Log.h"
+#include "engine/fx/PooledEffect.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
@@ -35,6 +36,7 @@ void PhysicsBullet::describe(Describe<PhysicsBullet>& d) {
         .field("variance", &PhysicsBullet::variance)
         .field("destroyOnHit", &PhysicsBullet::destroyOnHit)
         .field("bulletHitEffects", &PhysicsBullet::bulletHitEffects)
+        .field("explosionEffect", &PhysicsBullet::explosionEffect)
         .op("ExplosionForce", &PhysicsBullet::ExplosionForce)
         .op("LifeTime", &PhysicsBullet::LifeTime);
 }
@@ -50,8 +52,15 @@ Routine PhysicsBullet::LifeTime(float seconds) {
 }
 
 void PhysicsBullet::onCollisionEnter(const Collision& collision) {
-    if (const CollisionContact* contact = collision.contact(0))
-        WeaponHit::OnCollision(bulletHitEffects, collision, *contact, audioSource.get());
+    const CollisionContact* contact = collision.contact(0);
+    if (contact) WeaponHit::OnCollision(bulletHitEffects, collision, *contact, audioSource.get());
+    if (SceneObject* blast = explosionEffect.get()) {
+        // Facing out of what it struck, its scorch laid on it.
+        const Vector3 normal =
+            contact && contact->normal.sqrMagnitude() > 0 ? contact->normal : Vector3(0, 1, 0);
+        spawnEffect(world(), *blast, contact ? contact->point : transform().position(),
+                    Quaternion::lookRotation(normal), nullptr, -normal);
+    }
     OnHitDamage(collision, damage);
     ExplosionForce(power, radius);
     if (destroyOnHit) world().destroy(object());
@@ -100,7 +109,9 @@ Routine Grenade::Explosion(float fuse) {
     std::vector<Collider*> hits;
     Physics::overlapSphere(p, radius, hits);
     // Without an effect the grenade still explodes and deals its damage.
-    if (SceneObject* original = effect.get()) {
+    // An effect preset comes from its pool and goes back by itself; any other template is copied.
+    if (SceneObject* original = effect.get();
+        original && !spawnEffect(world(), *original, p, Quaternion::identity())) {
         SceneObject& copy = world().spawn(*original, p, Quaternion::identity());
         if (auto* particles = copy.getComponent<ParticleSystem>()) particles->play();
     }

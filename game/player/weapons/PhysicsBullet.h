@@ -20,6 +20,8 @@ public:
     float variance = 0;
     bool destroyOnHit = false;
     std::vector<WeaponHitSurface> bulletHitEffects;
+    // A blast effect preset played where it strikes (a rocket); optional.
+    engine::Ref<engine::SceneObject> explosionEffect;
     engine::Ref<engine::AudioSource> audioSource;
 
     int Damage() const { return damage; }

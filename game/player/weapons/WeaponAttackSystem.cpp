@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Random.h"
+#include "engine/fx/PooledEffect.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/SceneObject.h"
@@ -61,6 +62,9 @@ void WeaponAttackSystem::describe(Describe<WeaponAttackSystem>& d) {
         .field("emptySound", &WeaponAttackSystem::emptySound)
         .field("muzzleFlash", &WeaponAttackSystem::muzzleFlash)
         .field("cartridgeEjection", &WeaponAttackSystem::cartridgeEjection)
+        .field("muzzleEffect", &WeaponAttackSystem::muzzleEffect)
+        .field("tracer", &WeaponAttackSystem::tracer)
+        .field("tracerEvery", &WeaponAttackSystem::tracerEvery)
         .field("spreadSystem", &WeaponAttackSystem::spreadSystem)
         .field("isAttack", &WeaponAttackSystem::isAttack)
         .field("s_Delay", &WeaponAttackSystem::s_Delay)
@@ -149,10 +153,20 @@ void WeaponAttackSystem::RayCastAttack() {
     m_heldCount = 0;
     const bool pellets = ammo->numberbullet > 1;
     RaycastHit hit;
+    const bool traced = tracer && tracerEvery > 0 && ++m_shotsSinceTracer >= tracerEvery;
+    if (traced) m_shotsSinceTracer = 0;
     for (int i = 0; i < ammo->numberbullet; ++i) {
         if (pellets) point->setLocalRotation(coneRotation(ammo->variance));
         const Vector3 forward = point->forward();
-        if (!Physics::raycast(point->position(), forward, hit, attackRange)) continue;
+        const bool struck = Physics::raycast(point->position(), forward, hit, attackRange);
+        // The round is seen leaving the muzzle toward where the ray ends.
+        if (traced && i == 0) {
+            Transform* muzzle = fireReference.get();
+            if (!muzzle) muzzle = point;
+            spawnTracer(world(), *tracer, muzzle->position(),
+                        struck ? hit.point : point->position() + forward * attackRange);
+        }
+        if (!struck) continue;
         WeaponHit::OnRay(ammo->bulletHitEffects, hit, audioSource.get());
         SendDamage(hit, ammo->damage);
         if (Rigidbody* body = hit.rigidbody.get())
@@ -195,6 +209,11 @@ Routine WeaponAttackSystem::ThrowAttack(float seconds) {
 void WeaponAttackSystem::AttackParticleEffect() {
     if (ParticleSystem* p = muzzleFlash.get()) p->play();
     if (ParticleSystem* p = cartridgeEjection.get()) p->play();
+    if (SceneObject* preset = muzzleEffect.get()) {
+        Transform* muzzle = fireReference.get();
+        if (!muzzle) muzzle = attackPoint.get();
+        if (muzzle) spawnEffect(world(), *preset, muzzle->position(), muzzle->rotation(), muzzle);
+    }
 }
 
 void WeaponAttackSystem::AlertEnemiesOnFirstShoot() {

@@ -78,6 +78,10 @@ public:
     float attackRange = 0;
     engine::AudioClipRef attackSound, emptySound;
     engine::Ref<engine::ParticleSystem> muzzleFlash, cartridgeEjection;
+    // Effect presets (pooled): the flash and light at the muzzle (fireReference) on every shot,
+    // and a tracer from the muzzle to where the shot lands on every tracerEvery-th shot (0: none).
+    engine::Ref<engine::SceneObject> muzzleEffect, tracer;
+    int tracerEvery = 0;
     SpreadSystem spreadSystem;
     engine::Ref<WeaponReloadSystem> weaponReloadSystem;
     engine::Ref<WeaponAnimationSystem> weaponAnimationSystem;
@@ -125,6 +129,7 @@ private:
     void releaseHeldHits(bool cameraTookLast);
     std::array<HeldHit, 16> m_held;
     size_t m_heldCount = 0;
+    int m_shotsSinceTracer = 0;
 };
 
 } // namespace game

@@ -1,7 +1,7 @@
 #include "game/player/weapons/WeaponHit.h"
 
 #include "engine/core/Random.h"
-#include "engine/fx/ObjectPools.h"
+#include "engine/fx/PooledEffect.h"
 #include "engine/physics/Collider.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
@@ -18,13 +18,11 @@ void WeaponHit::OnSurface(const std::vector<WeaponHitSurface>& hitEffects, std::
         if (surface.SurfaceName != material) continue;
         if (!surface.HitDecal.empty() && world) {
             const auto& pick = surface.HitDecal[size_t(rng().range(0, int(surface.HitDecal.size())))];
-            if (SceneObject* decal = pick.get()) {
-                auto& pools = world->system<ObjectPools>();
-                if (!pools.hasPool(decal->name())) pools.createPool(*decal, 4, decal->name(), kDecalCap);
-                Quaternion facing =
-                    normal.sqrMagnitude() > 0 ? Quaternion::lookRotation(normal) : Quaternion::identity();
-                pools.take(decal->name(), point, facing, struck);
-            }
+            if (SceneObject* decal = pick.get())
+                placeMark(*world, *decal, point,
+                          normal.sqrMagnitude() > 0 ? Quaternion::lookRotation(normal)
+                                                    : Quaternion::identity(),
+                          struck, kDecalCap);
         }
         if (!surface.HitSound.empty() && audioSource) {
             const auto& clip = surface.HitSound[size_t(rng().range(0, int(surface.HitSound.size())))];
