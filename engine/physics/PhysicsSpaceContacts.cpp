@@ -202,8 +202,11 @@ void PhysicsSpace::Impl::collectContacts() {
         runs.push_back({raw[i].key, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i)});
         i = j;
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const ContactRun& x, const ContactRun& y) { return x.key < y.key; });
+    // Runs of one pair keep the library's order by their first point: a total order, sorted in
+    // place (a stable sort takes a buffer from the heap at every step).
+    std::sort(runs.begin(), runs.end(), [](const ContactRun& x, const ContactRun& y) {
+        return x.key < y.key || (x.key == y.key && x.first < y.first);
+    });
 
     walkedGroups.clear();
     walkedPairs.clear();
