@@ -69,10 +69,12 @@ web:
 web-serve:
 	@python3 scripts/web/serve.py
 
-# Plays the page in the system's headless chromium (puppeteer-core from npm, no browser download).
+# Plays the page in the system's headless chromium (puppeteer-core from npm, no browser download);
+# the desktop program (dev build) replays the page's recording.
 web-test: web
+	@$(MAKE) --no-print-directory build PRESET=dev
 	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
-	@node tests/web/play.mjs
+	@FIELDOPS=build/dev/bin/fieldops node tests/web/play.mjs
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

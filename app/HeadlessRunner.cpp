@@ -287,17 +287,22 @@ bool checkRecordedSteps(const Recording& r, std::string& error) {
 class Run {
 public:
     Run(const Options& options, engine::LogCapture& log)
-        : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)), m_loop(m_world, m_fixed) {}
+        : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)) {
+        m_loop.emplace(m_world, m_fixed);
+    }
     // Frames written down into `out` as they run.
     Run(const Options& options, engine::LogCapture& log, Recording& out)
         : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)),
-          m_recorder(std::make_unique<RecordingHost>(m_fixed, m_world, out)), m_loop(m_world, *m_recorder) {}
+          m_recorder(std::make_unique<RecordingHost>(m_fixed, m_world, out)) {
+        m_loop.emplace(m_world, *m_recorder);
+    }
     // Frames played back from `in`.
     Run(const Options& options, engine::LogCapture& log, const Recording& in)
         : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)),
           m_replayer(std::make_unique<ReplayHost>(
-              in, [this](const Json& step, std::string& error) { return act(step, error); })),
-          m_loop(m_world, *m_replayer) {}
+              in, [this](const Json& step, std::string& error) { return act(step, error); })) {
+        m_loop.emplace(m_world, *m_replayer);
+    }
 
     engine::World& world() { return m_world; }
     RecordingHost* recorder() { return m_recorder.get(); }
@@ -305,10 +310,12 @@ public:
 
     // False when the frame budget is used up.
     bool step() {
-        if (m_options.frames && m_loop.framesRun() >= *m_options.frames) return false;
-        return m_loop.step();
+        if (m_options.frames && m_loop->framesRun() >= *m_options.frames) return false;
+        return m_loop->step();
     }
-    int64_t framesRun() const { return m_loop.framesRun(); }
+    int64_t framesRun() const { return m_loop->framesRun(); }
+    // Frames go through `host` instead (drawn); before the first frame only.
+    void stepThrough(FrameHost& host) { m_loop.emplace(m_world, host); }
 
     // A recorded click, call or load, run as its script step would be.
     bool act(const Json& recorded, std::string& error) {
@@ -511,7 +518,7 @@ private:
     FixedStepHost m_fixed;
     std::unique_ptr<RecordingHost> m_recorder;
     std::unique_ptr<ReplayHost> m_replayer;
-    FrameLoop m_loop;
+    std::optional<FrameLoop> m_loop;
 };
 
 int badInput(const std::string& why) {
@@ -603,7 +610,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     return true;
 }
 
-int runHeadless(const Options& options) {
+int runHeadless(const Options& options, FrameDrawer* drawer) {
     engine::LogCapture log;
 
     fs::path dataDir = options.dataDir;
@@ -667,6 +674,16 @@ int runHeadless(const Options& options) {
             result = badInput("no scene \"" + scene + "\" in " + dataDir.string());
         } else if (!world.loadSceneNow(scene)) {
             result = badInput("the scene \"" + scene + "\" does not load (errors above)");
+        }
+        bool drawing = false;
+        if (drawer && result == Done) {
+            if (drawer->open(world, error)) {
+                run->stepThrough(drawer->host());
+                drawing = true;
+            } else {
+                std::fprintf(stderr, "fieldops: %s\n", error.c_str());
+                result = 1;
+            }
         }
         // What the script does to the world at once goes on the recording for the next frame.
         auto recordAction = [&](const Step& s) {
@@ -754,6 +771,10 @@ int runHeadless(const Options& options) {
             } else {
                 engine::Log::info("Replay ended in the recorded state " + hash);
             }
+        }
+        if (drawing && !drawer->close(world, result == Done, error)) {
+            std::fprintf(stderr, "fieldops: %s\n", error.c_str());
+            result = 1;
         }
         if (options.record && result != BadInput) {
             recording.endHash = run->hash();

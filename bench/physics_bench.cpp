@@ -533,8 +533,8 @@ void BM_Compare_StepAwakeBodies(benchmark::State& state) {
 
 // --- scaling: n bodies resting on one ground box, awake or asleep, ours against the library's own step
 
-// The library side gets what ours sets up: a pair filter callback, the same sleep thresholds, bounds
-// updated only for moving objects, a static ground that sleeps.
+// The library side gets what ours sets up: a pair filter callback, the same sleep thresholds and damping,
+// bounds updated only for moving objects, a static ground that sleeps.
 struct DirectFilter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
         auto* oa = static_cast<const btCollisionObject*>(a->m_clientObject);
@@ -568,6 +568,12 @@ struct ScaleWorlds {
         return {(i % row) * 1.5f - side(n) / 2 + 2, 0.5f, (i / row) * 1.5f - side(n) / 2 + 2};
     }
 
+    // Our bodies' default angular drag, as the per-second factor ours hands the library at 0.02 s.
+    static constexpr float kAngularDrag = 0.05f;
+    static float perSecondDamping(float drag, float dt) {
+        return 1.0f - std::pow(1.0f / (1.0f + drag * dt), 1.0f / dt);
+    }
+
     explicit ScaleWorlds(int count)
         : n(count), groundShape(btVector3(side(count) / 2, 0.5f, side(count) / 2)) {
         using Clock = std::chrono::steady_clock;
@@ -589,6 +595,7 @@ struct ScaleWorlds {
         auto t1 = Clock::now();
         w.getPairCache()->setOverlapFilterCallback(&filter);
         w.setForceUpdateAllAabbs(false);
+        const float angularDamping = perSecondDamping(kAngularDrag, 0.02f);
         groundObject.setCollisionShape(&groundShape);
         groundObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
         groundObject.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
@@ -602,6 +609,7 @@ struct ScaleWorlds {
             info.m_startWorldTransform.setOrigin(bt(at(i, n)));
             direct.push_back(std::make_unique<btRigidBody>(info));
             direct.back()->setSleepingThresholds(0.1f, 0.1f);
+            direct.back()->setDamping(0, angularDamping);
             w.addRigidBody(direct.back().get(), 1, -1);
         }
         auto t2 = Clock::now();

@@ -10,6 +10,7 @@
 #include "engine/render/Bitmap.h"
 #include "engine/render/UiBatch.h"
 #include "engine/view/Camera.h"
+#include "engine/view/Light.h"
 #include "engine/view/MeshRenderer.h"
 
 namespace engine {
@@ -39,6 +40,9 @@ static_assert(sizeof(MeshInstance) == 128);
 
 // At most this many point lights light a frame (the quality level may allow fewer).
 inline constexpr int kMaxPointLights = 8;
+
+// The sun's shadow splits at most.
+inline constexpr int kMaxShadowCascades = 2;
 
 struct PointLight {
     Vector3 position;
@@ -125,21 +129,41 @@ struct CameraPass {
     Color skyZenith, skyHorizon, skyGround;
     float sunCos = 1; // cosine of the sun disc's angular radius
     float skyFog = 0; // 0..1: how much the fog hides the horizon (its amount at the far plane)
-    // The sun's shadow map: world to the map's clip space, its side in texels (0: no shadows),
-    // the size of a texel in world units, the distance at which shadows have faded out.
-    Matrix4x4 shadowViewProjection;
+    // The sun's shadow maps, one per cascade (the first the nearest): world to each map's clip
+    // space, the size of its texel and its depth range in world units; the maps' side in texels
+    // (0: no shadows), the distance at which shadows have faded out.
+    Matrix4x4 shadowViewProjection[kMaxShadowCascades];
+    float shadowTexel[kMaxShadowCascades] = {};
+    float shadowDepthRange[kMaxShadowCascades] = {};
+    int shadowCascades = 0;
     int shadowMapSize = 0;
-    float shadowTexel = 0;
     float shadowDistance = 0;
     float shadowStrength = 0;
+    // The shadowing point light (an index into pointLights, -1: none): world to each of its six
+    // faces' clip space (+x, -x, +y, -y, +z, -z), each face's side in texels.
+    int pointShadowLight = -1;
+    int pointShadowSize = 0;
+    Matrix4x4 pointShadowViewProjection[6];
     FogKind fog = FogKind::None;
     Color fogColor;
     float fogDensity = 0, fogStart = 0, fogEnd = 1;
     uint32_t firstCommand = 0, commandCount = 0;
 };
 
+// The full-screen step after the cameras, before the UI: tone mapping and gamma, anti-aliasing and
+// the screen effects.
+struct PostEffects {
+    AntiAliasing antiAliasing = AntiAliasing::None; // None at low quality, whatever the setting
+    int samples = 0;                                // for Auto: multisampling, when the driver has it
+    Color vignetteColor = Color::black();
+    float vignette = 0; // 0..1
+    Color flashColor = Color::black();
+    float flash = 0; // 0..1
+};
+
 struct DrawList {
     Vector2 screen;
+    PostEffects post;
     std::vector<CameraPass> passes;
     std::vector<DrawCommand> commands;
     std::vector<MeshInstance> instances;
@@ -150,6 +174,7 @@ struct DrawList {
     UiBatch ui;
 
     void clear() {
+        post = {};
         passes.clear();
         commands.clear();
         instances.clear();

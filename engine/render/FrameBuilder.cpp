@@ -34,24 +34,6 @@ Bitmap softDot() {
     return img;
 }
 
-// Clear in the middle, covering toward the corners: the vignette and the damage flash's edges.
-Bitmap edgeShade() {
-    const int n = 128;
-    Bitmap img;
-    img.width = img.height = n;
-    img.rgba.resize(size_t(n) * n * 4);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            float dx = (float(x) + 0.5f) / n * 2 - 1, dy = (float(y) + 0.5f) / n * 2 - 1;
-            float r = std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0f);
-            float t = mathf::clamp01((r - 0.35f) / 0.65f);
-            uint8_t* p = &img.rgba[(size_t(y) * n + size_t(x)) * 4];
-            p[0] = p[1] = p[2] = 255;
-            p[3] = uint8_t(std::lround(t * t * (3 - 2 * t) * 255));
-        }
-    return img;
-}
-
 struct Plane {
     Vector3 n;
     float d;
@@ -161,6 +143,14 @@ void appendMerged(DrawList& out, const MeshData& mesh, const MeshInstance& inst)
         out.mergedIndices.push_back(base + i);
 }
 
+// The field of view of each face of a point light's shadow map, degrees.
+constexpr float kPointShadowFov = 100;
+// Nothing nearer a point light than this shadows it, metres.
+constexpr float kPointShadowNear = 0.3f;
+
+// The near cascade's share of the shadow distance.
+constexpr float kNearCascadeShare = 0.25f;
+
 // Sorts by key, keeping equal keys in the order they came (a stable LSD radix sort over the key's
 // bytes, skipping the bytes every item shares): a frame's shapes have few distinct keys, which a
 // comparison sort pays for in ties. `scratch` keeps its storage between frames.
@@ -194,29 +184,30 @@ bool inMask(uint32_t mask, const SceneObject& o) {
 FrameBuilder::FrameBuilder(TextureTable& textures, MeshLibrary& meshes)
     : m_textures(textures), m_meshes(meshes) {
     m_particleTexture = m_textures.add("#particle", softDot());
-    m_edgeTexture = m_textures.add("#edge-shade", edgeShade());
 }
 
-void FrameBuilder::drawScreenEffects(World& world, UiBatch& batch) {
+void FrameBuilder::fillPostEffects(World& world, PostEffects& post) {
     RenderRegistry& reg = renderRegistry(world);
+    post = {};
+    const RenderSettings* settings = nullptr;
+    for (size_t i = 0; i < reg.settings.size() && !settings; ++i)
+        settings = reg.settings[i];
+    if (reg.quality() != QualityLevel::Low) {
+        post.antiAliasing = settings ? settings->antiAliasing : AntiAliasing::Auto;
+        if (int(post.antiAliasing) < 0 || int(post.antiAliasing) > int(AntiAliasing::None))
+            post.antiAliasing = AntiAliasing::Auto;
+        post.samples = antiAliasingSamples(reg.quality());
+    }
     const ScreenEffects* fx = nullptr;
     for (size_t i = 0; i < reg.screenEffects.size() && !fx; ++i)
         fx = reg.screenEffects[i];
     if (!fx) return;
-    PixelRect whole{0, 0, reg.screenSize().x, reg.screenSize().y};
     auto unit = [](float v) { return std::isfinite(v) ? mathf::clamp01(v) : 0.0f; };
-    if (float v = unit(fx->vignette); v > 0) {
-        Color c = fx->vignetteColor;
-        c.a = v;
-        batch.drawImage(whole, c, m_edgeTexture);
-    }
-    if (float f = unit(fx->flash); f > 0) {
-        Color c = fx->damageColor;
-        c.a = f;
-        batch.drawImage(whole, c, m_edgeTexture);
-        c.a = f * 0.2f;
-        batch.drawRect(whole, c);
-    }
+    auto colour = [&](const Color& c) { return Color(unit(c.r), unit(c.g), unit(c.b), 1); };
+    post.vignette = unit(fx->vignette);
+    post.vignetteColor = colour(fx->vignetteColor);
+    post.flash = unit(fx->flash);
+    post.flashColor = colour(fx->damageColor);
 }
 
 TextureId FrameBuilder::textureFor(const std::string& path) {
@@ -286,12 +277,12 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
     for (const Camera* c : m_cameras)
         buildPass(world, *c, out);
     m_stats.cameras = int(m_cameras.size());
+    if (!m_cameras.empty()) fillPostEffects(world, out.post);
 
     // A font atlas laid out anew while drawing (it grew) leaves the earlier glyphs stale: once
     // more, with every glyph already baked.
     for (int attempt = 0; attempt < 2; ++attempt) {
         out.ui.reset(out.screen, font, &m_textures);
-        if (!m_cameras.empty()) drawScreenEffects(world, out.ui);
         drawOverlays(out.ui);
         if (!out.ui.atlasesChanged()) break;
     }
@@ -299,6 +290,7 @@ void FrameBuilder::build(World& world, DrawList& out, GlyphAtlas* font) {
     m_stats.drawCalls = out.drawCalls() + m_stats.shadowDrawCalls;
     for (const CameraPass& p : out.passes)
         m_stats.drawCalls += p.clear == CameraClearFlags::Skybox;
+    m_stats.drawCalls += !out.passes.empty(); // the full-screen pass
 }
 
 void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
@@ -381,30 +373,42 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         if (k <= 0 || range <= 0 || !std::isfinite(at.x + at.y + at.z) || !sphereVisible(planes, at, range))
             continue;
         Color c = l->color * k;
-        m_points.push_back({(at - pass.cameraPosition).sqrMagnitude(), {at, range, c}});
+        m_points.push_back({(at - pass.cameraPosition).sqrMagnitude(), {at, range, c}, l->shadows});
     }
-    // The sun's shadow map covers a box about the first shadowDistance metres in front of the
-    // camera, moved in whole texels so that shadow edges hold still while the camera moves.
+    // Each shadow cascade covers a box about the first metres of its split in front of the camera,
+    // moved in whole texels so that shadow edges hold still while the camera moves. The far one
+    // spans shadowDistance; a near one (at high quality) the first quarter of it, four times as
+    // sharp. Both see casters from as far toward the sun, so tall ones shadow the near ground too.
+    bool shadowsOn = !settings || settings->shadows;
+    pass.shadowStrength = settings ? mathf::clamp01(finiteOr(settings->shadowStrength, 0.8f)) : 0.8f;
     int mapSize = shadowMapSize(reg.quality());
-    if (haveSun && mapSize > 0 && (!settings || settings->shadows) && pass.lightColor != Color::black()) {
+    int cascades = std::min(kMaxShadowCascades, shadowCascades(reg.quality()));
+    if (haveSun && mapSize > 0 && cascades > 0 && shadowsOn && pass.lightColor != Color::black()) {
         float dist = std::clamp(settings ? finiteOr(settings->shadowDistance, 40) : 40.0f, 1.0f, 1000.0f);
-        float radius = dist * 0.6f;
         Vector3 dir = pass.lightDirection.normalized();
-        Vector3 center = pass.cameraPosition + fwd * (dist * 0.5f);
         Vector3 upRef = std::abs(dir.y) > 0.99f ? Vector3::forward() : Vector3::up();
         Vector3 x = Vector3::cross(upRef, dir).normalized(), y = Vector3::cross(dir, x);
-        float texel = 2 * radius / float(mapSize);
-        float cx = Vector3::dot(center, x), cy = Vector3::dot(center, y);
-        center =
-            center + x * (std::round(cx / texel) * texel - cx) + y * (std::round(cy / texel) * texel - cy);
-        Matrix4x4 view = Matrix4x4::lookAt(center - dir * (radius * 3), center, upRef);
-        Matrix4x4 proj = Matrix4x4::ortho(-radius, radius, -radius, radius, 0, radius * 6);
-        if (finiteMatrix(view) && dir != Vector3::zero()) {
-            pass.shadowViewProjection = proj * view;
+        float reach = dist * 0.6f * 3; // toward the sun, from the middle of the far box
+        bool ok = dir != Vector3::zero();
+        for (int k = 0; k < cascades && ok; ++k) {
+            float span = k == cascades - 1 ? dist : dist * kNearCascadeShare;
+            float radius = span * 0.6f;
+            Vector3 center = pass.cameraPosition + fwd * (span * 0.5f);
+            float texel = 2 * radius / float(mapSize);
+            float cx = Vector3::dot(center, x), cy = Vector3::dot(center, y);
+            center = center + x * (std::round(cx / texel) * texel - cx) +
+                     y * (std::round(cy / texel) * texel - cy);
+            Matrix4x4 view = Matrix4x4::lookAt(center - dir * reach, center, upRef);
+            Matrix4x4 proj = Matrix4x4::ortho(-radius, radius, -radius, radius, 0, reach + radius * 3);
+            ok = finiteMatrix(view);
+            pass.shadowViewProjection[k] = proj * view;
+            pass.shadowTexel[k] = texel;
+            pass.shadowDepthRange[k] = reach + radius * 3;
+        }
+        if (ok) {
+            pass.shadowCascades = cascades;
             pass.shadowMapSize = mapSize;
-            pass.shadowTexel = texel;
             pass.shadowDistance = dist;
-            pass.shadowStrength = settings ? mathf::clamp01(finiteOr(settings->shadowStrength, 0.8f)) : 0.8f;
         }
     }
 
@@ -414,14 +418,35 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
                       [](const PointItem& a, const PointItem& b) { return a.distance < b.distance; });
     for (size_t i = 0; i < take; ++i)
         pass.pointLights[i] = m_points[i].light;
+    // The nearest lighting the view that asks for shadows: a face a way, each a little wider than
+    // its quarter of the sphere so that filtered edges read inside their own face.
+    if (int size = pointShadowMapSize(reg.quality()); size > 0 && shadowsOn)
+        for (size_t i = 0; i < take; ++i) {
+            if (!m_points[i].shadows) continue;
+            const PointLight& l = m_points[i].light;
+            static const Vector3 dirs[6] = {Vector3::right(), Vector3::left(),    Vector3::up(),
+                                            Vector3::down(),  Vector3::forward(), Vector3::back()};
+            // Shapes this near are the lamp's own bulb or shade: they would put out all its light.
+            float nearPlane = std::min(kPointShadowNear, l.range * 0.25f);
+            Matrix4x4 proj = Matrix4x4::perspective(kPointShadowFov, 1, nearPlane, l.range);
+            for (int f = 0; f < 6; ++f) {
+                Vector3 up = f == 2 || f == 3 ? Vector3::forward() : Vector3::up();
+                pass.pointShadowViewProjection[f] =
+                    proj * Matrix4x4::lookAt(l.position, l.position + dirs[f], up);
+            }
+            pass.pointShadowLight = int(i);
+            pass.pointShadowSize = size;
+            break;
+        }
     pass.pointLightCount = int(take);
     m_stats.pointLights += int(take);
 
     uint32_t mask = uint32_t(cam.cullingMask);
     pass.firstCommand = uint32_t(out.commands.size());
     // Casters the camera does not see still shadow what it sees, when they stand in the map.
-    Plane shadowPlanes[6];
-    if (pass.shadowMapSize > 0) frustumPlanes(pass.shadowViewProjection, shadowPlanes);
+    Plane shadowPlanes[6]; // of the far cascade, which holds the near one
+    if (pass.shadowMapSize > 0)
+        frustumPlanes(pass.shadowViewProjection[pass.shadowCascades - 1], shadowPlanes);
 
     // ---- Shapes
     m_opaque.clear();
@@ -573,17 +598,14 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         size_t j = i;
         for (; j < m_fx.size() && m_fx[j].key == m_fx[i].key; ++j) {
             auto* ps = static_cast<const ParticleSystem*>(m_fx[j].source);
-            for (const ParticleSystem::Particle& pt : ps->particles()) {
-                Vector3 q[4];
-                Vector4 uv;
-                ps->quad(pt, right, up, q, uv);
-                uint32_t col = packColor(ps->colorOf(pt));
+            ps->forEachQuad(right, up, [&](const Vector3* q, const Vector4& uv, const Color& c) {
+                uint32_t col = packColor(c);
                 out.fxVertices.push_back({q[0], {uv.x, uv.y}, col});
                 out.fxVertices.push_back({q[1], {uv.z, uv.y}, col});
                 out.fxVertices.push_back({q[2], {uv.z, uv.w}, col});
                 out.fxVertices.push_back({q[3], {uv.x, uv.w}, col});
-                ++m_stats.particles;
-            }
+            });
+            m_stats.particles += ps->particleCount();
         }
         cmd.count = uint32_t(out.fxVertices.size() / 4) - cmd.first;
         if (cmd.count) out.commands.push_back(cmd);
@@ -647,10 +669,12 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     }
 
     pass.commandCount = uint32_t(out.commands.size()) - pass.firstCommand;
-    if (pass.shadowMapSize > 0) {
+    // Each of the sun's cascades and each face of the point light's map draws the same runs.
+    int shadowMaps = (pass.shadowMapSize > 0 ? pass.shadowCascades : 0) + (pass.pointShadowSize > 0 ? 6 : 0);
+    if (shadowMaps > 0) {
         const DrawCommand* first = out.commands.data() + pass.firstCommand;
         forEachShadowRun(first, first + pass.commandCount,
-                         [&](const DrawCommand&) { ++m_stats.shadowDrawCalls; });
+                         [&](const DrawCommand&) { m_stats.shadowDrawCalls += shadowMaps; });
     }
     out.passes.push_back(pass);
 }

@@ -18,7 +18,8 @@ class GlyphAtlas;
 class Camera;
 
 struct FrameStats {
-    int drawCalls = 0; // every call the GL renderer makes: commands, skies, shadow-map draws, UI
+    int drawCalls = 0; // every call the GL renderer makes: commands, skies, shadow-map draws, the
+                       // full-screen pass, UI
     int shadowDrawCalls = 0;
     int pointLights = 0; // lighting the frame, over every camera
     int cameras = 0;
@@ -52,8 +53,8 @@ private:
     TextureSlot slotFor(const std::string& path);
 
     void drawOverlays(UiBatch& batch);
-    // The vignette and damage flash, under the UI.
-    void drawScreenEffects(World& world, UiBatch& batch);
+    // Anti-aliasing and the vignette and damage flash, for the full-screen pass.
+    void fillPostEffects(World& world, PostEffects& post);
 
     TextureTable& m_textures;
     MeshLibrary& m_meshes;
@@ -67,7 +68,6 @@ private:
     int m_nextOverlay = 0;
     bool m_drawingOverlays = false;
     TextureId m_particleTexture;
-    TextureId m_edgeTexture;
     FrameStats m_stats;
     struct Item {
         uint64_t key; // mesh, shadow map only, texture arrays: see shapeKey
@@ -86,6 +86,7 @@ private:
     struct PointItem {
         float distance; // squared, from the camera
         PointLight light;
+        bool shadows;
     };
     std::vector<PointItem> m_points;
     // The last path looked up and its id: most renderers in a row share one.

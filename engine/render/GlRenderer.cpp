@@ -55,6 +55,32 @@ void main() {
 }
 )";
 
+// The display's tone curve (filmic, then gamma 2.2) and its inverse. With a high-range scene
+// buffer (HDR_TARGET) surfaces write linear light and the full-screen pass applies the curve once;
+// opaque colours given for the display (unlit surfaces, the sky) are written as the value the curve
+// turns back into them, so they show as they are. Blended ones (particles, glass, decals, lines) are
+// light of their colour, as bright as a white surface in full light at most, blended and summed in
+// linear light before the curve: thin layers over dark show stronger than blending display colours
+// did, and bright piles roll off instead of clipping. Without such a buffer the surfaces apply the
+// curve themselves and blend in display colours, as before.
+const char* kTone = R"(
+vec3 filmic(vec3 x) {
+    return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+vec3 fromDisplay(vec3 c) {
+    vec3 y = pow(clamp(c, 0.0, 1.0), vec3(2.2));
+    vec3 a = 2.43 * y - 2.51, b = 0.59 * y - 0.03, k = 0.14 * y;
+    return (-b - sqrt(max(b * b - 4.0 * a * k, vec3(0.0)))) / (2.0 * a);
+}
+#ifdef HDR_TARGET
+vec3 sceneColor(vec3 display) { return fromDisplay(display); }
+vec3 blendedColor(vec3 display) { return pow(max(display, vec3(0.0)), vec3(2.2)); }
+#else
+vec3 sceneColor(vec3 display) { return display; }
+vec3 blendedColor(vec3 display) { return display; }
+#endif
+)";
+
 const char* kFog = R"(
 uniform vec3 uCameraPosition;
 uniform int uFogMode;
@@ -74,7 +100,7 @@ vec3 applyFog(vec3 color, vec3 world) {
 )";
 
 // Lighting in linear light: the sun with a Blinn-Phong highlight, a sky/ground ambient, point lights
-// with a smooth fall-off to their range, emission; then a filmic tone curve, display gamma and fog.
+// with a smooth fall-off to their range, emission; then fog, on the colour the display shows.
 const char* kMeshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
@@ -90,29 +116,74 @@ uniform vec3 uLightColor;   // linear
 uniform vec3 uAmbient;      // linear, from above
 uniform vec3 uGroundAmbient; // linear, from below
 uniform float uExposure;
+uniform int uBlended;
 uniform int uPointCount;
 uniform vec4 uPointPosition[8]; // xyz, range
 uniform vec4 uPointColor[8];    // linear
-uniform highp sampler2DShadow uShadowMap;
-uniform mat4 uShadowMatrix;
-uniform vec4 uShadowParams; // on, texel size in metres, fade-out distance, strength
+uniform highp sampler2DArrayShadow uShadowMap; // a layer per cascade, the nearest first
+uniform mat4 uShadowMatrix[2];
+uniform vec4 uCascade[2];   // texel size, depth range, in metres
+uniform vec4 uShadowParams; // cascades (0: none), unused, fade-out distance, strength
+uniform highp sampler2DArrayShadow uPointShadowMap; // a layer per face: +x, -x, +y, -y, +z, -z
+uniform mat4 uPointShadowMatrix[6];
+uniform vec4 uPointShadow; // the shadowing light's index (-1: none), texel size per metre away, strength
 layout(location = 0) out vec4 oColor;
-// How much sunlight reaches this point: 1 in the open. Looked up a little off the surface along
-// its normal and a little nearer the light (no acne), over 3 x 3 filtered taps (soft edges).
-float sunShadow(vec3 n, float nl) {
-    if (uShadowParams.x < 0.5 || mod(floor(vSurface.w * 0.5 + 0.125), 2.0) < 0.5) return 1.0;
-    vec4 c = uShadowMatrix * vec4(vWorld + n * (uShadowParams.y * 1.5), 1.0);
-    vec3 s = c.xyz / c.w * 0.5 + 0.5;
-    if (s.x <= 0.0 || s.y <= 0.0 || s.x >= 1.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
-    float bias = 0.0004 + 0.0012 * (1.0 - nl);
-    vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0));
+// Where this point falls in cascade i's map, looked up a little off the surface along its normal.
+vec3 shadowCoord(int i, vec3 n) {
+    vec4 c = uShadowMatrix[i] * vec4(vWorld + n * (uCascade[i].x * 1.5), 1.0);
+    return c.xyz / c.w * 0.5 + 0.5;
+}
+// Below 1 inside the map's square.
+float mapEdge(vec3 s) { return max(abs(s.x * 2.0 - 1.0), abs(s.y * 2.0 - 1.0)); }
+// Sunlight reaching the point in cascade i, compared a little nearer the light (more on surfaces
+// turned from it, no acne; in texels, so the sharper map lifts less) over 3 x 3 filtered taps.
+float cascadeLight(int i, vec3 s, float nl) {
+    if (mapEdge(s) >= 1.0 || s.z >= 1.0) return 1.0;
+    float bias = uCascade[i].x * (2.5 + 7.5 * (1.0 - nl)) / uCascade[i].y;
+    vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0).xy);
     float lit = 0.0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x)
-            lit += texture(uShadowMap, vec3(s.xy + vec2(float(x), float(y)) * texel, s.z - bias));
-    lit /= 9.0;
+            lit += texture(uShadowMap, vec4(s.xy + vec2(float(x), float(y)) * texel, float(i), s.z - bias));
+    return lit / 9.0;
+}
+// How much sunlight reaches this point: 1 in the open. The near map where it reaches, blended into
+// the far one over its outer fifth, so the split never shows as a line.
+float sunShadow(vec3 n, float nl) {
+    if (uShadowParams.x < 0.5 || mod(floor(vSurface.w * 0.5 + 0.125), 2.0) < 0.5) return 1.0;
+    int last = int(uShadowParams.x + 0.5) - 1;
+    float lit;
+    vec3 s = shadowCoord(0, n);
+    float edge = mapEdge(s);
+    if (last > 0 && edge < 1.0) {
+        lit = cascadeLight(0, s, nl);
+        float w = smoothstep(0.8, 1.0, edge);
+        if (w > 0.0) lit = mix(lit, cascadeLight(last, shadowCoord(last, n), nl), w);
+    } else {
+        lit = last > 0 ? cascadeLight(last, shadowCoord(last, n), nl) : cascadeLight(0, s, nl);
+    }
     float fade = smoothstep(uShadowParams.z * 0.8, uShadowParams.z, length(vWorld - uCameraPosition));
     return mix(1.0 - uShadowParams.w * (1.0 - lit), 1.0, fade);
+}
+// How much of the shadowing point light reaches this point: looked up in the face its direction
+// falls in, off the surface and toward the light by a texel or two of that face at this distance.
+float pointShadow(vec3 n, vec3 light) {
+    if (mod(floor(vSurface.w * 0.5 + 0.125), 2.0) < 0.5) return 1.0;
+    vec3 d = vWorld - light;
+    float dist = length(d);
+    float texelHere = dist * uPointShadow.y;
+    vec3 p = vWorld + n * (texelHere * 1.5) - d / max(dist, 1e-4) * (texelHere * 2.0);
+    vec3 q = p - light, a = abs(q);
+    int face = a.x >= a.y && a.x >= a.z ? (q.x > 0.0 ? 0 : 1) : (a.y >= a.z ? (q.y > 0.0 ? 2 : 3) : (q.z > 0.0 ? 4 : 5));
+    vec4 c = uPointShadowMatrix[face] * vec4(p, 1.0);
+    vec3 s = c.xyz / c.w * 0.5 + 0.5;
+    if (s.z >= 1.0 || c.w <= 0.0) return 1.0;
+    vec2 texel = 1.0 / vec2(textureSize(uPointShadowMap, 0).xy);
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            lit += texture(uPointShadowMap, vec4(s.xy + vec2(float(x), float(y)) * texel, float(face), s.z));
+    return 1.0 - uPointShadow.z * (1.0 - lit / 9.0);
 }
 vec3 toLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
 // The normal map's relief about n, in a frame built from the screen-space slopes of the position
@@ -130,9 +201,6 @@ vec3 relief(vec3 n) {
     float side = dot(dp1, dp2perp) < 0.0 ? -1.0 : 1.0;
     float k = inversesqrt(size) * side;
     return normalize(t * k * tn.x + b * k * tn.y + n * tn.z);
-}
-vec3 filmic(vec3 x) {
-    return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
 }
 void main() {
     float flags = vSurface.x;
@@ -161,12 +229,19 @@ void main() {
             vec3 pl = d / max(dist, 1e-4);
             float pnl = max(dot(n, pl), 0.0);
             vec3 c = uPointColor[i].rgb * fall;
+            if (float(i) == uPointShadow.x && fall > 0.0) c *= pointShadow(n, uPointPosition[i].xyz);
             light += c * pnl;
             shine += c * (pnl > 0.0 ? pow(max(dot(n, normalize(pl + v)), 0.0), exponent) * pnl : 0.0);
         }
         vec3 hdr = (base * light + shine * specular + vEmission.rgb) * uExposure;
-        color = pow(filmic(hdr), vec3(1.0 / 2.2));
-        color = applyFog(color, vWorld);
+#ifdef HDR_TARGET
+        // Fogged as the display would show it, so that distance fades as it always did.
+        color = uFogMode < 0 ? hdr : fromDisplay(applyFog(pow(filmic(hdr), vec3(1.0 / 2.2)), vWorld));
+#else
+        color = applyFog(pow(filmic(hdr), vec3(1.0 / 2.2)), vWorld);
+#endif
+    } else {
+        color = uBlended > 0 ? blendedColor(color) : sceneColor(color);
     }
     oColor = vec4(color, albedo.a);
 }
@@ -225,7 +300,7 @@ void main() {
     float fog = uFogMode < 0 ? 0.0 : uSkyFog * (1.0 - smoothstep(0.0, 0.35, max(h, 0.0)));
     c = mix(c + glow, uFogColor.rgb, fog);
     c = mix(c, max(uSunColor, vec3(1.0, 0.97, 0.9)), disc * (1.0 - fog * 0.85));
-    oColor = vec4(c, 1.0);
+    oColor = vec4(sceneColor(c), 1.0);
 }
 )";
 
@@ -253,7 +328,59 @@ uniform sampler2D uTexture;
 layout(location = 0) out vec4 oColor;
 void main() {
     vec4 c = vColor * texture(uTexture, vUv);
-    oColor = vec4(applyFog(c.rgb, vWorld), c.a);
+    oColor = vec4(applyFog(blendedColor(c.rgb), vWorld), c.a);
+}
+)";
+
+// The scene buffer to the screen: the tone curve, edge smoothing, the vignette and the damage flash;
+// the scene's depth goes along so that world-space canvases drawn after still hide behind walls.
+const char* kPostFragment = R"(
+uniform sampler2D uScene;
+uniform highp sampler2D uSceneDepth;
+uniform vec2 uTexel; // one over the buffer's size in pixels
+uniform int uFxaa;
+uniform vec4 uVignette; // rgb, amount
+uniform vec4 uFlash;    // rgb, amount
+layout(location = 0) out vec4 oColor;
+vec3 shown(vec2 uv) {
+    vec3 c = texture(uScene, uv).rgb;
+#ifdef HDR_TARGET
+    return pow(filmic(c), vec3(1.0 / 2.2));
+#else
+    return c;
+#endif
+}
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+// Where the brightness around a pixel changes sharply, blends along the edge (the direction
+// across the corner lumas' slope) over a short and a longer span, keeping the short one when the
+// long one reaches past the edge's own range. Flat areas are left exactly as they are.
+vec3 smoothed(vec2 uv) {
+    vec3 m = shown(uv);
+    float lm = luma(m);
+    float nw = luma(shown(uv + vec2(-1.0, 1.0) * uTexel)), ne = luma(shown(uv + vec2(1.0, 1.0) * uTexel));
+    float sw = luma(shown(uv + vec2(-1.0, -1.0) * uTexel)), se = luma(shown(uv + vec2(1.0, -1.0) * uTexel));
+    float lo = min(lm, min(min(nw, ne), min(sw, se)));
+    float hi = max(lm, max(max(nw, ne), max(sw, se)));
+    if (hi - lo < max(0.0312, hi * 0.125)) return m;
+    vec2 dir = vec2(-((nw + ne) - (sw + se)), (ne + se) - (nw + sw));
+    float reduce = max((nw + ne + sw + se) * (0.25 / 8.0), 1.0 / 128.0);
+    dir = clamp(dir / (min(abs(dir.x), abs(dir.y)) + reduce), vec2(-8.0), vec2(8.0)) * uTexel;
+    vec3 a = 0.5 * (shown(uv + dir * (1.0 / 3.0 - 0.5)) + shown(uv + dir * (2.0 / 3.0 - 0.5)));
+    vec3 b = a * 0.5 + 0.25 * (shown(uv - dir * 0.5) + shown(uv + dir * 0.5));
+    float lb = luma(b);
+    return (lb < lo || lb > hi) ? a : b;
+}
+void main() {
+    vec2 uv = gl_FragCoord.xy * uTexel;
+    vec3 c = uFxaa > 0 ? smoothed(uv) : shown(uv);
+    // Clear in the middle, covering toward the corners.
+    float t = clamp((length(uv * 2.0 - 1.0) * 0.70710678 - 0.35) / 0.65, 0.0, 1.0);
+    float edge = t * t * (3.0 - 2.0 * t);
+    c = mix(c, uVignette.rgb, uVignette.a * edge);
+    c = mix(c, uFlash.rgb, uFlash.a * edge);
+    c = mix(c, uFlash.rgb, uFlash.a * 0.2);
+    oColor = vec4(c, 1.0);
+    gl_FragDepth = texture(uSceneDepth, uv).r;
 }
 )";
 
@@ -266,7 +393,7 @@ layout(location = 4) in float aDepth;
 uniform vec2 uScreen;
 out vec2 vUv;
 out vec4 vColor;
-out float vSprite;
+flat out float vSprite;
 void main() {
     vUv = aUv;
     vColor = aColor;
@@ -278,12 +405,14 @@ void main() {
 const char* kUiFragment = R"(
 in vec2 vUv;
 in vec4 vColor;
-in float vSprite;
+flat in float vSprite; // 0: atlas coverage; n >= 1: layer n - 1 of the sprites; -1: white
 uniform sampler2D uAtlas;
-uniform sampler2D uTexture;
+uniform mediump sampler2DArray uSprites;
 layout(location = 0) out vec4 oColor;
 void main() {
-    vec4 t = vSprite > 0.5 ? texture(uTexture, vUv) : vec4(1.0, 1.0, 1.0, texture(uAtlas, vUv).r);
+    vec4 t = vSprite > 0.5    ? texture(uSprites, vec3(vUv, vSprite - 1.0))
+             : vSprite < -0.5 ? vec4(1.0)
+                              : vec4(1.0, 1.0, 1.0, texture(uAtlas, vUv).r);
     oColor = vColor * t;
 }
 )";
@@ -296,7 +425,14 @@ struct Program {
     GLint textureArray = -1, normalMap = -1, shadowMap = -1, shadowMatrix = -1, shadowParams = -1;
     GLint inverseViewProjection = -1, sunColor = -1, zenith = -1, horizon = -1, ground = -1, sunCos = -1,
           skyFog = -1;
+    GLint pointShadowMap = -1, pointShadowMatrix = -1, pointShadow = -1;
+    GLint blended = -1, cascade = -1, scene = -1, sceneDepth = -1, texel = -1, fxaa = -1, vignette = -1,
+          flash = -1;
+    // Blends fog with what it writes to the scene buffer (else with display colours, like the sky).
+    bool fogInScene = false;
 };
+
+static_assert(sizeof(Matrix4x4) == 16 * sizeof(float)); // arrays of them go to the shaders as they are
 
 struct MeshBuffers {
     GLuint vao = 0, vbo = 0, ibo = 0;
@@ -306,6 +442,17 @@ struct MeshBuffers {
 // Display colours to linear light (intensities above 1 stay above 1).
 float toLinear(float v) {
     return v > 0 ? std::pow(v, 2.2f) : 0.0f;
+}
+
+// Each face of a point light's shadow map, degrees (as the frame builder makes them).
+constexpr float kPointShadowFov = 100;
+
+// The scene-buffer value that the full-screen pass shows as display value v (as the shaders'
+// fromDisplay).
+float fromDisplay(float v) {
+    float y = std::pow(std::clamp(v, 0.0f, 1.0f), 2.2f);
+    float a = 2.43f * y - 2.51f, b = 0.59f * y - 0.03f, k = 0.14f * y;
+    return (-b - std::sqrt(std::max(b * b - 4 * a * k, 0.0f))) / (2 * a);
 }
 
 struct GlTexture {
@@ -341,9 +488,22 @@ void setTiledFilters(GLenum target) {
 struct GlRenderer::Impl {
     bool es = false;
     bool ready = false;
-    Program mesh, fx, ui, sky, shadow;
+    Program mesh, fx, ui, sky, shadow, post;
     GLuint shadowFbo = 0, shadowTexture = 0;
-    int shadowSize = 0; // of shadowTexture; -1: shadow maps do not work on this driver
+    int shadowSize = 0;   // of shadowTexture; -1: shadow maps do not work on this driver
+    int shadowLayers = 0; // cascades it holds
+    GLuint pointShadowFbo = 0, pointShadowTexture = 0;
+    int pointShadowSize = 0; // of each face; -1: does not work on this driver
+    // The scene buffer the cameras draw into: colour and depth textures the full-screen pass reads,
+    // and, when multisampling, renderbuffers resolved into them.
+    bool hdr = false;    // half-float colour; else 8-bit with the curve applied by the surfaces
+    bool direct = false; // no scene buffer works here: cameras draw to the screen, no post pass
+    bool multisampleFailed = false;
+    bool pictures = false;
+    bool allowHdr = true;
+    GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0;
+    GLuint msFbo = 0, msColor = 0, msDepth = 0;
+    int sceneWidth = 0, sceneHeight = 0, sceneSamples = 0, sceneAsked = -1;
     GLuint skyVao = 0;
     std::vector<MeshBuffers> meshes; // by MeshLibrary id, made on first draw
     GLuint instanceVbo = 0;
@@ -357,7 +517,7 @@ struct GlRenderer::Impl {
     // One-layer arrays bound for shapes without a texture or normal map.
     GLuint whiteArray = 0, flatNormalArray = 0;
     std::vector<GlTextureArray> arrays; // by TextureTable array index
-    std::vector<uint8_t> flipped;
+    std::vector<uint8_t> flipped, spriteRow;
     GLuint atlas = 0; // a 1 x 1 full-coverage stand-in
     struct AtlasTexture {
         GLuint id = 0;
@@ -373,7 +533,11 @@ struct GlRenderer::Impl {
     GLuint compile(GLenum type, const char* body, bool withFog) {
         std::string src =
             es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
-        if (withFog) src += kFog;
+        if (hdr) src += "#define HDR_TARGET 1\n";
+        if (withFog) {
+            src += kTone;
+            src += kFog;
+        }
         src += body;
         GLuint s = gl::CreateShader(type);
         const char* text = src.c_str();
@@ -438,10 +602,25 @@ struct GlRenderer::Impl {
         p.skyFog = u("uSkyFog");
         p.shadowMap = u("uShadowMap");
         p.textureArray = u("uTextures");
+        if (p.textureArray < 0) p.textureArray = u("uSprites");
         p.normalMap = u("uNormalMaps");
         p.shadowMatrix = u("uShadowMatrix");
         p.shadowParams = u("uShadowParams");
+        p.cascade = u("uCascade");
+        p.blended = u("uBlended");
+        p.pointShadowMap = u("uPointShadowMap");
+        p.pointShadowMatrix = u("uPointShadowMatrix");
+        p.pointShadow = u("uPointShadow");
+        p.scene = u("uScene");
+        p.sceneDepth = u("uSceneDepth");
+        p.texel = u("uTexel");
+        p.fxaa = u("uFxaa");
+        p.vignette = u("uVignette");
+        p.flash = u("uFlash");
         gl::UseProgram(p.id);
+        if (p.scene >= 0) gl::Uniform1i(p.scene, 4);
+        if (p.sceneDepth >= 0) gl::Uniform1i(p.sceneDepth, 5);
+        if (p.pointShadowMap >= 0) gl::Uniform1i(p.pointShadowMap, 6);
         if (p.texture >= 0) gl::Uniform1i(p.texture, 1);
         if (p.textureArray >= 0) gl::Uniform1i(p.textureArray, 1);
         if (p.atlas >= 0) gl::Uniform1i(p.atlas, 0);
@@ -512,6 +691,10 @@ struct GlRenderer::Impl {
             gl::TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, arr->width, arr->height, cap, 0, GL_RGBA,
                            GL_UNSIGNED_BYTE, nullptr);
             setTiledFilters(GL_TEXTURE_2D_ARRAY);
+            if (arr->sprites) {
+                gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            }
             g.capacity = cap;
             g.uploaded.assign(size_t(cap), {kWhiteTexture, 0});
             dirty = true; // a fresh level 0 needs its mip levels
@@ -523,8 +706,14 @@ struct GlRenderer::Impl {
             if (id == kWhiteTexture || g.uploaded[size_t(l)] == now) continue;
             g.uploaded[size_t(l)] = now;
             const Bitmap* img = table.image(id);
-            if (!img || img->width != arr->width || img->height != arr->height) continue;
-            flipRows(*img, flipped);
+            if (!img) continue;
+            if (arr->sprites) {
+                if (img->width > arr->width || img->height > arr->height) continue;
+                fillSpriteLayer(*img, arr->width, arr->height);
+            } else {
+                if (img->width != arr->width || img->height != arr->height) continue;
+                flipRows(*img, flipped);
+            }
             gl::BindTexture(GL_TEXTURE_2D_ARRAY, g.id);
             gl::TexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, l, arr->width, arr->height, 1, GL_RGBA,
                               GL_UNSIGNED_BYTE, flipped.data());
@@ -533,6 +722,21 @@ struct GlRenderer::Impl {
         if (dirty) {
             gl::BindTexture(GL_TEXTURE_2D_ARRAY, g.id);
             gl::GenerateMipmap(GL_TEXTURE_2D_ARRAY);
+        }
+    }
+
+    // An image in the bottom-left corner of a layer (rows bottom to top), its last column and row
+    // drawn out to the layer's edges so that filtering and mip levels see its own border.
+    void fillSpriteLayer(const Bitmap& img, int side, int sideY) {
+        flipRows(img, spriteRow);
+        flipped.resize(size_t(side) * size_t(sideY) * 4);
+        auto w = size_t(img.width), h = size_t(img.height);
+        for (size_t y = 0; y < size_t(sideY); ++y) {
+            const uint8_t* src = &spriteRow[std::min(y, h - 1) * w * 4];
+            uint8_t* dst = &flipped[y * size_t(side) * 4];
+            std::copy_n(src, w * 4, dst);
+            for (size_t x = w; x < size_t(side); ++x)
+                std::copy_n(src + (w - 1) * 4, 4, dst + x * 4);
         }
     }
 
@@ -642,47 +846,232 @@ struct GlRenderer::Impl {
         display3(p.ground, pass.skyGround);
         if (p.sunCos >= 0) gl::Uniform1f(p.sunCos, pass.sunCos);
         if (p.skyFog >= 0) gl::Uniform1f(p.skyFog, pass.skyFog);
+        bool shadows = pass.shadowMapSize > 0 && shadowSize > 0 && shadowLayers >= pass.shadowCascades;
         if (p.shadowMatrix >= 0)
-            gl::UniformMatrix4fv(p.shadowMatrix, 1, GL_FALSE, pass.shadowViewProjection.m);
+            gl::UniformMatrix4fv(p.shadowMatrix, kMaxShadowCascades, GL_FALSE,
+                                 pass.shadowViewProjection[0].m);
+        if (p.cascade >= 0) {
+            float cascade[kMaxShadowCascades * 4] = {};
+            for (int i = 0; i < kMaxShadowCascades; ++i) {
+                cascade[i * 4] = pass.shadowTexel[i];
+                cascade[i * 4 + 1] = std::max(pass.shadowDepthRange[i], 1e-3f);
+            }
+            gl::Uniform4fv(p.cascade, kMaxShadowCascades, cascade);
+        }
+        if (p.pointShadow >= 0) {
+            bool on = pass.pointShadowLight >= 0 && pass.pointShadowSize > 0 &&
+                      pointShadowSize == pass.pointShadowSize;
+            float perMetre =
+                on ? 2 * std::tan(kPointShadowFov * 0.5f * kDeg2Rad) / float(pass.pointShadowSize) : 0;
+            gl::Uniform4f(p.pointShadow, on ? float(pass.pointShadowLight) : -1.0f, perMetre,
+                          pass.shadowStrength, 0);
+            gl::UniformMatrix4fv(p.pointShadowMatrix, 6, GL_FALSE, pass.pointShadowViewProjection[0].m);
+        }
         if (p.shadowParams >= 0)
-            gl::Uniform4f(p.shadowParams, pass.shadowMapSize > 0 && shadowSize > 0 ? 1.0f : 0.0f,
-                          pass.shadowTexel, pass.shadowDistance, pass.shadowStrength);
+            gl::Uniform4f(p.shadowParams, shadows ? float(pass.shadowCascades) : 0.0f, 0, pass.shadowDistance,
+                          pass.shadowStrength);
         if (p.cameraPosition >= 0)
             gl::Uniform3f(p.cameraPosition, pass.cameraPosition.x, pass.cameraPosition.y,
                           pass.cameraPosition.z);
         if (p.fogMode >= 0) gl::Uniform1i(p.fogMode, int(pass.fog));
-        if (p.fogColor >= 0)
-            gl::Uniform4f(p.fogColor, pass.fogColor.r, pass.fogColor.g, pass.fogColor.b, pass.fogColor.a);
+        if (p.fogColor >= 0) {
+            Color f = pass.fogColor;
+            if (hdr && p.fogInScene) f = Color(fromDisplay(f.r), fromDisplay(f.g), fromDisplay(f.b), f.a);
+            gl::Uniform4f(p.fogColor, f.r, f.g, f.b, f.a);
+        }
         if (p.fogParams >= 0) gl::Uniform3f(p.fogParams, pass.fogDensity, pass.fogStart, pass.fogEnd);
     }
 
-    // A depth texture of `size` texels a side, compared on lookup; false when the driver cannot
-    // render into it (then no shadows, for good).
-    bool ensureShadowMap(int size) {
+    // Depth textures of `size` texels a side, a layer per cascade, compared on lookup; false when
+    // the driver cannot render into them (then no shadows, for good).
+    bool ensureShadowMap(int size, int layers) {
         if (shadowSize < 0) return false;
-        if (shadowSize == size && shadowFbo) return true;
+        layers = std::clamp(layers, 1, kMaxShadowCascades);
+        if (shadowSize == size && shadowLayers == layers && (shadowFbo || size <= 1)) return true;
         if (!shadowTexture) gl::GenTextures(1, &shadowTexture);
         gl::ActiveTexture(GL_TEXTURE2);
-        gl::BindTexture(GL_TEXTURE_2D, shadowTexture);
-        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT,
-                       GL_UNSIGNED_INT, nullptr);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        gl::BindTexture(GL_TEXTURE_2D_ARRAY, shadowTexture);
+        gl::TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT24, size, size, layers, 0,
+                       GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         shadowSize = size;
+        shadowLayers = layers;
         if (size <= 1) return true; // the stand-in bound while no pass has shadows
         if (!shadowFbo) gl::GenFramebuffers(1, &shadowFbo);
         gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
+        bool ok = true;
+        for (int l = layers - 1; l >= 0 && ok; --l) {
+            gl::FramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, shadowTexture, 0, l);
+            GLenum none = GL_NONE;
+            gl::DrawBuffers(1, &none);
+            gl::ReadBuffer(GL_NONE);
+            ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        if (!ok) shadowSize = -1;
+        return ok;
+    }
+
+    // Every program, for the scene buffer chosen (hdr); false with compileError.
+    bool linkPrograms() {
+        for (Program* p : {&mesh, &post, &fx, &ui, &sky, &shadow}) {
+            if (p->id) gl::DeleteProgram(p->id);
+            *p = {};
+        }
+        fx.fogInScene = true;
+        return link(mesh, kMeshVertex, kMeshFragment, true) && link(post, kSkyVertex, kPostFragment, true) &&
+               link(fx, kFxVertex, kFxFragment, true) && link(ui, kUiVertex, kUiFragment, false) &&
+               link(sky, kSkyVertex, kSkyFragment, true) &&
+               link(shadow, kShadowVertex, kShadowFragment, false);
+    }
+
+    // Whether the scene buffer can hold half floats: always on desktop OpenGL 3.3, with
+    // EXT_color_buffer_float on OpenGL ES 3.0 and WebGL 2; and the driver must take it.
+    bool halfFloatRenders() {
+        if (es) {
+            GLint n = 0;
+            gl::GetIntegerv(GL_NUM_EXTENSIONS, &n);
+            bool listed = false;
+            for (GLint i = 0; i < n && !listed; ++i) {
+                const GLubyte* e = gl::GetStringi(GL_EXTENSIONS, GLuint(i));
+                listed =
+                    e && std::string_view(reinterpret_cast<const char*>(e)) == "GL_EXT_color_buffer_float";
+            }
+            if (!listed) return false;
+        }
+        GLint bound = 0;
+        gl::GetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        GLuint tex = 0, fbo = 0;
+        gl::GenTextures(1, &tex);
+        gl::BindTexture(GL_TEXTURE_2D, tex);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 4, 4, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+        gl::GenFramebuffers(1, &fbo);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        bool ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
+        gl::DeleteFramebuffers(1, &fbo);
+        gl::DeleteTextures(1, &tex);
+        while (gl::GetError() != GL_NO_ERROR) {
+        }
+        return ok;
+    }
+
+    // Six depth layers of `size` texels a side for the shadowing point light; false when the
+    // driver cannot render into them (then no point shadows, for good).
+    bool ensurePointShadowMap(int size) {
+        if (pointShadowSize < 0) return false;
+        if (pointShadowSize == size && (pointShadowFbo || size <= 1)) return true;
+        if (!pointShadowTexture) gl::GenTextures(1, &pointShadowTexture);
+        gl::ActiveTexture(GL_TEXTURE6);
+        gl::BindTexture(GL_TEXTURE_2D_ARRAY, pointShadowTexture);
+        gl::TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT24, size, size, 6, 0, GL_DEPTH_COMPONENT,
+                       GL_UNSIGNED_INT, nullptr);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        pointShadowSize = size;
+        if (size <= 1) return true; // the stand-in bound while no pass has one
+        if (!pointShadowFbo) gl::GenFramebuffers(1, &pointShadowFbo);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, pointShadowFbo);
+        gl::FramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, pointShadowTexture, 0, 0);
         GLenum none = GL_NONE;
         gl::DrawBuffers(1, &none);
         gl::ReadBuffer(GL_NONE);
         bool ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        if (!ok) shadowSize = -1;
+        if (!ok) pointShadowSize = -1;
         return ok;
+    }
+
+    void deleteSceneBuffer() {
+        GLuint fbos[] = {sceneFbo, msFbo};
+        for (GLuint f : fbos)
+            if (f) gl::DeleteFramebuffers(1, &f);
+        GLuint tex[] = {sceneColor, sceneDepth};
+        for (GLuint t : tex)
+            if (t) gl::DeleteTextures(1, &t);
+        GLuint rbs[] = {msColor, msDepth};
+        for (GLuint r : rbs)
+            if (r) gl::DeleteRenderbuffers(1, &r);
+        sceneFbo = sceneColor = sceneDepth = msFbo = msColor = msDepth = 0;
+        sceneWidth = sceneHeight = sceneSamples = 0;
+        sceneAsked = -1;
+    }
+
+    // Makes the scene buffer `w` x `h` with `samples` per pixel (0: none); false when even the
+    // single-sampled one is refused. A multisampled one the driver refuses is not asked for again.
+    bool ensureSceneBuffer(int w, int h, int samples) {
+        if (multisampleFailed) samples = 0;
+        // Keyed by what was asked, so a count the driver lowers is not made again each frame.
+        int asked = samples;
+        if (sceneFbo && sceneWidth == w && sceneHeight == h && sceneAsked == asked) return true;
+        deleteSceneBuffer();
+        GLenum colorFormat = hdr ? GL_RGBA16F : GL_RGBA8;
+        gl::GenTextures(1, &sceneColor);
+        gl::ActiveTexture(GL_TEXTURE4);
+        gl::BindTexture(GL_TEXTURE_2D, sceneColor);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, GLint(colorFormat), w, h, 0, GL_RGBA,
+                       hdr ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+        // Linear: the edge smoothing reads between pixels.
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl::GenTextures(1, &sceneDepth);
+        gl::ActiveTexture(GL_TEXTURE5);
+        gl::BindTexture(GL_TEXTURE_2D, sceneDepth);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, w, h, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                       nullptr);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl::GenFramebuffers(1, &sceneFbo);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor, 0);
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, sceneDepth, 0);
+        GLenum color0 = GL_COLOR_ATTACHMENT0;
+        gl::DrawBuffers(1, &color0);
+        if (gl::CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            deleteSceneBuffer();
+            return false;
+        }
+        sceneWidth = w, sceneHeight = h;
+        GLint most = 0;
+        gl::GetIntegerv(GL_MAX_SAMPLES, &most);
+        samples = std::min(samples, int(most));
+        if (samples >= 2) {
+            gl::GenRenderbuffers(1, &msColor);
+            gl::BindRenderbuffer(GL_RENDERBUFFER, msColor);
+            gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, colorFormat, w, h);
+            gl::GenRenderbuffers(1, &msDepth);
+            gl::BindRenderbuffer(GL_RENDERBUFFER, msDepth);
+            gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+            gl::GenFramebuffers(1, &msFbo);
+            gl::BindFramebuffer(GL_FRAMEBUFFER, msFbo);
+            gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColor);
+            gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth);
+            gl::DrawBuffers(1, &color0);
+            bool ok = gl::GetError() == GL_NO_ERROR &&
+                      gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            if (!ok) {
+                multisampleFailed = true;
+                gl::DeleteFramebuffers(1, &msFbo);
+                gl::DeleteRenderbuffers(1, &msColor);
+                gl::DeleteRenderbuffers(1, &msDepth);
+                msFbo = msColor = msDepth = 0;
+            }
+        }
+        sceneSamples = msFbo ? samples : 0;
+        sceneAsked = asked;
+        return true;
     }
 
     // Points the per-instance attributes at a command's run of instances (no base instance in
@@ -717,6 +1106,18 @@ bool GlRenderer::ready() const {
     return m->ready;
 }
 
+bool GlRenderer::highRange() const {
+    return m->hdr;
+}
+
+void GlRenderer::setPictureMode(bool pictures) {
+    m->pictures = pictures;
+}
+
+void GlRenderer::allowHighRange(bool allow) {
+    m->allowHdr = allow;
+}
+
 bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string& error) {
     release();
     const char* missing = nullptr;
@@ -725,10 +1126,8 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
         return false;
     }
     m->es = es;
-    if (!m->link(m->mesh, kMeshVertex, kMeshFragment, true) ||
-        !m->link(m->fx, kFxVertex, kFxFragment, true) || !m->link(m->ui, kUiVertex, kUiFragment, false) ||
-        !m->link(m->sky, kSkyVertex, kSkyFragment, true) ||
-        !m->link(m->shadow, kShadowVertex, kShadowFragment, false)) {
+    m->hdr = m->allowHdr && m->halfFloatRenders();
+    if (!m->linkPrograms()) {
         error = m->compileError;
         m->ready = true; // so release() frees what was made
         release();
@@ -825,7 +1224,8 @@ bool GlRenderer::initialize(void* (*getProc)(const char*), bool es, std::string&
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     m->ensureQuadIndices(1024);
-    m->ensureShadowMap(1);
+    m->ensureShadowMap(1, 1);
+    m->ensurePointShadowMap(1);
     m->ready = true;
     if (GLenum e = gl::GetError(); e != GL_NO_ERROR) {
         error = "OpenGL error " + std::to_string(e) + " while setting up";
@@ -846,7 +1246,11 @@ void GlRenderer::release() {
     delProgram(m->ui);
     delProgram(m->sky);
     delProgram(m->shadow);
+    delProgram(m->post);
+    m->deleteSceneBuffer();
     if (m->shadowFbo) gl::DeleteFramebuffers(1, &m->shadowFbo);
+    if (m->pointShadowFbo) gl::DeleteFramebuffers(1, &m->pointShadowFbo);
+    if (m->pointShadowTexture) gl::DeleteTextures(1, &m->pointShadowTexture);
     if (m->shadowTexture) gl::DeleteTextures(1, &m->shadowTexture);
     for (auto& s : m->meshes) {
         if (s.vao) gl::DeleteVertexArrays(1, &s.vao);
@@ -871,9 +1275,12 @@ void GlRenderer::release() {
     if (m->atlas) gl::DeleteTextures(1, &m->atlas);
     for (auto& [id, t] : m->atlases)
         if (t.id) gl::DeleteTextures(1, &t.id);
-    bool es = m->es;
+    bool es = m->es, pictures = m->pictures, allowHdr = m->allowHdr, hdr = m->hdr;
     *m = Impl{};
     m->es = es;
+    m->hdr = hdr;
+    m->pictures = pictures;
+    m->allowHdr = allowHdr;
 }
 
 void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrary& meshes) {
@@ -881,12 +1288,37 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
     if (!m->ready) return;
     auto sw = GLsizei(std::max(1.0f, list.screen.x)), sh = GLsizei(std::max(1.0f, list.screen.y));
 
+    GLint screenFbo = 0;
+    gl::GetIntegerv(GL_FRAMEBUFFER_BINDING, &screenFbo);
+    // The cameras draw into the scene buffer, which the full-screen pass then puts on the screen.
+    const PostEffects& post = list.post;
+    bool autoAa = post.antiAliasing == AntiAliasing::Auto && !m->pictures;
+    int samples = autoAa && post.samples >= 2 ? post.samples : 0;
+    bool toBuffer = !list.passes.empty() && !m->direct && m->ensureSceneBuffer(sw, sh, samples);
+    if (!list.passes.empty() && !toBuffer && !m->direct && m->hdr) {
+        // The driver took half floats when asked at the start but not at this size: 8 bits.
+        m->hdr = false;
+        toBuffer = m->linkPrograms() && m->ensureSceneBuffer(sw, sh, samples);
+    }
+    if (!list.passes.empty() && !toBuffer) m->direct = true; // not even 8 bits: as before, no post pass
+    GLuint sceneTarget = toBuffer ? (m->msFbo ? m->msFbo : m->sceneFbo) : GLuint(screenFbo);
+    m_antiAliasing = !toBuffer                                             ? "none"
+                     : m->msFbo                                            ? "multisampled"
+                     : (post.antiAliasing == AntiAliasing::Fxaa || autoAa) ? "fxaa"
+                                                                           : "none";
+
     // The whole screen first: cameras that clear only depth, or none at all, leave black around them.
+    gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(screenFbo));
     gl::Disable(GL_SCISSOR_TEST);
     gl::Viewport(0, 0, sw, sh);
     gl::DepthMask(GL_TRUE);
     gl::ClearColor(0, 0, 0, 1);
     gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (sceneTarget != GLuint(screenFbo)) {
+        gl::BindFramebuffer(GL_FRAMEBUFFER, sceneTarget);
+        gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(screenFbo));
+    }
 
     for (uint32_t a = 1; a < textures.arrayCount(); ++a)
         m->updateArray(a, textures);
@@ -923,14 +1355,15 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
     // Triangles are clockwise seen from outside in this left-handed space.
     gl::FrontFace(GL_CW);
 
-    GLint screenFbo = 0;
-    gl::GetIntegerv(GL_FRAMEBUFFER_BINDING, &screenFbo);
-
     for (const CameraPass& pass : list.passes) {
-        if (pass.shadowMapSize > 0 && m->ensureShadowMap(pass.shadowMapSize)) {
-            gl::BindFramebuffer(GL_FRAMEBUFFER, m->shadowFbo);
+        // Depth from a light into one layer of a shadow map. Depth needs no texture: neighbouring
+        // runs of one shape (their instances follow one another) are drawn as one.
+        auto drawDepth = [&](GLuint fbo, GLuint texture, int layer, int size,
+                             const Matrix4x4& viewProjection) {
+            gl::BindFramebuffer(GL_FRAMEBUFFER, fbo);
+            gl::FramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, texture, 0, layer);
             gl::Disable(GL_SCISSOR_TEST);
-            gl::Viewport(0, 0, pass.shadowMapSize, pass.shadowMapSize);
+            gl::Viewport(0, 0, size, size);
             gl::DepthMask(GL_TRUE);
             gl::Clear(GL_DEPTH_BUFFER_BIT);
             gl::Enable(GL_DEPTH_TEST);
@@ -938,7 +1371,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             gl::Disable(GL_CULL_FACE); // thin casters (planes, quads) shadow from either side
             m->setBlend(BlendMode::Opaque);
             gl::UseProgram(m->shadow.id);
-            gl::UniformMatrix4fv(m->shadow.viewProjection, 1, GL_FALSE, pass.shadowViewProjection.m);
+            gl::UniformMatrix4fv(m->shadow.viewProjection, 1, GL_FALSE, viewProjection.m);
             const DrawCommand* first = list.commands.data() + pass.firstCommand;
             forEachShadowRun(first, first + pass.commandCount, [&](const DrawCommand& c) {
                 const MeshBuffers* mb = m->meshFor(c.mesh, meshes);
@@ -949,10 +1382,21 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
                                           GLsizei(c.count));
                 ++m_drawCalls;
             });
-            gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(screenFbo));
-        }
+        };
+        if (pass.shadowMapSize > 0 && m->ensureShadowMap(pass.shadowMapSize, pass.shadowCascades))
+            for (int cascade = 0; cascade < pass.shadowCascades; ++cascade)
+                drawDepth(m->shadowFbo, m->shadowTexture, cascade, pass.shadowMapSize,
+                          pass.shadowViewProjection[cascade]);
+        if (pass.pointShadowLight >= 0 && pass.pointShadowSize > 0 &&
+            m->ensurePointShadowMap(pass.pointShadowSize))
+            for (int face = 0; face < 6; ++face)
+                drawDepth(m->pointShadowFbo, m->pointShadowTexture, face, pass.pointShadowSize,
+                          pass.pointShadowViewProjection[face]);
+        gl::ActiveTexture(GL_TEXTURE6);
+        gl::BindTexture(GL_TEXTURE_2D_ARRAY, m->pointShadowTexture);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, sceneTarget);
         gl::ActiveTexture(GL_TEXTURE2);
-        gl::BindTexture(GL_TEXTURE_2D, m->shadowTexture);
+        gl::BindTexture(GL_TEXTURE_2D_ARRAY, m->shadowTexture);
         auto x = GLint(pass.viewport.x), y = GLint(pass.viewport.y);
         auto w = GLsizei(pass.viewport.z), h = GLsizei(pass.viewport.w);
         gl::Viewport(x, y, w, h);
@@ -960,7 +1404,9 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
         gl::Enable(GL_SCISSOR_TEST);
         gl::DepthMask(GL_TRUE);
         if (pass.clear == CameraClearFlags::SolidColor) {
-            gl::ClearColor(pass.clearColor.r, pass.clearColor.g, pass.clearColor.b, 1);
+            Color c = pass.clearColor;
+            if (toBuffer && m->hdr) c = Color(fromDisplay(c.r), fromDisplay(c.g), fromDisplay(c.b), 1);
+            gl::ClearColor(c.r, c.g, c.b, 1);
             gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         } else if (pass.clear == CameraClearFlags::Depth || pass.clear == CameraClearFlags::Skybox) {
             gl::Clear(GL_DEPTH_BUFFER_BIT);
@@ -1008,6 +1454,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             case DrawKind::Mesh: {
                 gl::Enable(GL_CULL_FACE);
                 gl::UseProgram(m->mesh.id);
+                gl::Uniform1i(m->mesh.blended, c.blend != BlendMode::Opaque);
                 const MeshBuffers* mb = m->meshFor(c.mesh, meshes);
                 if (!mb) break;
                 const MeshBuffers& b = *mb;
@@ -1020,6 +1467,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             case DrawKind::MergedMesh:
                 gl::Enable(GL_CULL_FACE);
                 gl::UseProgram(m->mesh.id);
+                gl::Uniform1i(m->mesh.blended, c.blend != BlendMode::Opaque);
                 gl::BindVertexArray(m->mergedVao);
                 gl::VertexAttrib4f(3, 1, 0, 0, 0);
                 gl::VertexAttrib4f(4, 0, 1, 0, 0);
@@ -1045,6 +1493,38 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
             }
             ++m_drawCalls;
         }
+    }
+
+    if (toBuffer) {
+        gl::Disable(GL_SCISSOR_TEST);
+        if (m->msFbo) {
+            gl::BindFramebuffer(GL_READ_FRAMEBUFFER, m->msFbo);
+            gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, m->sceneFbo);
+            gl::BlitFramebuffer(0, 0, sw, sh, 0, 0, sw, sh, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+                                GL_NEAREST);
+        }
+        gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(screenFbo));
+        gl::Viewport(0, 0, sw, sh);
+        m->setBlend(BlendMode::Opaque);
+        gl::Disable(GL_CULL_FACE);
+        gl::Disable(GL_POLYGON_OFFSET_FILL);
+        gl::Enable(GL_DEPTH_TEST);
+        gl::DepthFunc(GL_ALWAYS);
+        gl::DepthMask(GL_TRUE);
+        gl::UseProgram(m->post.id);
+        gl::ActiveTexture(GL_TEXTURE4);
+        gl::BindTexture(GL_TEXTURE_2D, m->sceneColor);
+        gl::ActiveTexture(GL_TEXTURE5);
+        gl::BindTexture(GL_TEXTURE_2D, m->sceneDepth);
+        gl::Uniform2f(m->post.texel, 1.0f / float(sw), 1.0f / float(sh));
+        gl::Uniform1i(m->post.fxaa, std::string_view(m_antiAliasing) == "fxaa" ? 1 : 0);
+        gl::Uniform4f(m->post.vignette, post.vignetteColor.r, post.vignetteColor.g, post.vignetteColor.b,
+                      post.vignette);
+        gl::Uniform4f(m->post.flash, post.flashColor.r, post.flashColor.g, post.flashColor.b, post.flash);
+        gl::BindVertexArray(m->skyVao);
+        gl::DrawArrays(GL_TRIANGLES, 0, 3);
+        ++m_drawCalls;
+        gl::DepthFunc(GL_LEQUAL);
     }
 
     // The UI over everything.
@@ -1077,7 +1557,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
                 gl::Disable(GL_DEPTH_TEST);
             }
             gl::ActiveTexture(GL_TEXTURE1);
-            gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));
+            gl::BindTexture(GL_TEXTURE_2D_ARRAY, m->arrayTexture(c.spriteArray, m->whiteArray));
             gl::DrawElements(GL_TRIANGLES, GLsizei(c.quadCount * 6), GL_UNSIGNED_INT,
                              (void*)(size_t(c.firstQuad) * 6 * sizeof(uint32_t)));
             ++m_drawCalls;

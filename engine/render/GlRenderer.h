@@ -29,6 +29,16 @@ public:
     // Draws the frame into the bound framebuffer (the whole screen of list.screen).
     void render(const DrawList& list, TextureTable& textures, MeshLibrary& meshes);
     int lastDrawCalls() const { return m_drawCalls; }
+    // How the last frame's edges were smoothed: "none", "fxaa" or "multisampled".
+    const char* lastAntiAliasing() const { return m_antiAliasing; }
+    // Whether the scene buffer holds (or last held) half floats (else 8 bits, the surfaces applying
+    // the curve).
+    bool highRange() const;
+    // Whether initialize() may choose half floats (on by default; off tries the 8-bit way).
+    void allowHighRange(bool allow);
+    // For pictures: never multisample, and smooth edges only where the scene asks for Fxaa, so the
+    // same scene gives the same picture on every driver.
+    void setPictureMode(bool pictures);
 
     // The framebuffer's pixels, rows top to bottom, opaque.
     Bitmap readPixels(int width, int height) const;
@@ -39,6 +49,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
     int m_drawCalls = 0;
+    const char* m_antiAliasing = "none";
 };
 
 } // namespace engine

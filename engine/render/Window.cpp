@@ -30,8 +30,10 @@ struct GlWindow {
         // Desktop 3.3 core first, then ES 3.0: the shaders are written for both; each with
         // multisampling when asked for, then without.
         const int samples = std::clamp(o.samples, 0, 16);
+        // FIELDOPS_GLES=1 asks for ES first, to try the phones' and the browser's path on a desktop.
+        const bool esFirst = envSet("FIELDOPS_GLES");
         for (int attempt = 0; attempt < 4; ++attempt) {
-            bool wantEs = attempt >= 2;
+            bool wantEs = (attempt >= 2) != esFirst;
             bool multisample = attempt % 2 == 0;
             if (multisample && samples < 2) continue;
             SDL_GL_ResetAttributes();

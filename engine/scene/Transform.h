@@ -66,9 +66,12 @@ public:
     bool setParent(Transform* parent, bool worldPositionStays = true);
     Transform& root();
     bool isChildOf(const Transform& ancestor) const; // true for itself too
-    int childCount() const { return int(m_children.size()); }
+    int childCount() const { return int(m_children.size() - m_childHoles); }
     Transform* child(int index) const;
-    const std::vector<Transform*>& children() const { return m_children; }
+    const std::vector<Transform*>& children() const {
+        compactChildren();
+        return m_children;
+    }
     int siblingIndex() const;
     void setSiblingIndex(int index);
     void setAsFirstSibling() { setSiblingIndex(0); }
@@ -81,13 +84,28 @@ private:
     friend class SceneObject;
     void attach(Transform* parent, int index);
     void detach();
+    // A child that leaves leaves a hole (null), closed before the children are next read in order,
+    // so that removing a child costs constant time whatever the number of its siblings.
+    void compactChildren() const;
+    // The world pose is kept once worked out, until this transform or one above it changes: a
+    // valid pose implies valid poses all the way up, so marking stops at the first stale one.
+    void invalidateWorld();
+    void updateWorld() const;
 
     SceneObject* m_object;
     Transform* m_parent = nullptr;
-    std::vector<Transform*> m_children;
+    mutable std::vector<Transform*> m_children;
+    mutable size_t m_childHoles = 0;
+    mutable size_t m_slot = 0; // in the parent's children, while it has a parent
     Vector3 m_localPosition;
     Quaternion m_localRotation;
     Vector3 m_localScale = Vector3::one();
+
+    mutable bool m_worldValid = false;
+    mutable Vector3 m_worldColumns[3]; // rotation and scale, as the columns of a 3x3 matrix
+    mutable Vector3 m_worldPosition;
+    mutable Quaternion m_worldRotation;
+    mutable Vector3 m_worldScale;
 };
 
 } // namespace engine

@@ -14,7 +14,8 @@ void Light::describe(Describe<Light>& d) {
     d.field("type", &Light::type)
         .field("color", &Light::color)
         .field("intensity", &Light::intensity)
-        .field("range", &Light::range);
+        .field("range", &Light::range)
+        .field("shadows", &Light::shadows);
 }
 void Light::onEnable() {
     renderRegistry(world()).lights.add(*this);
@@ -41,6 +42,7 @@ void RenderSettings::describe(Describe<RenderSettings>& d) {
         .field("shadows", &RenderSettings::shadows)
         .field("shadowDistance", &RenderSettings::shadowDistance)
         .field("shadowStrength", &RenderSettings::shadowStrength)
+        .field("antiAliasing", &RenderSettings::antiAliasing)
         .op("SetQualityLevel", &RenderSettings::SetQualityLevel)
         .op("GetQualityLevel", &RenderSettings::GetQualityLevel);
 }

@@ -17,6 +17,10 @@ public:
     Color color = Color(1, 0.96f, 0.84f, 1);
     float intensity = 1;
     float range = 10; // point lights: the light falls to nothing at this distance
+    // Point lights: at high quality the nearest one lighting the view that has this on casts
+    // shadows (lamps; muzzle flashes and blasts are better without). Shapes within 0.3 m of it
+    // (its own bulb or shade) cast none.
+    bool shadows = false;
 
     static void describe(Describe<Light>& d);
     void onEnable() override;
@@ -34,6 +38,12 @@ enum class FogMode { Linear, Exponential, ExponentialSquared };
 // its preferences (RenderQuality::load/save in engine/view/Quality.h).
 enum class QualityLevel { Low, Medium, High };
 
+// Edge smoothing at medium and high quality (none at low): Auto multisamples where the driver can and
+// smooths edges in the full-screen pass (FXAA) where it cannot; Fxaa always takes the full-screen
+// pass; None turns it off. Pictures taken offscreen are smoothed only when Fxaa is chosen, so that
+// they are the same on every driver.
+enum class AntiAliasing { Auto, Fxaa, None };
+
 class RenderSettings final : public Component {
 public:
     // Ambient light from above; light from below is ambientLight * groundAmbientScale tinted by
@@ -49,10 +59,12 @@ public:
     float sunSize = 1.5f; // angular radius of the disc, degrees
     float exposure = 1;   // scales lit colour before tone mapping
     // The directional light's shadows, over this distance in front of the camera (fading out at
-    // its end); strength 1 leaves only ambient light in shadow.
+    // its end; at high quality a sharper map covers the nearest quarter); strength 1 leaves only
+    // ambient light in shadow.
     bool shadows = true;
     float shadowDistance = 40;
     float shadowStrength = 0.8f;
+    AntiAliasing antiAliasing = AntiAliasing::Auto;
     bool fog = false;
     FogMode fogMode = FogMode::ExponentialSquared;
     Color fogColor = Color(0.5f, 0.5f, 0.5f, 1);
@@ -78,4 +90,5 @@ private:
 
 FIELDOPS_ENUM(engine::LightType, {0, "Directional"}, {1, "Point"});
 FIELDOPS_ENUM(engine::QualityLevel, {0, "Low"}, {1, "Medium"}, {2, "High"});
+FIELDOPS_ENUM(engine::AntiAliasing, {0, "Auto"}, {1, "Fxaa"}, {2, "None"});
 FIELDOPS_ENUM(engine::FogMode, {0, "Linear"}, {1, "Exponential"}, {2, "ExponentialSquared"});

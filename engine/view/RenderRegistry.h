@@ -122,6 +122,17 @@ inline int shadowMapSize(QualityLevel q) {
     return q == QualityLevel::Low ? 0 : q == QualityLevel::Medium ? 1024 : 2048;
 }
 
+// Cascades of the sun's shadow map at a quality level: none, one over the whole shadow distance,
+// or a near and a far one.
+inline int shadowCascades(QualityLevel q) {
+    return q == QualityLevel::Low ? 0 : q == QualityLevel::Medium ? 1 : 2;
+}
+
+// Side of each of the six faces of the one point light's shadow map; 0: none.
+inline int pointShadowMapSize(QualityLevel q) {
+    return q == QualityLevel::High ? 512 : 0;
+}
+
 // Multisampled anti-aliasing at a quality level: samples per pixel, 0 for none.
 inline int antiAliasingSamples(QualityLevel q) {
     return q == QualityLevel::Low ? 0 : 4;

@@ -103,7 +103,9 @@ TEST_F(BuilderFixture, ShapesOfOneKindDrawInOneCallPerPassWhateverTheirTexturesO
     EXPECT_EQ(seen, 5);
     EXPECT_EQ(instancesDrawn(), 1010);
     EXPECT_EQ(builder.stats().meshesDrawn, 1000);
-    EXPECT_EQ(builder.stats().shadowDrawCalls, 5) << "seen and unseen casters of a kind in one run";
+    // High quality: two sun cascades.
+    EXPECT_EQ(builder.stats().shadowDrawCalls, 10)
+        << "seen and unseen casters of a kind in one run a cascade";
     // Each instance names its own texture's layer, or says it has none.
     std::vector<bool> layerSeen(21);
     for (auto* c : cmds)
@@ -131,7 +133,7 @@ TEST_F(BuilderFixture, ShapesOfOneKindDrawInOneCallPerPassWhateverTheirTexturesO
     for (auto* c : meshCommands())
         seen += !c->shadowOnly;
     EXPECT_EQ(seen, 6);
-    EXPECT_EQ(builder.stats().shadowDrawCalls, 5);
+    EXPECT_EQ(builder.stats().shadowDrawCalls, 10);
     EXPECT_NE(textures.slot(textures.idFor("big.png")).array, textures.slot(textures.idFor("t0.png")).array);
 }
 

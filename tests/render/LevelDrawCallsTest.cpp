@@ -25,12 +25,16 @@ namespace {
 
 constexpr int kDrawCallBudget = 200;
 
-TEST(LevelDrawCalls, EachLevelOfTheFirstMissionDrawsInFewerThanTwoHundredCalls) {
+// One level per test, so each program opens one window as the game does.
+class LevelDrawCalls : public ::testing::TestWithParam<int> {};
+
+TEST_P(LevelDrawCalls, TheLevelInPlayDrawsInFewerThanTwoHundredCalls) {
     setDataDirectory(std::string(FIELDOPS_SOURCE_DIR) + "/data");
     fs::path dir = fs::temp_directory_path() / ("fieldops-level-calls-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     LogCapture log;
-    for (int level = 1; level <= 5; ++level) {
+    {
+        const int level = GetParam();
         std::string scene = "MissionN1_Level" + std::to_string(level);
         SCOPED_TRACE(scene);
         game::GameStatsManager::reset();
@@ -52,10 +56,9 @@ TEST(LevelDrawCalls, EachLevelOfTheFirstMissionDrawsInFewerThanTwoHundredCalls) 
             world.step(1.0f / 60);
         app::WindowOptions o;
         o.screenshotPath = (dir / (scene + ".png")).string();
-        o.assetRoot = std::string(FIELDOPS_SOURCE_DIR) + "/data/assets"; // the levels' textures count too
-
         o.frames = 2;
         o.fixedFrameTime = 1.0f / 60;
+        o.assetRoot = std::string(FIELDOPS_SOURCE_DIR) + "/data/assets"; // the levels' textures count too
         ASSERT_EQ(app::runWindowed(world, o), 0);
         RenderSystem& rs = world.system<RenderSystem>();
         const FrameStats& s = rs.stats();
@@ -71,5 +74,7 @@ TEST(LevelDrawCalls, EachLevelOfTheFirstMissionDrawsInFewerThanTwoHundredCalls) 
     }
     if (!std::getenv("FIELDOPS_KEEP_PICTURES")) fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstMission, LevelDrawCalls, ::testing::Range(1, 6));
 
 } // namespace

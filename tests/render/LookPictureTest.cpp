@@ -13,6 +13,7 @@
 #include "engine/render/Bitmap.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/UiBatch.h"
+#include "engine/render/Window.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Canvas.h"
@@ -22,6 +23,7 @@
 #include "engine/view/Light.h"
 #include "engine/view/MeshRenderer.h"
 #include "engine/view/ParticleSystem.h"
+#include "engine/view/RenderRegistry.h"
 #include "engine/view/ScreenEffects.h"
 
 using namespace engine;
@@ -367,6 +369,201 @@ TEST_F(LookPicture, ATiledTextureRepeatsAcrossTheSurface) {
     EXPECT_LT(at(img, cam, {-1, -1, 0}).sum(), 3 * 230);
 }
 
+TEST_F(LookPicture, TheEightBitSceneBufferShowsTheSameSceneAsTheHighRangeOne) {
+    // Where the driver cannot render half floats, the surfaces apply the display curve themselves:
+    // a lit, fogged scene with the sky, an unlit shape and the vignette looks the same either way.
+    auto scene = [&](World& w, bool highRange) {
+        w.system<RenderSystem>().gl().allowHighRange(highRange);
+        camera(w, {0, 2, -8}, {10, 0, 0}, CameraClearFlags::Skybox);
+        sun(w, {40, -30, 0});
+        shape(w, PrimitiveShape::Plane, {0, 0, 10}, {6, 1, 6}, Color(0.5f, 0.45f, 0.4f));
+        shape(w, PrimitiveShape::Box, {-2, 1, 2}, {2, 2, 2}, Color(0.7f, 0.3f, 0.2f)).material.specular =
+            0.5f;
+        shape(w, PrimitiveShape::Sphere, {2, 1, 3}, {2, 2, 2}, Color(0.2f, 0.8f, 0.3f)).material.unlit = true;
+        lamp(w, {0, 0.5f, 0}, 4);
+        RenderSettings& s = w.createObject("settings").addComponent<RenderSettings>();
+        s.fog = true;
+        s.fogDensity = 0.02f;
+        w.createObject("effects").addComponent<ScreenEffects>().vignette = 0.5f;
+    };
+    World high, low;
+    scene(high, true);
+    scene(low, false);
+    Bitmap a = render(high, "high-range"), b = render(low, "eight-bit");
+    EXPECT_TRUE(high.system<RenderSystem>().gl().highRange());
+    EXPECT_FALSE(low.system<RenderSystem>().gl().highRange());
+    long total = 0;
+    int far = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            int d = distance(pixel(a, x, y), pixel(b, x, y));
+            total += d;
+            far += d > 9;
+        }
+    EXPECT_LT(double(total) / (a.width * a.height), 2.0);
+    EXPECT_LT(far, a.width * a.height / 100);
+}
+
+TEST_F(LookPicture, EdgeSmoothingSoftensADiagonalEdgeAndLeavesFlatAreasAlone) {
+    // A white card turned 30 degrees on a dark background, unlit: without smoothing every pixel is
+    // one colour or the other.
+    auto scene = [&](World& w, AntiAliasing aa) {
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        cam.orthographic = true;
+        cam.orthographicSize = 2;
+        SceneObject& card = w.createObject("card");
+        card.transform().setEulerAngles({0, 0, 30});
+        card.transform().setLocalScale({3, 3, 1});
+        auto& r = card.addComponent<MeshRenderer>();
+        r.shape = PrimitiveShape::Quad;
+        r.material.unlit = true;
+        w.createObject("settings").addComponent<RenderSettings>().antiAliasing = aa;
+    };
+    World sharp, smooth;
+    scene(sharp, AntiAliasing::Auto); // pictures smooth only when the scene asks by name
+    scene(smooth, AntiAliasing::Fxaa);
+    Bitmap a = render(sharp, "sharp"), b = render(smooth, "smooth");
+    EXPECT_STREQ(sharp.system<RenderSystem>().gl().lastAntiAliasing(), "none");
+    EXPECT_STREQ(smooth.system<RenderSystem>().gl().lastAntiAliasing(), "fxaa");
+    const Rgb white{255, 255, 255}, background{51, 77, 128};
+    int between = 0, changedOffEdge = 0, hard = 0;
+    for (int y = 2; y < a.height - 2; ++y)
+        for (int x = 2; x < a.width - 2; ++x) {
+            Rgb p = pixel(a, x, y);
+            hard += distance(p, white) > 3 && distance(p, background) > 3;
+            Rgb q = pixel(b, x, y);
+            between += distance(q, white) > 30 && distance(q, background) > 30;
+            bool nearEdge = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    nearEdge |= distance(pixel(a, x + dx, y + dy), p) > 0;
+            changedOffEdge += !nearEdge && distance(p, q) > 0;
+        }
+    EXPECT_EQ(hard, 0) << "unsmoothed, the edge is a staircase of the two colours";
+    EXPECT_GT(between, 150) << "smoothed, the edge's pixels mix the two";
+    EXPECT_EQ(changedOffEdge, 0) << "flat areas are not touched";
+}
+
+TEST_F(LookPicture, OutsidePicturesTheSceneIsMultisampledWhereTheDriverCan) {
+    // As a window draws: Auto at high quality takes multisampling, resolved before the full-screen
+    // pass, so the diagonal edge of a card mixes its two colours; low quality smooths nothing.
+    for (QualityLevel q : {QualityLevel::High, QualityLevel::Low}) {
+        std::string error;
+        auto context = OffscreenContext::open(320, 180, error);
+        ASSERT_TRUE(context) << error;
+        World w;
+        renderRegistry(w).setQuality(q);
+        renderRegistry(w).setScreenSize({320, 180});
+        Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
+        cam.orthographic = true;
+        cam.orthographicSize = 2;
+        SceneObject& card = w.createObject("card");
+        card.transform().setEulerAngles({0, 0, 30});
+        card.transform().setLocalScale({3, 3, 1});
+        auto& r = card.addComponent<MeshRenderer>();
+        r.shape = PrimitiveShape::Quad;
+        r.material.unlit = true;
+        RenderSystem& rs = w.system<RenderSystem>();
+        ASSERT_TRUE(rs.attach(OffscreenContext::procAddress, context->es(), error)) << error;
+        w.step(1.0f / 60);
+        Bitmap img = rs.gl().readPixels(320, 180);
+        std::string used = rs.gl().lastAntiAliasing();
+        rs.detach();
+        int between = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                Rgb p = pixel(img, x, y);
+                between += distance(p, {255, 255, 255}) > 8 && distance(p, {51, 77, 128}) > 8;
+            }
+        if (q == QualityLevel::Low) {
+            EXPECT_EQ(used, "none");
+            EXPECT_EQ(between, 0);
+        } else {
+            EXPECT_TRUE(used == "multisampled" || used == "fxaa") << used;
+            EXPECT_GT(between, 150) << used;
+        }
+    }
+}
+
+TEST_F(LookPicture, TheNearShadowIsSharperAtHighQualityAndAFarOneStillFalls) {
+    // A post's shadow on the ground seen from above, the sun from the west throwing it east: at
+    // high quality the near cascade gives it a narrower soft edge than medium quality's one map.
+    auto near = [&](World& w, QualityLevel q) -> Camera& {
+        renderRegistry(w).setQuality(q);
+        Camera& cam = camera(w, {0.4f, 3, 1}, {90, 0, 0});
+        sun(w, {55, 90, 0});
+        shape(w, PrimitiveShape::Plane, {0, 0, 0}, {3, 1, 3}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {-0.5f, 1, 1}, {0.3f, 2, 0.3f}, Color(0.6f, 0.6f, 0.6f));
+        return cam;
+    };
+    World medium, high;
+    Camera& cm = near(medium, QualityLevel::Medium);
+    Camera& ch = near(high, QualityLevel::High);
+    Bitmap m = render(medium, "medium"), h = render(high, "high");
+    // Down a column across the shadow's strip: pixels between lit and shadowed.
+    auto softEdge = [&](const Bitmap& img, const Camera& cam) {
+        Vector3 c = cam.worldToScreenPoint({0.4f, 0, 1});
+        int x = int(c.x), mid = img.height - 1 - int(c.y);
+        int lit = 0, dark = 765;
+        for (int y = mid - 40; y <= mid + 40; ++y) {
+            lit = std::max(lit, pixel(img, x, y).sum());
+            dark = std::min(dark, pixel(img, x, y).sum());
+        }
+        EXPECT_LT(dark, lit - 90) << "the post's shadow crosses the column";
+        int soft = 0;
+        for (int y = mid - 40; y <= mid + 40; ++y) {
+            int v = pixel(img, x, y).sum();
+            soft += v > dark + (lit - dark) / 5 && v < lit - (lit - dark) / 5;
+        }
+        return soft;
+    };
+    int softMedium = softEdge(m, cm), softHigh = softEdge(h, ch);
+    EXPECT_LT(softHigh * 2, softMedium) << softHigh << " vs " << softMedium;
+
+    // A box 30 m ahead: in the far cascade at high quality, its shadow still falls east of it.
+    auto far = [&](World& w, bool shadows) -> Camera& {
+        Camera& cam = camera(w, {0, 2, -4}, {5, 0, 0});
+        sun(w, {55, 90, 0});
+        shape(w, PrimitiveShape::Plane, {0, 0, 20}, {6, 1, 6}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {-2, 1.5f, 28}, {3, 3, 3}, Color(0.6f, 0.6f, 0.6f));
+        w.createObject("settings").addComponent<RenderSettings>().shadows = shadows;
+        return cam;
+    };
+    World shaded, open;
+    Camera& cs = far(shaded, true);
+    Camera& co = far(open, false);
+    Bitmap a = render(shaded, "far"), b = render(open, "open");
+    Vector3 farShadow(0.3f, 0, 27);
+    EXPECT_LT(at(a, cs, farShadow).sum(), at(b, co, farShadow).sum() - 90);
+}
+
+TEST_F(LookPicture, ALampThatCastsShadowsDarkensTheGroundBehindABoxAtHighQuality) {
+    // A lamp low over the ground with a box beside it: the ground past the box, away from the lamp,
+    // falls in its shadow; ground around the lamp on every other side (other faces of its map)
+    // keeps its light. At medium quality no point light casts shadows.
+    auto scene = [&](World& w, QualityLevel q, bool shadows) -> Camera& {
+        renderRegistry(w).setQuality(q);
+        Camera& cam = camera(w, {0, 6, -8}, {35, 0, 0});
+        sun(w, {50, -30, 0}).intensity = 0.1f;
+        shape(w, PrimitiveShape::Plane, {0, 0, 0}, {2, 1, 2}, Color(0.6f, 0.6f, 0.6f));
+        shape(w, PrimitiveShape::Box, {1.5f, 0.5f, 0}, {1, 1, 1}, Color(0.6f, 0.6f, 0.6f));
+        Light& l = lamp(w, {0, 1, 0}, 8);
+        l.shadows = shadows;
+        return cam;
+    };
+    World plain, shaded, medium;
+    Camera& c0 = scene(plain, QualityLevel::High, false);
+    Camera& c1 = scene(shaded, QualityLevel::High, true);
+    Camera& c2 = scene(medium, QualityLevel::Medium, true);
+    Bitmap a = render(plain, "unshadowed"), b = render(shaded, "lamp-shadow"), m = render(medium, "medium");
+    for (Vector3 behind : {Vector3(3, 0, 0), Vector3(4, 0, 0.3f)})
+        EXPECT_LT(at(b, c1, behind).sum(), at(a, c0, behind).sum() - 60) << behind.x;
+    for (Vector3 open : {Vector3(-2.5f, 0, 0), Vector3(0, 0, -2), Vector3(0, 0, 2.5f),
+                         Vector3(0.3f, 0, -0.3f), Vector3(1.5f, 0, -2)})
+        EXPECT_LT(distance(at(b, c1, open), at(a, c0, open)), 8) << open.x << "," << open.z;
+    EXPECT_LT(distance(at(m, c2, {3, 0, 0}), at(a, c0, {3, 0, 0})), 8);
+}
+
 TEST_F(LookPicture, BoxesWithTenTexturesDrawInOneCallPerPassAndAnOddSizedTextureShows) {
     // The ten shipped textures on ten boxes in a row, unlit so the picture is the textures' own
     // colours, casting shadows; below them a box with a 37 x 23 texture, red on its left part and
@@ -400,9 +597,10 @@ TEST_F(LookPicture, BoxesWithTenTexturesDrawInOneCallPerPassAndAnOddSizedTexture
     oddBox.material.unlit = true;
     Bitmap img = render(w, "arrays");
 
-    // The ten boxes: one call; the odd texture's box: one more; the shadow map: one for the kind.
-    EXPECT_EQ(rs.drawCalls(), 3);
-    EXPECT_EQ(rs.stats().shadowDrawCalls, 1);
+    // The ten boxes: one call; the odd texture's box: one more; the shadow map: one for the kind in
+    // each of the two cascades; the full-screen pass.
+    EXPECT_EQ(rs.drawCalls(), 5);
+    EXPECT_EQ(rs.stats().shadowDrawCalls, 2);
 
     // Each box shows its own texture: its face's mean colour is near that texture's mean.
     auto meanOf = [](const Bitmap& b, int x0, int y0, int x1, int y1) {

@@ -100,7 +100,10 @@ TEST_F(SceneData, ASceneFileWithCamerasShapesEffectsAndUiLoadsAndDraws) {
     };
     EXPECT_EQ(rgbAt({-3, 0, 0}), 0xFF0000u); // red times a white texture
     EXPECT_EQ(rgbAt({3, 0, 0}), 0x00FF00u);
-    EXPECT_EQ(img.at(1, 1) >> 8, 0x1A3399u); // the camera's background
+    // The camera's background, (0.1, 0.2, 0.6): red sits on a rounding boundary (25.5).
+    uint32_t bg = img.at(1, 1) >> 8;
+    EXPECT_NEAR(int(bg >> 16), 26, 1);
+    EXPECT_EQ(bg & 0xFFFFu, 0x3399u);
     int yellow = 0;
     for (int y = 0; y < img.height / 3; ++y)
         for (int x = 0; x < img.width; ++x) {

@@ -189,8 +189,9 @@ TEST_F(ScreenshotTest, TexturesShowUprightAndTransparencyBlends) {
     Vector3 c = cam.worldToScreenPoint({-2, 0, 0});
     EXPECT_TRUE(near(pixelAtScreen(img, c + Vector3(0, 10, 0)), {0, 0, 255}));
     EXPECT_TRUE(near(pixelAtScreen(img, c - Vector3(0, 10, 0)), {255, 255, 0}));
+    // Blended in linear light, then the display curve: half of white's light over black.
     Rgb blend = pixelAtScreen(img, cam.worldToScreenPoint({3, 0, 0}));
-    EXPECT_TRUE(near(blend, {128, 128, 128}, 3)) << blend.r << " " << blend.g << " " << blend.b;
+    EXPECT_TRUE(near(blend, {205, 205, 205}, 4)) << blend.r << " " << blend.g << " " << blend.b;
     EXPECT_TRUE(near(pixel(img, 295, 15), {0, 0, 255}));
     EXPECT_TRUE(near(pixel(img, 295, 35), {255, 255, 0}));
 }
@@ -201,7 +202,8 @@ TEST_F(ScreenshotTest, ParticlesLinesAndDecalsShowOverTheScene) {
     camObj.transform().setPosition({0, 0, -10});
     Camera& cam = camObj.addComponent<Camera>();
     cam.backgroundColor = kSky;
-    // A burst that stays where it was made: every particle on the spot, fully opaque white.
+    // A burst that stays where it was made: every particle on the spot, fully opaque white; white
+    // light shows as a white surface in full light does, under the display curve.
     SceneObject& fx = w.createObject("fx");
     fx.transform().setPosition({-3, 0, 0});
     auto& ps = fx.addComponent<ParticleSystem>();
@@ -227,8 +229,10 @@ TEST_F(ScreenshotTest, ParticlesLinesAndDecalsShowOverTheScene) {
     decal.size = {0.5f, 0.5f};
 
     Bitmap img = render(w);
-    EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint({-3, 0, 0})), {255, 255, 255}, 8));
-    EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint({0, -2, 0})), {255, 0, 0}));
+    Rgb burst = pixelAtScreen(img, cam.worldToScreenPoint({-3, 0, 0}));
+    EXPECT_TRUE(near(burst, {230, 230, 230}, 8)) << burst.r << " " << burst.g << " " << burst.b;
+    Rgb tracer = pixelAtScreen(img, cam.worldToScreenPoint({0, -2, 0}));
+    EXPECT_TRUE(near(tracer, {230, 0, 0}, 4)) << tracer.r << " " << tracer.g << " " << tracer.b;
     EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint({3, 1, 1})), {0, 0, 0}));
     EXPECT_TRUE(near(pixelAtScreen(img, cam.worldToScreenPoint({3.6f, 1.6f, 1})), {255, 255, 255}));
 }

@@ -49,15 +49,27 @@ void turntable(Files& out) {
     J& objects = scene["objects"];
     Obj camera("Main Camera");
     camera.tag("MainCamera").at({0, 4.2f, -11.5f}).rot({16, 0, 0});
-    camera.comp(
-        "Camera",
-        J{{"fieldOfView", 55}, {"farClipPlane", 200}, {"backgroundColor", col({0.55f, 0.68f, 0.82f, 1})}});
+    camera.comp("Camera", J{{"fieldOfView", 55},
+                            {"farClipPlane", 200},
+                            {"backgroundColor", col({0.55f, 0.68f, 0.82f, 1})},
+                            {"clearFlags", "Skybox"}});
     objects.push_back(camera.j);
     Obj sun("Sun");
     sun.rot({50, -35, 0}).comp("Light", J{{"intensity", 1.1}});
     objects.push_back(sun.j);
+    // The sky, and fog that hides the ground's far edge in its horizon colour.
+    Obj sky("Sky");
+    sky.comp("RenderSettings", J{{"fog", true},
+                                 {"fogMode", "Linear"},
+                                 {"fogColor", col({0.66f, 0.74f, 0.82f, 1})},
+                                 {"fogStartDistance", 40},
+                                 {"fogEndDistance", 140},
+                                 {"skyZenithColor", col({0.3f, 0.48f, 0.76f, 1})},
+                                 {"skyHorizonColor", col({0.66f, 0.74f, 0.82f, 1})},
+                                 {"skyGroundColor", col({0.4f, 0.39f, 0.36f, 1})}});
+    objects.push_back(sky.j);
     Obj ground("Ground");
-    ground.at({0, 0, 3}).scale({4, 1, 3}).mesh("Plane", {0.42f, 0.47f, 0.36f, 1});
+    ground.at({0, 0, 3}).scale({30, 1, 30}).mesh("Plane", {0.42f, 0.47f, 0.36f, 1});
     objects.push_back(ground.j);
 
     for (const Showcase& s : showcases()) {
