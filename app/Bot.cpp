@@ -165,6 +165,21 @@ std::string keyFor(game::PlayerInventory& inv, const std::string& id) {
     return {};
 }
 
+// A weapon worth picking up: one not carried yet with room for it in its group; into a full group
+// only when out of rounds (the one it replaces is thrown down, and picking that up again would
+// never end).
+bool wanted(game::PlayerInventory& inv, const game::Weapon& w, bool unarmed) {
+    bool room = false, known = false;
+    for (const game::InventoryGroup& g : inv.inventoryGroups) {
+        if (g.name == w.group)
+            for (const game::WeaponCompartment& c : g.weaponCompartment)
+                room = room || !c.weapon;
+        for (const game::WeaponCompartment& c : g.weaponCompartment)
+            known = known || (c.weapon && c.weapon->id == w.id);
+    }
+    return !known && (room || unarmed);
+}
+
 } // namespace
 
 Bot::Bot(uint64_t seed) : m_rng(seed) {}
@@ -538,6 +553,11 @@ bool Bot::think(World& world, float dt) {
         bool answer = t.visible && t.distance <= m_range && m_bullets != 0;
         if (!answer || exposure(m_eye, nullptr) >= 3) m_coverTime = 2.5f;
     }
+    // A magazine refilled in the open, with the target in reach: hidden while it lasts.
+    if (best >= 0 && m_throw == Throw::None && m_coverTime <= 0 && m_bullets == 0 && m_clips != 0) {
+        const Enemy& t = m_enemies[size_t(best)];
+        if (t.visible && t.distance <= m_range && !lowCover(m_feet, t.aim)) m_coverTime = 2.6f;
+    }
     if (takeCover(world, dt)) return false;
     const bool unarmed = m_bullets == 0 && m_clips == 0;
     // On the way between fights (nobody in reach), a weapon lying near is worth the detour.
@@ -555,6 +575,21 @@ bool Bot::think(World& world, float dt) {
     }
     fight(world, m_enemies[size_t(best)], dt);
     return false;
+}
+
+void Bot::reload(World& world, bool wanted, float dt) {
+    m_reloadWait -= dt;
+    if (wanted && m_reloadWait <= 0) {
+        m_reloadFrames = 4;
+        m_reloadWait = 3;
+    }
+    if (m_reloadFrames > 0) --m_reloadFrames;
+    press(world, "R", m_reloadFrames > 0);
+}
+
+bool Bot::reloadUnderWay() const {
+    return (m_bullets == 0 && m_clips != 0) ||
+           (m_reloadWait > 0 && m_bullets >= 0 && m_bullets < m_mostBullets);
 }
 
 float Bot::weaponRange(World& world) const {
@@ -591,13 +626,12 @@ void Bot::switchWeapon(World& world) {
 void Bot::fight(World& world, Enemy& target, float dt) {
     m_range = weaponRange(world);
     const bool inRange = target.visible && target.distance <= m_range;
-    // Reload on an empty magazine, or a low one while nobody is in reach; nothing to reload from
-    // an empty pouch.
-    const bool refill = m_clips != 0 && m_bullets >= 0 &&
-                        (m_bullets == 0 || (!inRange && m_mostBullets > 3 && m_bullets * 3 < m_mostBullets));
-    if (m_reloadFrames == 0 && refill) m_reloadFrames = 10;
-    if (m_reloadFrames > 0) --m_reloadFrames;
-    press(world, "R", m_reloadFrames > 5);
+    // An empty magazine refills by itself; a low one is refilled while nobody is in reach, one press
+    // at a time (a second press would start the reload over).
+    const bool low =
+        !inRange && m_clips > 0 && m_bullets > 0 && m_mostBullets > 3 && m_bullets * 3 < m_mostBullets;
+    reload(world, low, dt);
+    const bool reloading = reloadUnderWay();
     m_emptyTime = m_bullets == 0 && m_clips == 0 ? m_emptyTime + dt : 0;
     if (m_emptyTime > 0.5f) {
         switchWeapon(world);
@@ -614,7 +648,7 @@ void Bot::fight(World& world, Enemy& target, float dt) {
     }
     if (inRange) {
         // Down the sight past a few metres: the steadiest aim the weapon has.
-        press(world, "Mouse1", target.distance > kSightFrom && m_reloadFrames == 0);
+        press(world, "Mouse1", target.distance > kSightFrom && !reloading);
         // Fire while the crosshair is on it, let go a frame now and then so single shots repeat.
         // On the crosshair, and nothing between the weapon's own point and the part aimed at (low
         // cover may stop the shot where the eye sees over it).
@@ -655,7 +689,7 @@ void Bot::fight(World& world, Enemy& target, float dt) {
         if (step.magnitude() < 1e-3f) m_fightMove = false;
         move(world, step, false);
         m_peekTime = covered && m_hurtTime < 3 ? m_peekTime + dt : 0;
-        const bool duck = covered && (m_reloadFrames > 0 || std::fmod(m_peekTime, 1.8f) > 1.2f);
+        const bool duck = covered && (reloading || std::fmod(m_peekTime, 1.8f) > 1.2f);
         press(world, "C", duck);
         if (duck) press(world, "Mouse0", false);
         if (!m_fightMove) m_path.valid = false;
@@ -684,6 +718,12 @@ void Bot::fight(World& world, Enemy& target, float dt) {
             look(world, wrap(yawOf(to) - yawOf(m_forward)), pitchOf(to) - pitchOf(m_forward));
         }
         move(world, {}, false);
+        // A spot that does not see it after all (not quite there, or it moved): another one.
+        if (m_path.valid && !target.visible) {
+            m_badGoals.push_back(m_path.goal);
+            if (m_badGoals.size() > 16) m_badGoals.erase(m_badGoals.begin());
+            m_path.valid = false;
+        }
         if (m_replanIn > 0.3f) m_replanIn = 0.3f;
         m_progressTime = 0;
         return;
@@ -770,10 +810,8 @@ bool Bot::takeCover(World& world, float dt) {
     Vector3 direction = steer();
     bool there = direction.magnitude() < 1e-3f;
     press(world, "C", there);
-    if (there && m_bullets >= 0 && m_mostBullets > 3 && m_bullets < m_mostBullets && m_clips != 0)
-        press(world, "R", int(m_coverTime * 10) % 4 == 0); // refill while hidden
-    else
-        press(world, "R", false);
+    // Refilled while hidden.
+    reload(world, there && m_clips > 0 && m_bullets > 0 && m_bullets < m_mostBullets, dt);
     if (!there) look(world, wrap(yawOf(direction) - yawOf(m_forward)), -pitchOf(m_forward));
     move(world, direction, direction.magnitude() > 4);
     if (m_coverTime <= 0) {
@@ -827,14 +865,15 @@ bool Bot::pickup(World& world, float dt) {
         float best = m_bullets == 0 && m_clips == 0 ? 40 : low ? 25 : 12;
         for (engine::SceneObject* w : world.findAllWithTag("Weapon")) {
             if (!w->activeInHierarchy() || w->transform().isChildOf(player->transform())) continue;
-            if (!w->getComponent<game::WeaponIdentifier>()) continue;
+            auto* id = w->getComponent<game::WeaponIdentifier>();
+            if (!id || !id->weapon || !wanted(*inv, *id->weapon, m_bullets == 0 && m_clips == 0)) continue;
             if (std::any_of(m_pickupsTried.begin(), m_pickupsTried.end(),
                             [&](const auto& r) { return r.get() == w; }))
                 continue;
             float d = flatDistance(w->transform().position(), m_feet);
             if (d < best) best = d, p = w;
         }
-        if (!p) return false;
+        if (!p) return press(world, "F", false), false;
         m_pickup = engine::Ref<engine::SceneObject>(p);
         m_pickupTime = 8;
         if (!m_nav || !planTo(p->transform().position())) m_path.valid = false;
@@ -933,7 +972,8 @@ bool Bot::grenade(World& world, float dt) {
             for (const game::WeaponCompartment& c : g.weaponCompartment)
                 if (c.weapon && throws(*inv, *c.weapon)) nade = c.weapon.get();
         if (!fire || !nade || (held && held->id == nade->id) || roundsLeft(*inv, *nade) <= 0) return false;
-        if (m_throwTime < kThrowEvery) return false;
+        // A throw takes seconds in the open: not while being hit, nor when low.
+        if (m_throwTime < kThrowEvery || m_hurtTime < 2 || m_healthPercent < 40) return false;
         // A group: two or more in sight within a blast's reach of each other, not too near.
         for (const Enemy& e : m_enemies) {
             if (!e.alive || !e.visible || e.distance < 10 || e.distance > 26) continue;

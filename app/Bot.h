@@ -79,6 +79,8 @@ private:
     engine::Vector3 steer();
     void fight(engine::World& world, Enemy& target, float dt);
     float weaponRange(engine::World& world) const;
+    void reload(engine::World& world, bool wanted, float dt);
+    bool reloadUnderWay() const;
     void switchWeapon(engine::World& world);
     bool grenade(engine::World& world, float dt);
     bool pickup(engine::World& world, float dt);
@@ -108,6 +110,7 @@ private:
     float m_emptyTime = 0; // seconds with an empty magazine and nothing to refill it
     float m_weaponAge = 0; // seconds since that weapon came out (the HUD follows a frame or so late)
     int m_reloadFrames = 0, m_fireFrames = 0;
+    float m_reloadWait = 0; // from one reload press to the next
 
     std::vector<Enemy> m_enemies;
     int m_target = -1; // index into m_enemies
