@@ -34,8 +34,7 @@ check-static: build
 
 # The longer check: the bot plays the whole first mission from the main menu, headless.
 mission-bot: build
-	./build/$(PRESET)/bin/test_e2e --gtest_also_run_disabled_tests \
-	  --gtest_filter='MissionRun.DISABLED_TheBotPlaysTheWholeFirstMissionFromTheMenu'
+	./build/$(PRESET)/bin/test_e2e --gtest_filter='MissionRun.TheBotWinsTheWholeFirstMissionFromTheMenu'
 
 # Benchmarks are measured optimised (the release preset).
 bench:

@@ -50,8 +50,12 @@ constexpr float kStuckSeconds = 1.0f;  // walking this long ...
 constexpr float kStuckDistance = 0.4f; // ... and getting less far than this is being stuck
 constexpr size_t kAimPoints = 8;       // parts of an enemy tried for a line of sight
 constexpr float kSightFrom = 6;        // aims down the sight at enemies farther than this
-constexpr float kFireRange = 42;       // beyond this it closes in rather than spend bullets
-constexpr float kThrowEvery = 6;       // seconds from one grenade to the next
+// Beyond this few rifle shots hit (about a third at 30-45 m): it closes in rather than trade fire.
+constexpr float kFireRange = 30;
+constexpr float kSpotDistance = 16; // the distance from its target it likes to fight at
+constexpr float kSeenCost = 10;  // metres of walk worth saving one more enemy seeing the spot       // beyond
+                                 // this it closes in rather than spend bullets
+constexpr float kThrowEvery = 6; // seconds from one grenade to the next
 
 float yawOf(Vector3 d) {
     return std::atan2(d.x, d.z) * kRadToDeg;
@@ -397,7 +401,8 @@ bool Bot::plan(World& world, const Enemy& target) {
             if (bad) continue;
             Vector3 aim;
             if (!sees(p + Vector3(0, m_eyeHeight, 0), *o, aim)) continue;
-            float score = flatDistance(m_feet, p) + 0.3f * std::fabs(flatDistance(p, target.position) - 12);
+            float score =
+                flatDistance(m_feet, p) + 0.3f * std::fabs(flatDistance(p, target.position) - kSpotDistance);
             if (lowCover(p, aim)) score -= 4;
             spots.push_back({p, score});
         }
@@ -406,7 +411,7 @@ bool Bot::plan(World& world, const Enemy& target) {
     // Of the best few, those the other enemies see too cost more: one at a time is a fair fight.
     if (spots.size() > 10) spots.resize(10);
     for (Spot& spot : spots)
-        spot.score += 6.f * float(exposure(spot.at + Vector3(0, m_eyeHeight, 0), o));
+        spot.score += kSeenCost * float(exposure(spot.at + Vector3(0, m_eyeHeight, 0), o));
     std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.score < b.score; });
     for (size_t i = 0; i < spots.size() && i < 5; ++i)
         if (planTo(spots[i].at)) return m_planFailures = 0, true;

@@ -161,7 +161,7 @@ TEST_F(Runner, ABotThatNeverFiresLosesTheArena) {
 // and progress are what the catalogue's rewards add up to.
 class MissionRun : public Runner {
 protected:
-    void playMission(size_t levels) {
+    void playMission(size_t levels, const std::string& seed = "") {
         const Mission mission = missionOne();
         ASSERT_GE(mission.scenes.size(), levels);
         std::string script = std::string("[") + kConsent + R"(, {"until": {"scene": "MainMenuUI"}})" +
@@ -170,7 +170,13 @@ protected:
             script += kToMissionSelection + levelButton(int(i) + 1) +
                       botStep(mission.timers[i], R"(, "results": "home")") + R"(, {"dump": ")" +
                       (dir / ("level" + std::to_string(i + 1) + ".json")).string() + R"("})";
-        Result r = launch({"--script", write("mission.json", script + "]").string()});
+        std::vector<std::string> args = {"--script", write("mission.json", script + "]").string()};
+        if (!seed.empty()) args.insert(args.end(), {"--seed", seed});
+        // A fresh save, and no dumps left from an earlier run to pass for this one's.
+        fs::remove_all(dir / "save");
+        for (size_t i = 0; i < levels; ++i)
+            fs::remove(dir / ("level" + std::to_string(i + 1) + ".json"));
+        Result r = launch(args);
         EXPECT_EQ(r.code, 0) << r.err;
 
         json start = dumpAt(dir / "start.json");
@@ -198,7 +204,11 @@ TEST_F(MissionRun, TheBotPlaysTheFirstTwoLevelsFromTheMenu) {
     playMission(2);
 }
 
-// The whole mission is the longer check of `make mission-bot`.
-TEST_F(MissionRun, DISABLED_TheBotPlaysTheWholeFirstMissionFromTheMenu) {
-    playMission(missionOne().scenes.size());
+// The whole mission, all five levels in one run (the bot's random stream and the game's carry over
+// from level to level), for three seeds in a row.
+TEST_F(MissionRun, TheBotWinsTheWholeFirstMissionFromTheMenu) {
+    for (const char* seed : {"4", "5", "6"}) {
+        SCOPED_TRACE(std::string("seed ") + seed);
+        playMission(missionOne().scenes.size(), seed);
+    }
 }
