@@ -62,6 +62,7 @@ void buildScene(World& world, int shapeCount = 2000) {
         Light& l = o.addComponent<Light>();
         l.type = LightType::Point;
         l.range = 8;
+        l.shadows = true; // the nearest that lights the view casts shadows at high quality
     }
     for (int i = 0; i < 10; ++i) {
         SceneObject& o = world.createObject("effect");
