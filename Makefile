@@ -6,7 +6,7 @@ ARGS ?=
 # The browser build links without navigation while its library cannot be fetched (see README).
 WEB_LINK_WITHOUT_NAV ?= ON
 
-.PHONY: deps configure build run test test-asan check-static bench bench-level bench-level-instructions web web-serve web-test format clean
+.PHONY: deps configure build run test test-asan check-static mission-bot bench bench-level bench-level-instructions web web-serve web-test format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,6 +31,11 @@ check-static: build
 	@cmake --preset static -DFIELDOPS_WERROR=$(WERROR) >/dev/null
 	@cmake --build build/static -j $(JOBS) --target fieldops fieldops-check
 	@bash scripts/check-static-types.sh
+
+# The longer check: the bot plays the whole first mission from the main menu, headless.
+mission-bot: build
+	./build/$(PRESET)/bin/test_e2e --gtest_also_run_disabled_tests \
+	  --gtest_filter='MissionRun.DISABLED_TheBotPlaysTheWholeFirstMissionFromTheMenu'
 
 # Benchmarks are measured optimised (the release preset).
 bench:
@@ -64,10 +69,12 @@ web:
 web-serve:
 	@python3 scripts/web/serve.py
 
-# Plays the page in the system's headless chromium (puppeteer-core from npm, no browser download).
+# Plays the page in the system's headless chromium (puppeteer-core from npm, no browser download);
+# the desktop program (dev build) replays the page's recording.
 web-test: web
+	@$(MAKE) --no-print-directory build PRESET=dev
 	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
-	@node tests/web/play.mjs
+	@FIELDOPS=build/dev/bin/fieldops node tests/web/play.mjs
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

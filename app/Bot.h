@@ -1,57 +1,158 @@
 #pragma once
-// A player of our own for the headless runner: each frame it reads what a player sees (the camera,
-// the living targets, the HUD, the panels) and answers through the input device and UI clicks only.
+// A player of our own for the headless runner: each frame it reads what a player sees or knows (the
+// camera, the living enemies and where they stand, the navigation mesh, the HUD, the panels) and
+// answers through the input device and UI clicks only; it never calls gameplay code.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Random.h"
 #include "engine/scene/Handle.h"
 
 namespace engine {
 class World;
 class SceneObject;
+class Scene;
+class NavSpace;
 } // namespace engine
 
 namespace app {
 
 struct BotResult {
-    bool won = false;
+    enum Outcome { Playing, Won, Lost } outcome = Playing;
     double seconds = 0; // from the start button to the end of the level
-    int shots = 0, hits = 0, kills = 0, deaths = 0;
+    int shots = 0, hits = 0, kills = 0, deaths = 0, grenades = 0, pickups = 0;
     std::string health; // the HUD's health text at the end
 };
 
 class Bot {
 public:
-    // Before each frame. True once the level has ended (its results reached).
+    // What the bot does on the results screen: stop there, or go on by one of its buttons once the
+    // reward is paid and the button can be pressed.
+    enum class Results { Stop, Next, Home };
+
+    explicit Bot(uint64_t seed = 1);
+    ~Bot();
+
+    // Before each frame. True once the level has ended and the results are dealt with.
     bool think(engine::World& world, float dt);
     const BotResult& result() const { return m_result; }
+    Results results = Results::Stop;
+    // Off, it plays on but never fires nor throws (a run that loses, for tests).
+    bool fire = true;
     // Told the path of every UI element it clicks.
     std::function<void(const std::string&)> onClick;
 
 private:
-    void press(engine::World& world, const char* key, bool down, bool& state);
-    void look(engine::World& world, float yawError, float pitchError);
-    void readHud(engine::World& world);
-
-    BotResult m_result;
-    bool m_started = false;
-    bool m_fire = false, m_reload = false, m_walk = false, m_strafe = false;
-    int m_reloadFrames = 0, m_strafeFrames = 0, m_stuckFrames = 0;
-    // Degrees turned per unit of mouse axis, learned from the camera's answer to the last input.
-    float m_yawGain = 0, m_pitchGain = 0;
-    float m_lastYawInput = 0, m_lastPitchInput = 0, m_lastYaw = 0, m_lastPitch = 0;
-    bool m_haveLast = false, m_dead = false;
-    int m_lastBullets = -1;
-    engine::Vector3 m_lastPosition;
-    struct Seen {
+    struct Enemy {
         engine::Ref<engine::SceneObject> object;
         float health = 0;
         bool alive = true;
+        bool visible = false;
+        engine::Vector3 position; // feet
+        engine::Vector3 aim;      // the part of it to shoot at (a visible one when there is one)
+        float distance = 0;
     };
-    std::vector<Seen> m_targets;
+    struct Waypoints {
+        std::vector<engine::Vector3> corners;
+        size_t next = 0;
+        engine::Vector3 goal;
+        bool valid = false;
+    };
+
+    bool onResults(engine::World& world);
+    void levelChanged(engine::World& world);
+    void press(engine::World& world, std::string_view key, bool down);
+    void releaseAll(engine::World& world);
+    void look(engine::World& world, float yawError, float pitchError);
+    void move(engine::World& world, engine::Vector3 direction, bool run);
+    void readHud(engine::World& world);
+    void readEnemies(engine::World& world);
+    bool sees(engine::Vector3 from, const engine::SceneObject& target, engine::Vector3& aim) const;
+    engine::NavSpace* navigation(engine::World& world);
+    bool plan(engine::World& world, const Enemy& target);
+    bool planTo(engine::Vector3 goal);
+    engine::Vector3 steer();
+    void fight(engine::World& world, Enemy& target, float dt);
+    float weaponRange(engine::World& world) const;
+    void reload(engine::World& world, bool wanted, float dt);
+    bool reloadUnderWay() const;
+    void switchWeapon(engine::World& world);
+    bool grenade(engine::World& world, float dt);
+    bool pickup(engine::World& world, float dt);
+    bool dodge(engine::World& world);
+    int exposure(engine::Vector3 eye, const engine::SceneObject* except) const;
+    bool takeCover(engine::World& world, float dt);
+    void aimThrow(engine::World& world, bool& steady);
+    float throwPitch(engine::Vector3 at) const;
+    bool clearThrow(engine::Vector3 at) const;
+
+    BotResult m_result;
+    engine::Random m_rng;
+    bool m_started = false, m_dead = false;
+    const engine::Scene* m_scene = nullptr;
+    std::string m_sceneName;
+
+    // Keys held now, by name.
+    std::vector<std::string> m_held;
+
+    // Body and eye, read each frame.
+    engine::Vector3 m_eye, m_forward, m_feet;
+    float m_eyeHeight = 1.6f;
+
+    // HUD.
+    int m_bullets = -1, m_lastBullets = -1, m_mostBullets = 0, m_clips = -1, m_healthPercent = 100;
+    std::string m_weapon;  // the id of the weapon held, whose counts the HUD shows
+    float m_emptyTime = 0; // seconds with an empty magazine and nothing to refill it
+    float m_weaponAge = 0; // seconds since that weapon came out (the HUD follows a frame or so late)
+    int m_reloadFrames = 0, m_fireFrames = 0;
+    float m_reloadWait = 0; // from one reload press to the next
+
+    std::vector<Enemy> m_enemies;
+    int m_target = -1; // index into m_enemies
+    float m_sinceSeen = 0;
+
+    // Navigation: the level's mesh when it has one, else one the bot builds from the level's static
+    // colliders.
+    std::unique_ptr<engine::NavSpace> m_ownNav;
+    bool m_ownNavTried = false;
+    engine::NavSpace* m_nav = nullptr; // this frame's
+    Waypoints m_path;
+    float m_replanIn = 0;
+    int m_planFailures = 0;
+    engine::Ref<engine::SceneObject> m_planFor;
+
+    // Unsticking: progress over the last second of walking.
+    engine::Vector3 m_progressFrom;
+    float m_progressTime = 0;
+    float m_unstickTime = 0;
+    engine::Vector3 m_unstickDirection;
+    std::vector<engine::Vector3> m_badGoals;
+
+    // Grenades and pickups.
+    enum class Throw { None, Selecting, Aiming, Thrown } m_throw = Throw::None;
+    float m_throwTime = 0;
+    engine::Vector3 m_throwAt;
+    engine::Ref<engine::SceneObject> m_pickup;
+    std::vector<engine::Ref<engine::SceneObject>> m_pickupsTried;
+    float m_pickupTime = 0;
+    std::string m_weaponBefore;
+    float m_switchWait = 0;
+    float m_range = 32; // the reach of the weapon held
+    // Under fire with nobody to shoot back at: a spot out of every enemy's sight, held a while.
+    int m_lastHealth = 100;
+    float m_hurtTime = 10; // seconds since the health last dropped
+    float m_coverTime = 0;
+    float m_peekTime = 0;
+    bool m_fightMove = false; // stepping to cover while it shoots
+    bool m_inCover = false;
+
+    float m_resultsTime = 0;
+    bool m_resultsClicked = false;
 };
 
 } // namespace app

@@ -60,9 +60,11 @@ struct Step {
     std::string component, op, object;
     std::vector<Json> args;
     fs::path file;
-    bool down = false; // key
-    float value = 0;   // axis
-    Json source;       // click, call, load: the step as written
+    bool down = false;                         // key
+    float value = 0;                           // axis
+    Json source;                               // click, call, load: the step as written
+    Bot::Results results = Bot::Results::Stop; // bot
+    bool fire = true;                          // bot
 };
 
 struct ScriptError {
@@ -235,6 +237,18 @@ bool parseStep(Json& s, std::string where, Step& step, std::string& error) {
                         it->get<double>() > 1e7)
                         return fail("timeout_seconds is a number of seconds above 0");
                     step.timeout = it->get<double>();
+                } else if (it.key() == "fire") {
+                    if (!it->is_boolean()) return fail("\"fire\" is true or false");
+                    step.fire = it->get<bool>();
+                } else if (it.key() == "results") {
+                    if (*it == "stop")
+                        step.results = Bot::Results::Stop;
+                    else if (*it == "next")
+                        step.results = Bot::Results::Next;
+                    else if (*it == "home")
+                        step.results = Bot::Results::Home;
+                    else
+                        return fail("\"results\" is \"stop\", \"next\" or \"home\"");
                 } else {
                     return fail("unexpected key \"" + it.key() + "\" in bot");
                 }
@@ -273,17 +287,22 @@ bool checkRecordedSteps(const Recording& r, std::string& error) {
 class Run {
 public:
     Run(const Options& options, engine::LogCapture& log)
-        : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)), m_loop(m_world, m_fixed) {}
+        : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)) {
+        m_loop.emplace(m_world, m_fixed);
+    }
     // Frames written down into `out` as they run.
     Run(const Options& options, engine::LogCapture& log, Recording& out)
         : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)),
-          m_recorder(std::make_unique<RecordingHost>(m_fixed, m_world, out)), m_loop(m_world, *m_recorder) {}
+          m_recorder(std::make_unique<RecordingHost>(m_fixed, m_world, out)) {
+        m_loop.emplace(m_world, *m_recorder);
+    }
     // Frames played back from `in`.
     Run(const Options& options, engine::LogCapture& log, const Recording& in)
         : m_options(options), m_log(log), m_fixed(1.0f / float(options.fps)),
           m_replayer(std::make_unique<ReplayHost>(
-              in, [this](const Json& step, std::string& error) { return act(step, error); })),
-          m_loop(m_world, *m_replayer) {}
+              in, [this](const Json& step, std::string& error) { return act(step, error); })) {
+        m_loop.emplace(m_world, *m_replayer);
+    }
 
     engine::World& world() { return m_world; }
     RecordingHost* recorder() { return m_recorder.get(); }
@@ -291,10 +310,12 @@ public:
 
     // False when the frame budget is used up.
     bool step() {
-        if (m_options.frames && m_loop.framesRun() >= *m_options.frames) return false;
-        return m_loop.step();
+        if (m_options.frames && m_loop->framesRun() >= *m_options.frames) return false;
+        return m_loop->step();
     }
-    int64_t framesRun() const { return m_loop.framesRun(); }
+    int64_t framesRun() const { return m_loop->framesRun(); }
+    // Frames go through `host` instead (drawn); before the first frame only.
+    void stepThrough(FrameHost& host) { m_loop.emplace(m_world, host); }
 
     // A recorded click, call or load, run as its script step would be.
     bool act(const Json& recorded, std::string& error) {
@@ -444,13 +465,12 @@ public:
         out["log"] = std::move(log);
         if (m_bot) {
             const BotResult& b = m_bot->result();
-            out["bot"] = {{"result", b.won ? "won" : "timedOut"},
-                          {"seconds", b.seconds},
-                          {"shots", b.shots},
-                          {"hits", b.hits},
-                          {"kills", b.kills},
-                          {"deaths", b.deaths},
-                          {"health", b.health}};
+            const char* outcome = b.outcome == BotResult::Won    ? "won"
+                                  : b.outcome == BotResult::Lost ? "lost"
+                                                                 : "timedOut";
+            out["bot"] = {{"result", outcome},      {"seconds", b.seconds}, {"shots", b.shots},
+                          {"hits", b.hits},         {"kills", b.kills},     {"deaths", b.deaths},
+                          {"grenades", b.grenades}, {"pickups", b.pickups}, {"health", b.health}};
         }
         out["objects"] = std::move(state["objects"]);
         out["hash"] = hash;
@@ -469,13 +489,14 @@ public:
 
     // The bot plays frame after frame until the level ends; false when it times out.
     bool play(const Step& s, int& result) {
-        if (!m_bot) {
-            m_bot = std::make_unique<Bot>();
-            // Its clicks go on a recording as the script's do, so a replay makes them too.
-            m_bot->onClick = [this](const std::string& path) {
-                if (m_recorder) m_recorder->addAction(Json{{"click", path}});
-            };
-        }
+        // A bot of its own for each step: the dump tells the last step's level.
+        m_bot = std::make_unique<Bot>(m_options.seed);
+        m_bot->results = s.results;
+        m_bot->fire = s.fire;
+        // Its clicks go on a recording as the script's do, so a replay makes them too.
+        m_bot->onClick = [this](const std::string& path) {
+            if (m_recorder) m_recorder->addAction(Json{{"click", path}});
+        };
         int64_t limit = framesFor(s.timeout);
         for (int64_t f = 0; f <= limit; ++f) {
             if (m_bot->think(m_world, 1.0f / float(m_options.fps))) return true;
@@ -497,7 +518,7 @@ private:
     FixedStepHost m_fixed;
     std::unique_ptr<RecordingHost> m_recorder;
     std::unique_ptr<ReplayHost> m_replayer;
-    FrameLoop m_loop;
+    std::optional<FrameLoop> m_loop;
 };
 
 int badInput(const std::string& why) {
@@ -589,7 +610,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     return true;
 }
 
-int runHeadless(const Options& options) {
+int runHeadless(const Options& options, FrameDrawer* drawer) {
     engine::LogCapture log;
 
     fs::path dataDir = options.dataDir;
@@ -653,6 +674,16 @@ int runHeadless(const Options& options) {
             result = badInput("no scene \"" + scene + "\" in " + dataDir.string());
         } else if (!world.loadSceneNow(scene)) {
             result = badInput("the scene \"" + scene + "\" does not load (errors above)");
+        }
+        bool drawing = false;
+        if (drawer && result == Done) {
+            if (drawer->open(world, error)) {
+                run->stepThrough(drawer->host());
+                drawing = true;
+            } else {
+                std::fprintf(stderr, "fieldops: %s\n", error.c_str());
+                result = 1;
+            }
         }
         // What the script does to the world at once goes on the recording for the next frame.
         auto recordAction = [&](const Step& s) {
@@ -740,6 +771,10 @@ int runHeadless(const Options& options) {
             } else {
                 engine::Log::info("Replay ended in the recorded state " + hash);
             }
+        }
+        if (drawing && !drawer->close(world, result == Done, error)) {
+            std::fprintf(stderr, "fieldops: %s\n", error.c_str());
+            result = 1;
         }
         if (options.record && result != BadInput) {
             recording.endHash = run->hash();

@@ -9,6 +9,10 @@
 
 #include "app/FrameLoop.h"
 
+namespace engine {
+class World;
+}
+
 namespace app {
 
 // Diverged: a replay that ended in another state than its recording.
@@ -35,6 +39,21 @@ struct Options {
 bool parseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
 std::string usage();
 
-int runHeadless(const Options& options);
+// Draws the runner's frames (the window's picture of a scripted run, `--screenshot` with
+// `--script`): opened once the world has its start scene, stepped through in place of the fixed
+// step, and closed while the world still exists.
+class FrameDrawer {
+public:
+    virtual ~FrameDrawer() = default;
+    // False, with the reason, when drawing cannot start.
+    virtual bool open(engine::World& world, std::string& error) = 0;
+    virtual FrameHost& host() = 0;
+    // The run is over: with `keep`, what the last frame showed is kept (written out). False, with
+    // the reason, when it cannot be.
+    virtual bool close(engine::World& world, bool keep, std::string& error) = 0;
+};
+
+// With a drawer, a failure to draw or to keep the picture ends the run with exit 1.
+int runHeadless(const Options& options, FrameDrawer* drawer = nullptr);
 
 } // namespace app

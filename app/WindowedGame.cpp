@@ -131,6 +131,82 @@ private:
     engine::InputSystem* m_inputSystem = nullptr;
 };
 
+// The picture of a scripted run: the runner steps the world at its fixed frame time and runs the
+// script between frames; every frame is drawn offscreen, and the last one is written once the
+// script is done.
+class PictureDrawer final : public FrameDrawer {
+public:
+    explicit PictureDrawer(const WindowOptions& o) : m_options(o), m_host(*this) {}
+    ~PictureDrawer() override = default;
+
+    bool open(engine::World& world, std::string& error) override {
+        engine::WindowConfig config;
+        config.title = m_options.title;
+        config.width = m_options.width;
+        config.height = m_options.height;
+        config.offscreen = true;
+        config.samples = 0; // the same picture on every driver
+        engine::Window::Failure failure;
+        m_window = engine::Window::open(config, error, failure);
+        if (!m_window) return error = "cannot render offscreen: " + error, false;
+        m_renderer = &world.system<engine::RenderSystem>();
+        if (!m_options.assetRoot.empty()) m_renderer->textures().setRoot(m_options.assetRoot);
+        if (!m_renderer->attach(engine::Window::procAddress, m_window->es(), error)) {
+            m_renderer = nullptr;
+            return error = "the renderer does not start: " + error, false;
+        }
+        return true;
+    }
+    FrameHost& host() override { return m_host; }
+    bool close(engine::World&, bool keep, std::string& error) override {
+        bool ok = true;
+        if (keep && m_renderer) {
+            engine::Bitmap picture =
+                m_renderer->gl().readPixels(m_window->drawableWidth(), m_window->drawableHeight());
+            std::string why;
+            if (!engine::writePng(m_options.screenshotPath, picture, why)) {
+                error = "cannot write " + m_options.screenshotPath + ": " + why;
+                ok = false;
+            } else {
+                engine::Log::info("Wrote " + m_options.screenshotPath + " after " +
+                                  std::to_string(m_host.frames) + " frames (" +
+                                  std::to_string(m_renderer->drawCalls()) + " draw calls)");
+            }
+        }
+        if (m_renderer) m_renderer->detach();
+        m_renderer = nullptr;
+        return ok;
+    }
+
+private:
+    // The window's screen for the renderer, the device layer and the UI; nothing is presented, so
+    // the last frame stays in the picture.
+    struct Host final : FrameHost {
+        PictureDrawer& d;
+        int frames = 0;
+        explicit Host(PictureDrawer& drawer) : d(drawer) {}
+        bool beginFrame(engine::World& world) override {
+            engine::Vector2 screen(float(d.m_window->drawableWidth()), float(d.m_window->drawableHeight()));
+            engine::renderRegistry(world).setScreenSize(screen);
+            if (auto* devices = world.findSystem<engine::InputSystem>())
+                devices->device().setScreenSize(screen);
+            if (auto* ui = world.findSystem<engine::UISystem>()) ui->setScreenSize(screen);
+            while (d.m_window->nextEvent()) {
+            }
+            return true;
+        }
+        float frameTime() override { return d.m_options.fixedFrameTime; }
+        bool endFrame(engine::World&) override {
+            ++frames;
+            return true;
+        }
+    };
+    WindowOptions m_options;
+    std::unique_ptr<engine::Window> m_window;
+    engine::RenderSystem* m_renderer = nullptr;
+    Host m_host;
+};
+
 } // namespace
 
 bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std::string& error,
@@ -175,6 +251,7 @@ bool parseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
         error = "--frames goes with --screenshot FILE";
         return false;
     }
+    o.framesGiven = o.frames > 0;
     if (!o.screenshotPath.empty() && o.frames == 0) o.frames = 1;
     return true;
 }
@@ -239,7 +316,24 @@ std::string windowUsage() {
 }
 
 int runWindowedGame(const Options& options, const WindowOptions& window) {
-    if (options.script || options.dump) return bad("--script and --dump go with --headless");
+    if (options.script && !window.screenshotPath.empty()) {
+        // A picture of where a script leads: the runner's run, drawn.
+        if (window.framesGiven)
+            return bad("--frames goes with --screenshot alone; with --script the picture "
+                       "is the frame the script ends on");
+        if (options.record || options.replay) return bad("--record and --replay do not go with --screenshot");
+        fs::path dataDir = options.dataDir;
+        std::error_code ec;
+        if (dataDir.empty())
+            dataDir = fs::is_directory("data", ec) ? fs::path("data") : fs::path(FIELDOPS_DEFAULT_DATA_DIR);
+        WindowOptions w = window;
+        w.assetRoot = w.assetRoot.empty() ? dataDir / "assets" : w.assetRoot;
+        w.fixedFrameTime = 1.0f / float(options.fps);
+        PictureDrawer drawer(w);
+        return runHeadless(options, &drawer);
+    }
+    if (options.script || options.dump)
+        return bad("--script and --dump go with --headless (or --script with --screenshot FILE)");
     if (options.replay) return bad("--replay goes with --headless");
     if (options.frames) return bad("--frames goes with --headless or --screenshot FILE");
     // Say at once when there is no display, before the game's data is read.

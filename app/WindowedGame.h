@@ -25,6 +25,7 @@ struct WindowOptions {
     // then return.
     std::string screenshotPath;
     int frames = 0;
+    bool framesGiven = false; // --frames was on the command line
     // Seconds each frame advances the world; 0 measures real time. Screenshots use 1/60 when 0,
     // so the same scene gives the same picture.
     float fixedFrameTime = 0;

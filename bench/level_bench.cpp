@@ -7,9 +7,9 @@
 //    machine gunners, view-cone soldiers in turn) placed on the navigation mesh by the benchmark.
 // Both sides are made too tough to fall (the enemies' and the player's health raised once the fight
 // is on), so that the fight goes on for as long as it is measured instead of ending in the results
-// screen. Each case warms 600 frames, then reports per frame: time (the benchmark's figure),
-// allocations, and from a further 300 profiled frames the split of the frame by physics,
-// navigation, animation, UI, game logic and the rest; and the process's peak resident memory.
+// screen; the level's spawners are stopped once warm. Each case warms 600 frames, then reports per frame:
+// time (the benchmark's figure), allocations, and from a further 300 profiled frames the split of the frame
+// by physics, navigation, animation, UI, game logic and the rest; and the process's peak resident memory.
 //
 // `bench_level --instructions FRAMES [--enemies N]` runs one case without the benchmark library and
 // marks its measured frames for callgrind (`make bench-level-instructions`).
@@ -52,6 +52,7 @@
 #include "engine/tween/TweenSystem.h"
 #include "engine/ui/UISystem.h"
 #include "game/enemies/AIHealth.h"
+#include "game/enemies/AISpawnManager.h"
 #include "game/enemies/GenericHealthScript.h"
 #include "game/enemies/MachineGunEnemyHealth.h"
 #include "game/level/TestTarget.h"
@@ -110,7 +111,7 @@ void resetPeakResident() {
 
 void quietSession() {
     static bool done = [] {
-        Log::setEchoToStderr(false);
+        Log::setEchoToStderr(getenv("LEVEL_BENCH_LOG") != nullptr);
         setDataDirectory(kData);
         fs::path save = fs::temp_directory_path() / ("fieldops-level-bench-" + std::to_string(::getpid()));
         fs::create_directories(save);
@@ -203,11 +204,24 @@ struct LevelRun {
         if (extraEnemies > 0 && !addEnemies(extraEnemies)) return false;
         world->step();
         toughen(*world);
+        for (int i = 0; i < kWarmFrames; ++i)
+            frame();
+        // The level's spawners make an enemy every few seconds for as long as the level lasts:
+        // stopped here, so the measured frames have a fixed number of enemies (those made while
+        // warming included, made as tough).
+        float lastSpawn = 0;
+        for (auto* s : world->findAll<game::AISpawnManager>()) {
+            s->isSpawn = false;
+            lastSpawn = std::max(lastSpawn, std::min(s->interval, 30.0f));
+        }
+        for (int i = 0; i < int(lastSpawn / kFrame) + 2; ++i)
+            frame();
+        toughen(*world);
         enemies = int(
             world->findAll<game::HealthScript>().size() +
             world->findAll<game::MachineGunEnemyHealth>().size() + world->findAll<game::AIHealth>().size() +
             world->findAll<game::GenericHealthScript>().size() + world->findAll<game::TestTarget>().size());
-        for (int i = 0; i < kWarmFrames; ++i)
+        for (int i = 0; i < 120; ++i)
             frame();
         return true;
     }

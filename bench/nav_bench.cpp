@@ -1,6 +1,7 @@
 // Navigation on a level-sized mesh: a 200 x 200 floor with 150 blocks on it, 100 agents that pick a
 // new destination every second (staggered), and carving obstacles moved now and then. Each frame's
-// update is timed on its own, so the worst frame is known as well as the mean.
+// update is timed on its own, so the worst frame is known as well as the mean: by the wall clock and
+// by the thread's own processor time, which a loaded machine's preemptions do not inflate.
 #include "engine/core/Random.h"
 #include "engine/nav/NavSpace.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace engine;
@@ -65,19 +67,41 @@ struct Level {
     }
 };
 
+double threadMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) * 1e-3;
+}
+
+// One frame's update, timed both ways.
+struct FrameClock {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = threadMicros();
+    double wallUs() const {
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall).count();
+    }
+    double cpuUs() const { return threadMicros() - cpu; }
+};
+
 struct FrameTimes {
-    std::vector<double> us;
-    void add(double v) { us.push_back(v); }
-    void report(benchmark::State& state, const char* prefix) const {
-        std::vector<double> sorted = us;
+    std::vector<double> us, cpuUs;
+    void add(const FrameClock& c) {
+        us.push_back(c.wallUs());
+        cpuUs.push_back(c.cpuUs());
+    }
+    static void report(benchmark::State& state, const std::string& p, const std::vector<double>& values) {
+        std::vector<double> sorted = values;
         std::sort(sorted.begin(), sorted.end());
         double sum = 0;
-        for (double v : us)
+        for (double v : values)
             sum += v;
-        std::string p(prefix);
-        state.counters[p + "mean_us"] = sum / double(us.size());
+        state.counters[p + "mean_us"] = sum / double(values.size());
         state.counters[p + "p99_us"] = sorted[sorted.size() * 99 / 100];
         state.counters[p + "max_us"] = sorted.back();
+    }
+    void report(benchmark::State& state, const char* prefix) const {
+        report(state, prefix, us);
+        report(state, std::string(prefix) + "cpu_", cpuUs);
     }
 };
 
@@ -88,9 +112,9 @@ void BM_Frame100AgentsRepathing(benchmark::State& state) {
     int frame = 0;
     for (auto _ : state) {
         level.repath(frame++);
-        auto t0 = std::chrono::steady_clock::now();
+        FrameClock clock;
         level.nav.update(kDt);
-        frames.add(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        frames.add(clock);
     }
     frames.report(state, "");
     state.counters["build_ms"] = level.buildMs;
@@ -119,11 +143,10 @@ void BM_Frame100AgentsObstaclesMoving(benchmark::State& state) {
         }
         ++frame;
         int before = level.nav.tileRebuildCount();
-        auto t0 = std::chrono::steady_clock::now();
+        FrameClock clock;
         level.nav.update(kDt);
-        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-        all.add(us);
-        if (level.nav.tileRebuildCount() != before) changing.add(us);
+        all.add(clock);
+        if (level.nav.tileRebuildCount() != before) changing.add(clock);
     }
     all.report(state, "");
     if (!changing.us.empty()) changing.report(state, "rebuild_");

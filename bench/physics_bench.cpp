@@ -533,8 +533,8 @@ void BM_Compare_StepAwakeBodies(benchmark::State& state) {
 
 // --- scaling: n bodies resting on one ground box, awake or asleep, ours against the library's own step
 
-// The library side gets what ours sets up: a pair filter callback, the same sleep thresholds, bounds
-// updated only for moving objects, a static ground that sleeps.
+// The library side gets what ours sets up: a pair filter callback, the same sleep thresholds and damping,
+// bounds updated only for moving objects, a static ground that sleeps.
 struct DirectFilter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
         auto* oa = static_cast<const btCollisionObject*>(a->m_clientObject);
@@ -568,6 +568,12 @@ struct ScaleWorlds {
         return {(i % row) * 1.5f - side(n) / 2 + 2, 0.5f, (i / row) * 1.5f - side(n) / 2 + 2};
     }
 
+    // Our bodies' default angular drag, as the per-second factor ours hands the library at 0.02 s.
+    static constexpr float kAngularDrag = 0.05f;
+    static float perSecondDamping(float drag, float dt) {
+        return 1.0f - std::pow(1.0f / (1.0f + drag * dt), 1.0f / dt);
+    }
+
     explicit ScaleWorlds(int count)
         : n(count), groundShape(btVector3(side(count) / 2, 0.5f, side(count) / 2)) {
         using Clock = std::chrono::steady_clock;
@@ -589,6 +595,7 @@ struct ScaleWorlds {
         auto t1 = Clock::now();
         w.getPairCache()->setOverlapFilterCallback(&filter);
         w.setForceUpdateAllAabbs(false);
+        const float angularDamping = perSecondDamping(kAngularDrag, 0.02f);
         groundObject.setCollisionShape(&groundShape);
         groundObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
         groundObject.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
@@ -602,6 +609,7 @@ struct ScaleWorlds {
             info.m_startWorldTransform.setOrigin(bt(at(i, n)));
             direct.push_back(std::make_unique<btRigidBody>(info));
             direct.back()->setSleepingThresholds(0.1f, 0.1f);
+            direct.back()->setDamping(0, angularDamping);
             w.addRigidBody(direct.back().get(), 1, -1);
         }
         auto t2 = Clock::now();
@@ -814,8 +822,54 @@ void BM_SceneFrame(benchmark::State& state) {
         level.world.step();
 }
 
+// n crates (a body and a box each) resting asleep on a ground, as components: one frame of the world
+// (the transforms synced before and after the step), and the world torn down at the end.
+struct CrateWorld {
+    std::unique_ptr<TestWorld> world = std::make_unique<TestWorld>(0.02f);
+    explicit CrateWorld(int n) {
+        int row = static_cast<int>(std::ceil(std::sqrt(float(n))));
+        float side = float(row) * 1.5f + 4;
+        SceneObject& ground = world->createObject("ground");
+        ground.transform().setPosition({0, -0.5f, 0});
+        ground.addComponent<BoxCollider>().size = {side, 1, side};
+        for (int i = 0; i < n; ++i) {
+            SceneObject& c = world->createObject("crate");
+            c.transform().setPosition(
+                {(i % row) * 1.5f - side / 2 + 2, 0.5f, (i / row) * 1.5f - side / 2 + 2});
+            c.addComponent<Rigidbody>();
+            c.addComponent<BoxCollider>();
+        }
+        world->step(300);
+    }
+};
+
+void BM_CratesFrame(benchmark::State& state) {
+    CrateWorld crates(static_cast<int>(state.range(0)));
+    crates.world->makeCurrent();
+    for (auto _ : state)
+        crates.world->step();
+    state.counters["awake"] = crates.world->system<PhysicsWorld>().space().awakeBodyCount();
+    state.counters["us_per_crate"] =
+        benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CratesTeardown(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto crates = std::make_unique<CrateWorld>(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        crates.reset();
+    }
+    state.counters["per_crate"] =
+        benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_CratesFrame)->Arg(1000)->Arg(3300)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CratesTeardown)->Arg(1000)->Arg(3300)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compare_Raycast);
 BENCHMARK(BM_Compare_SphereCast);
 BENCHMARK(BM_Compare_OverlapSphere);

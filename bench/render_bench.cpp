@@ -1,5 +1,7 @@
 // The renderer's per-frame cost for a level-sized scene: 2,000 shapes over 20 textures, the sun's
-// shadows, 8 point lights (of 16 in the scene), 500 particles and 300 UI elements.
+// shadows, 8 point lights (of 16 in the scene), 500 particles and 300 UI elements; and the effect
+// particles alone at three sizes against a bare loop writing the same quads (turned, stretched,
+// a sheet cell each).
 //  - Submission: building the frame's draw list on the CPU (culling, batching, UI and text).
 //  - SoftwareFrame: a whole frame drawn at 1280 x 720 in software (informative only).
 // Each reports the draw calls of the frame.
@@ -36,6 +38,33 @@ namespace {
 // A field of 2,000 shapes in front of the camera (some transparent, most textured with one of 20
 // textures, a few behind it), 16 lamps, 10 effects of 50 particles, and a HUD of 300 elements: 200
 // images and 100 text labels. The textures are made here.
+// `count` effects of `each` particles as the shot and blast presets draw them: cells of one sprite
+// sheet, turned, the additive ones stretched along their motion.
+void addEffects(World& world, int count, int each) {
+    Bitmap sheet;
+    sheet.width = sheet.height = 256;
+    sheet.rgba.assign(256 * 256 * 4, 200);
+    world.system<RenderSystem>().textures().add("sprites/fx/effects.png", std::move(sheet));
+    for (int i = 0; i < count; ++i) {
+        SceneObject& o = world.createObject("effect");
+        o.transform().setPosition({float(i % 10) * 8 - 40, 2 + float(i / 10), 10});
+        auto& p = o.addComponent<ParticleSystem>();
+        p.looping = false;
+        p.emissionRate = 0;
+        p.startLifetime = 1000;
+        p.maxParticles = each;
+        p.spread = 180;
+        p.texture.path = "sprites/fx/effects.png";
+        p.sheetColumns = p.sheetRows = 4;
+        p.sheetFrame = i % 16;
+        p.sheetFrameCount = 3;
+        p.startRotation = 360;
+        p.blend = i % 2 ? ParticleBlend::Additive : ParticleBlend::Alpha;
+        if (i % 2) p.stretch = 0.05f;
+        p.emit(each);
+    }
+}
+
 void buildScene(World& world, int shapeCount = 2000) {
     Random random(42);
     renderRegistry(world).setScreenSize({1280, 720});
@@ -64,16 +93,7 @@ void buildScene(World& world, int shapeCount = 2000) {
         l.range = 8;
         l.shadows = true; // the nearest that lights the view casts shadows at high quality
     }
-    for (int i = 0; i < 10; ++i) {
-        SceneObject& o = world.createObject("effect");
-        o.transform().setPosition({float(i) * 8 - 40, 2, 10});
-        auto& p = o.addComponent<ParticleSystem>();
-        p.looping = false;
-        p.emissionRate = 0;
-        p.startLifetime = 1000;
-        p.blend = i % 2 ? ParticleBlend::Additive : ParticleBlend::Alpha;
-        p.emit(50);
-    }
+    addEffects(world, 10, 50);
     for (int i = 0; i < shapeCount; ++i) {
         SceneObject& o = world.createObject("shape");
         o.transform().setPosition(
@@ -149,6 +169,84 @@ void Submission(benchmark::State& state) {
     state.counters["ui_quads"] = builder.stats().uiQuads;
 }
 BENCHMARK(Submission)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
+
+// Particles alone: the frame's effect quads at 500, 2,000 and 8,000 particles in effects of 50.
+void Particles(benchmark::State& state) {
+    World world;
+    RenderSystem& rs = world.system<RenderSystem>();
+    renderRegistry(world).setScreenSize({1280, 720});
+    SceneObject& cam = world.createObject("Main Camera");
+    cam.transform().setPosition({0, 8, -40});
+    cam.addComponent<Camera>().farClipPlane = 500;
+    addEffects(world, int(state.range(0)) / 50, 50);
+    FrameBuilder& builder = rs.builder();
+    DrawList list;
+    builder.build(world, list, nullptr);
+    long long allocs = 0;
+    for (auto _ : state) {
+        long long before = benchalloc::count.load();
+        builder.build(world, list, nullptr);
+        allocs += benchalloc::count.load() - before;
+        benchmark::DoNotOptimize(list.fxVertices.data());
+    }
+    state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
+    state.counters["particles"] = builder.stats().particles;
+    state.counters["draw_calls"] = builder.stats().drawCalls;
+    state.counters["ns/particle"] =
+        benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(Particles)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
+
+// The baseline for the particles: the same quads (turned, stretched along motion, a cell of the
+// sheet each) written by a bare loop over the particles, with nothing of the frame builder.
+void ParticlesBaseline(benchmark::State& state) {
+    World world;
+    renderRegistry(world).setScreenSize({1280, 720});
+    addEffects(world, int(state.range(0)) / 50, 50);
+    std::vector<const ParticleSystem*> systems;
+    world.visitActive([&](SceneObject& o) {
+        if (auto* p = o.getComponent<ParticleSystem>()) systems.push_back(p);
+        return true;
+    });
+    std::vector<FxVertex> out;
+    out.reserve(size_t(state.range(0)) * 4);
+    const Vector3 right(1, 0, 0), up(0, 1, 0);
+    for (auto _ : state) {
+        out.clear();
+        for (const ParticleSystem* ps : systems) {
+            const float w = 1.0f / float(ps->sheetColumns), h = 1.0f / float(ps->sheetRows);
+            for (const ParticleSystem::Particle& pt : ps->particles()) {
+                const float half = ps->sizeOf(pt) * 0.5f;
+                float ax = std::cos(pt.rotation), ay = std::sin(pt.rotation), along = half;
+                if (ps->stretch > 0) {
+                    const float vx = Vector3::dot(pt.velocity, right), vy = Vector3::dot(pt.velocity, up);
+                    const float speed = std::sqrt(vx * vx + vy * vy);
+                    if (speed > 1e-4f) {
+                        ax = vx / speed;
+                        ay = vy / speed;
+                        along = half + speed * ps->stretch * 0.5f;
+                    }
+                }
+                const Vector3 a = (right * ax + up * ay) * along, b = (up * ax - right * ay) * half;
+                const int cell = ps->sheetFrame + pt.frame;
+                const float u0 = float(cell % ps->sheetColumns) * w,
+                            v0 = 1 - float(cell / ps->sheetColumns + 1) * h;
+                const uint32_t col = packColor(ps->colorOf(pt));
+                const Vector3 c = pt.position;
+                out.push_back({c - a - b, {u0, v0}, col});
+                out.push_back({c + a - b, {u0 + w, v0}, col});
+                out.push_back({c + a + b, {u0 + w, v0 + h}, col});
+                out.push_back({c - a + b, {u0, v0 + h}, col});
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns/particle"] =
+        benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ParticlesBaseline)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 void SoftwareFrame(benchmark::State& state) {
     std::string error;

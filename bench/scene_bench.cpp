@@ -115,6 +115,29 @@ void BM_DestroyRoots(benchmark::State& state) {
 }
 BENCHMARK(BM_DestroyRoots)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Destroying the children of one parent one after another: each removal from its children.
+void BM_DestroyChildren(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<TestWorld>();
+        SceneObject& parent = world->createObject("parent");
+        std::vector<SceneObject*> objects;
+        for (int i = 0; i < n; ++i)
+            objects.push_back(&world->createObject("o", &parent.transform()));
+        state.ResumeTiming();
+        // From the front: the worst case for a search and a shift of the rest.
+        for (SceneObject* o : objects)
+            world->destroyImmediate(*o);
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        double(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DestroyChildren)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 struct Waiter : Component {
     int resumes = 0;
     Routine loop() {

@@ -57,6 +57,7 @@ add_compile_options(-mtail-call)
 add_link_options(-mtail-call)
 
 # The engine reports bad data by catching the JSON reader's exceptions; the toolchain's default
-# would abort instead.
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
+# would abort instead. The browser's own exception handling: the toolchain's other kind routes
+# every call that may throw through JavaScript, which made a frame several times slower.
+add_compile_options(-fwasm-exceptions)
+add_link_options(-fwasm-exceptions)

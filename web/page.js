@@ -1,5 +1,6 @@
 // The page around the game: loading progress, the save folder in the browser's storage, full
-// screen and landscape on the first tap, pause on losing focus, and test hooks.
+// screen, landscape, sound and the motion sensors' permission on the first tap, pause on losing
+// focus, and test hooks.
 "use strict";
 (function () {
   const params = new URLSearchParams(location.search);
@@ -12,7 +13,8 @@
   window.Module = {
     canvas: canvas,
     print: (t) => console.log(t),
-    printErr: (t) => console.warn(t),
+    // The game's own errors are the console's errors; its warnings and the rest warnings.
+    printErr: (t) => (/^\[error\]/.test(t) ? console.error(t) : console.warn(t)),
     setStatus: (text) => {
       // "Downloading data... (12/34)"
       const m = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(text || "");
@@ -34,8 +36,10 @@
       FS.mount(IDBFS, {}, "/save");
       FS.syncfs(true, (err) => {
         if (err) console.warn("fieldops: no saved state from browser storage: " + err);
+        if (params.has("framecost")) return frameCost();
         const seed = Number(params.get("seed") || "1");
-        Module.ccall("fieldops_start", "number", ["number", "string"], [seed, params.get("scene") || ""]);
+        Module.ccall("fieldops_start", "number", ["number", "string", "number"],
+                     [seed, params.get("scene") || "", params.has("record") ? 1 : 0]);
       });
     },
   };
@@ -50,9 +54,34 @@
     return { x, y };
   };
   window.fieldopsFrameMs = () => Module.ccall("fieldops_frame_ms", "number", [], []);
+  // The run's recording (with ?record), which ends it: the desktop replays it to the same state.
+  window.fieldopsRecording = () => Module.ccall("fieldops_recording", "string", [], []);
+  window.fieldopsGyro = () => JSON.parse(Module.ccall("fieldops_gyro", "string", [], []));
+  window.fieldopsAudio = () => {
+    const a = JSON.parse(Module.ccall("fieldops_audio", "string", [], []));
+    if (a) a.state = Module.fieldopsAudioContext ? Module.fieldopsAudioContext.state : "none";
+    return a;
+  };
+  // Copies of the save folder into browser storage, by reason ("prefs", "timer", "page").
+  window.fieldopsSaves = () => Module.fieldopsSave || { busy: false, started: [], done: [] };
+
+  // ?framecost=SCENE[&start=OBJECT.OPERATION]: measures a frame's CPU cost there instead of playing
+  // (the desktop's frame cost benchmark does the same work).
+  function frameCost() {
+    // The first round warms the browser's compiler (it optimises code once it runs hot); the
+    // second is the figure.
+    let t = "";
+    for (let round = 0; round < 2; ++round)
+      t = Module.ccall("fieldops_frame_cost", "string", ["string", "string", "number", "number"],
+                       [params.get("framecost"), params.get("start") || "", 60, 300]);
+    window.fieldopsFrameCostResult = JSON.parse(t);
+    loading.hidden = true;
+    window.fieldopsReady = true;
+  }
 
   // Saved state reaches browser storage when the page is hidden or closed.
   const save = () => { if (window.fieldopsReady) Module.ccall("fieldops_save_now", null, [], []); };
+  window.fieldopsSaveNow = save;
   document.addEventListener("visibilitychange", () => {
     paused.hidden = !document.hidden;
     if (document.hidden) save();
@@ -61,11 +90,21 @@
   window.addEventListener("blur", () => { paused.hidden = false; });
   window.addEventListener("focus", () => { paused.hidden = true; });
 
-  // Full screen and landscape need a user gesture: the first tap asks for both.
+  // Full screen, landscape, sound and the motion sensors need a user gesture: the first tap asks
+  // for them all (sound resumes at any later gesture too, should the browser suspend it).
   let asked = false;
   const ask = () => {
-    if (asked || params.has("nofullscreen")) return;
+    const audio = Module.fieldopsAudioContext;
+    if (audio && audio.state === "suspended") audio.resume().catch(() => {});
+    if (asked) return;
     asked = true;
+    const motion = window.DeviceOrientationEvent;
+    if (motion && typeof motion.requestPermission === "function") {
+      motion.requestPermission()
+        .then((answer) => { if (answer !== "granted") console.warn("fieldops: no motion sensors: " + answer); })
+        .catch((e) => console.warn("fieldops: no motion sensors: " + e));
+    }
+    if (params.has("nofullscreen")) return;
     const el = document.documentElement;
     const request = el.requestFullscreen || el.webkitRequestFullscreen;
     if (request) {
@@ -77,4 +116,5 @@
   };
   canvas.addEventListener("touchstart", ask, { passive: true });
   canvas.addEventListener("mousedown", ask);
+  document.addEventListener("keydown", ask);
 })();

@@ -1,21 +1,28 @@
 // The game in a browser page: the same data (packed into the page at /data), seed and start scene
 // as on the desktop, stepped by the one frame loop from the browser's animation frame. The save
 // folder is a file system in the browser's storage, mounted at /save and loaded before the game
-// starts.
+// starts; each preference commit is copied there at once, other files every second and when the
+// page is hidden or closed.
 #include <GLFW/glfw3.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "app/FrameCost.h"
 #include "app/FrameLoop.h"
 #include "app/HeadlessRunner.h"
+#include "app/Recording.h"
 #include "app/SaveState.h"
 #include "app/TypeList.h"
 #include "app/WorldState.h"
+#include "engine/audio/AudioSystem.h"
+#include "engine/audio/web/WebAudioDevice.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/data/DataFiles.h"
@@ -34,9 +41,10 @@
 
 namespace {
 
-// Seconds between copies of the save folder into the browser's storage; the page also copies it
-// when it is hidden or closed.
+// Seconds between copies of the save folder's other files (the input file) into the browser's
+// storage; preference commits are copied at once, and the page copies all when hidden or closed.
 constexpr double kSyncSeconds = 1.0;
+constexpr const char* kRecordingFile = "/tmp/fieldops-recording.json";
 
 struct Game;
 Game* g_game = nullptr;
@@ -82,43 +90,72 @@ private:
 };
 
 struct Game {
-    std::unique_ptr<engine::SaveFolderLock> saveLock;
     std::unique_ptr<engine::World> world;
     GLFWwindow* window = nullptr;
     std::unique_ptr<engine::WebInputBackend> input;
     std::unique_ptr<PageHost> host;
+    std::unique_ptr<app::RecordingHost> recorder; // with ?record: the run's input, for a replay
+    app::Recording recording;
+    bool recordingClosed = false; // the recording's end state is taken: no more frames
     std::unique_ptr<app::FrameLoop> loop;
+    uint64_t syncedCommits = 0; // preference commits already handed to the browser's storage
     double lastSync = 0;
     double frameMs = 0; // CPU time of the last frame (logic and frame building)
     std::string dump;
 };
 
-void syncSave() {
-    EM_ASM({
-        if (Module.fieldopsSyncing) return;
-        Module.fieldopsSyncing = true;
-        FS.syncfs(
-            false, function(err) {
-                Module.fieldopsSyncing = false;
-                if (err) console.warn("fieldops: saving to browser storage failed: " + err);
-            });
-    });
+// Copies the save folder into the browser's storage. A copy asked for while one runs follows it,
+// so nothing written during a copy waits for the next reason to copy.
+void syncSave(const char* reason) {
+    EM_ASM(
+        {
+            const why = UTF8ToString($0);
+            const s = Module.fieldopsSave ||
+                      (Module.fieldopsSave = {busy : false, again : null, started : [], done : []});
+            if (s.busy) {
+                s.again = s.again || why;
+                return;
+            }
+            const run = function(reason) {
+                s.busy = true;
+                s.started.push(reason);
+                FS.syncfs(
+                    false, function(err) {
+                        s.busy = false;
+                        if (err)
+                            console.warn("fieldops: saving to browser storage failed: " + err);
+                        else
+                            s.done.push(reason);
+                        const next = s.again;
+                        s.again = null;
+                        if (next) run(next);
+                    });
+            };
+            run(why);
+        },
+        reason);
 }
 
 void frame(void*) {
     Game& game = *g_game;
     // Losing the focus or the page being hidden pauses the game (no step, no time passes).
-    if (!game.input->focused()) {
+    if (!game.input->focused() || game.recordingClosed) {
         game.host->frameTime();
         return;
     }
     double start = emscripten_get_now();
     game.loop->step();
     game.frameMs = emscripten_get_now() - start;
-    double now = start / 1000.0;
-    if (now - game.lastSync >= kSyncSeconds) {
-        game.lastSync = now;
-        syncSave();
+    // A commit is acknowledged to the game when it returns: it reaches the browser's storage in
+    // the same task, before the page can be closed.
+    const uint64_t commits = engine::prefs().commits();
+    if (commits != game.syncedCommits) {
+        game.syncedCommits = commits;
+        game.lastSync = start / 1000.0;
+        syncSave("prefs");
+    } else if (start / 1000.0 - game.lastSync >= kSyncSeconds) {
+        game.lastSync = start / 1000.0;
+        syncSave("timer");
     }
 }
 
@@ -132,15 +169,27 @@ int fail(const std::string& why) {
     return 1;
 }
 
-int startGame(uint64_t seed, const std::string& scene) {
+// The save folder, opened once for the page's lifetime (the game or a measurement).
+std::unique_ptr<engine::SaveFolderLock> g_saveLock;
+
+bool openSave(std::string& error) {
     engine::setDataDirectory("/data");
+    if (!g_saveLock) g_saveLock = app::openSaveState(false, error);
+    return g_saveLock != nullptr;
+}
+
+int startGame(uint64_t seed, const std::string& scene, bool record) {
     std::string error;
-    auto lock = app::openSaveState(false, error);
-    if (!lock) return fail(error);
+    if (!openSave(error)) return fail(error);
     engine::rng().seed(seed);
 
     auto game = std::make_unique<Game>();
-    game->saveLock = std::move(lock);
+    game->syncedCommits = engine::prefs().commits();
+    if (record) {
+        game->recording.seed = seed;
+        game->recording.scene = scene;
+        game->recording.startPrefs = engine::prefs().entries();
+    }
     game->world = std::make_unique<engine::World>();
     engine::World& world = *game->world;
     engine::Resources::install(world);
@@ -162,9 +211,17 @@ int startGame(uint64_t seed, const std::string& scene) {
     if (!renderer.attach(getProc, true, error)) return fail("the renderer does not start: " + error);
     engine::Log::info("Rendering with " + renderer.gl().description());
 
+    // Sound: the context waits for the player's first gesture, which the page passes on.
+    if (auto device = engine::WebAudioDevice::open(&error))
+        world.system<engine::AudioSystem>().setDevice(std::move(device));
+    else
+        engine::Log::warning("No sound output, playing silent: " + error);
+
     game->input = std::make_unique<engine::WebInputBackend>("#canvas");
     game->host = std::make_unique<PageHost>(game->window, *game->input);
-    game->loop = std::make_unique<app::FrameLoop>(world, *game->host);
+    if (record) game->recorder = std::make_unique<app::RecordingHost>(*game->host, world, game->recording);
+    game->loop = std::make_unique<app::FrameLoop>(
+        world, game->recorder ? static_cast<app::FrameHost&>(*game->recorder) : *game->host);
     g_game = game.release();
     EM_ASM({
         if (Module.fieldopsStarted) Module.fieldopsStarted();
@@ -177,10 +234,78 @@ int startGame(uint64_t seed, const std::string& scene) {
 
 extern "C" {
 
-// The page calls this once the save folder is loaded from the browser's storage.
-EMSCRIPTEN_KEEPALIVE int fieldops_start(double seed, const char* scene) {
+// The page calls this once the save folder is loaded from the browser's storage. With `record`
+// the run's input is written down for fieldops_recording.
+EMSCRIPTEN_KEEPALIVE int fieldops_start(double seed, const char* scene, int record) {
     if (g_game) return 0;
-    return startGame(uint64_t(seed), scene && *scene ? scene : "Startup");
+    return startGame(uint64_t(seed), scene && *scene ? scene : "Startup", record != 0);
+}
+
+// Ends a recorded run where it stands (no frame runs after it) and gives the recording as the
+// desktop's `--record` writes it, for `--replay`; empty without ?record or on failure.
+EMSCRIPTEN_KEEPALIVE const char* fieldops_recording() {
+    static std::string out;
+    out.clear();
+    if (!g_game || !g_game->recorder) return out.c_str();
+    Game& game = *g_game;
+    if (!game.recordingClosed) {
+        game.recordingClosed = true;
+        game.recording.endHash = app::stateHash(app::worldState(*game.world));
+    }
+    std::string error;
+    if (!app::writeRecording(kRecordingFile, game.recording, error)) {
+        engine::Log::error("the recording cannot be written: " + error);
+        return out.c_str();
+    }
+    std::ifstream in(kRecordingFile, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return out.c_str();
+}
+
+// The gyroscope as the game reads it this frame (JSON).
+EMSCRIPTEN_KEEPALIVE const char* fieldops_gyro() {
+    static std::string out;
+    if (!g_game) return "null";
+    const engine::GyroReading g = g_game->world->system<engine::InputSystem>().device().gyro();
+    auto v = [](engine::Vector3 x) { return engine::OrderedJson::array({x.x, x.y, x.z}); };
+    engine::OrderedJson j = {{"enabled", g.enabled},
+                             {"attitude", {g.attitude.x, g.attitude.y, g.attitude.z, g.attitude.w}},
+                             {"gravity", v(g.gravity)},
+                             {"rotationRate", v(g.rotationRate)},
+                             {"userAcceleration", v(g.userAcceleration)},
+                             {"updateInterval", g.updateInterval}};
+    out = j.dump();
+    return out.c_str();
+}
+
+// What the sound output has given the page's audio context so far (JSON).
+EMSCRIPTEN_KEEPALIVE const char* fieldops_audio() {
+    static std::string out;
+    const engine::WebAudioDevice* d = engine::WebAudioDevice::current();
+    if (!d) return "null";
+    engine::OrderedJson j = {
+        {"rate", d->sampleRate()}, {"framesPulled", d->stats().framesPulled}, {"peak", d->stats().peak}};
+    out = j.dump();
+    return out.c_str();
+}
+
+// The CPU cost of a frame of `scene` (app/FrameCost), measured in place of a game (JSON).
+EMSCRIPTEN_KEEPALIVE const char* fieldops_frame_cost(const char* scene, const char* startOp, int warmup,
+                                                     int frames) {
+    static std::string out;
+    std::string error;
+    app::FrameCost cost;
+    if (g_game)
+        error = "a game runs in this page";
+    else if (openSave(error)) {
+        engine::rng().seed(1);
+        if (app::measureFrameCost(scene ? scene : "", startOp ? startOp : "", warmup, frames, cost, error))
+            return (out = app::toJson(cost)).c_str();
+    }
+    out = engine::OrderedJson{{"error", error}}.dump();
+    return out.c_str();
 }
 
 // The world's state as the headless runner dumps it (JSON, with its hash), for tests in the page.
@@ -217,7 +342,7 @@ EMSCRIPTEN_KEEPALIVE double fieldops_frame_ms() {
 }
 
 EMSCRIPTEN_KEEPALIVE void fieldops_save_now() {
-    syncSave();
+    syncSave("page");
 }
 }
 

@@ -44,6 +44,7 @@ void PooledEffect::describe(Describe<PooledEffect>& d) {
         .field("decal", &PooledEffect::decal)
         .field("decalReach", &PooledEffect::decalReach)
         .field("decalCap", &PooledEffect::decalCap)
+        .field("stays", &PooledEffect::stays)
         // After whatever it follows has moved this frame.
         .executionOrder(10000);
 }
@@ -61,6 +62,7 @@ void PooledEffect::onCreate() {
 
 void PooledEffect::onEnable() {
     m_age = 0;
+    m_played = false;
     m_decalDone = !decal;
     if (Light* l = light.get()) {
         l->intensity = std::max(0.0f, finiteOr(lightIntensity, 0));
@@ -69,6 +71,9 @@ void PooledEffect::onEnable() {
 }
 
 void PooledEffect::onDisable() {
+    // Switched back on while the copy is off, so they play again when it is taken next.
+    for (const auto& p : m_particles)
+        if (ParticleSystem* s = p.get()) s->setEnabled(true);
     m_anchor = Ref<Transform>();
     m_following = false;
     m_into = Vector3(0, -1, 0);
@@ -89,6 +94,7 @@ bool PooledEffect::finished() const {
 }
 
 void PooledEffect::onLateUpdate() {
+    if (m_played) return;
     m_age += time().deltaTime();
     if (m_following) {
         Transform* anchor = m_anchor.get();
@@ -110,7 +116,15 @@ void PooledEffect::onLateUpdate() {
             l->intensity = std::max(0.0f, finiteOr(lightIntensity, 0)) * left * left;
         }
     }
-    if (finished() || m_age >= finiteOr(lifetime, 0)) release();
+    if (!finished() && m_age < finiteOr(lifetime, 0)) return;
+    if (!stays) {
+        release();
+        return;
+    }
+    m_played = true;
+    for (const auto& p : m_particles)
+        if (ParticleSystem* s = p.get()) s->setEnabled(false);
+    if (Light* l = light.get()) l->setEnabled(false);
 }
 
 void PooledEffect::layDecal() {

@@ -32,6 +32,9 @@ public:
     Ref<SceneObject> decal;
     float decalReach = 1.5f;
     int decalCap = 12;
+    // Kept out of the pool once played (a bullet hole with its burst): its particle systems are
+    // switched off so they cost nothing, and it starts over only when the pool reuses it.
+    bool stays = false;
 
     static void describe(Describe<PooledEffect>& d);
 
@@ -56,6 +59,7 @@ private:
     Ref<Transform> m_anchor;
     bool m_following = false;
     bool m_decalDone = false;
+    bool m_played = false;
     Vector3 m_into = Vector3(0, -1, 0);
     float m_age = 0;
 };

@@ -60,6 +60,9 @@ private:
     std::string m_syncedMaterial;
     float m_syncedFriction = 0.6f, m_syncedBounciness = 0;
     bool m_registered = false;
+    size_t m_slot = 0; // in the physics world's list, while registered
+    // Transform::changeMark() when the pose and scale were last sent: an unmoved collider skips them.
+    uint64_t m_syncMark = 0;
     // The hierarchy the body was looked up in; the search is redone only when it changes.
     const Transform* m_syncedParent = nullptr;
     const Transform* m_syncedRoot = nullptr;

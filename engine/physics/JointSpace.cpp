@@ -102,7 +102,11 @@ JointId PhysicsSpace::createJoint(const JointDesc& d, std::string* error) {
             }
     }
     ra.activate(true);
-    if (b) b->rb->activate(true);
+    s.markAwake(*a);
+    if (b) {
+        b->rb->activate(true);
+        s.markAwake(*b);
+    }
     return {index, j.generation};
 }
 
@@ -147,7 +151,10 @@ void PhysicsSpace::Impl::releaseJoint(uint32_t i) {
     }
     j.ignored.clear();
     for (int32_t b : {j.bodyA, j.bodyB})
-        if (b >= 0 && bodies[size_t(b)].rb) bodies[size_t(b)].rb->activate(true);
+        if (b >= 0 && bodies[size_t(b)].rb) {
+            bodies[size_t(b)].rb->activate(true);
+            markAwake(bodies[size_t(b)]);
+        }
 }
 
 void PhysicsSpace::Impl::removeJointsOf(uint32_t body) {

@@ -58,6 +58,7 @@ bool cleanPose(Pose& p) {
 PhysicsSpace::Impl::Impl() {
     filter.impl = this;
     dispatcher.impl = this;
+    solver.impl = this;
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.setGravity(toBt(gravityValue));
     // Only moving objects get new bounds each step; everything else is updated when it is moved.
@@ -70,13 +71,24 @@ PhysicsSpace::Impl::Impl() {
 }
 
 PhysicsSpace::Impl::~Impl() {
+    // In one pass: every pair goes first (from the back of the list, each in constant time), so
+    // that each object then leaves without pairs to look through; the simulated-body list, which the
+    // library searches from the front for each body it removes, is emptied at once.
+    dispatcher.impl = nullptr;
+    solver.impl = nullptr;
     removeAllJoints();
-    world.getPairCache()->setOverlapFilterCallback(nullptr);
+    pairCache.setOverlapFilterCallback(nullptr);
+    btBroadphasePairArray& pairs = pairCache.getOverlappingPairArray();
+    for (int n = pairs.size(); n > 0; n = pairs.size()) {
+        btBroadphasePair& p = pairs[n - 1];
+        pairCache.removeOverlappingPair(p.m_pProxy0, p.m_pProxy1, &dispatcher);
+        if (pairs.size() >= n) break; // not found: the removals below take their usual way
+    }
     for (auto& b : bodies)
-        if (b.rb && b.rb->isInWorld()) world.removeRigidBody(b.rb.get());
+        if (b.rb && b.rb->isInWorld()) world.btCollisionWorld::removeCollisionObject(b.rb.get());
+    world.getNonStaticRigidBodies().clear();
     for (auto& c : colliders)
         if (c.inWorld) world.removeCollisionObject(c.object.get());
-    dispatcher.impl = nullptr;
 }
 
 ColliderRec* PhysicsSpace::Impl::collider(ColliderId id) {
@@ -197,6 +209,7 @@ void PhysicsSpace::setGravity(Vector3 g) {
         if (b.alive && b.rb) {
             b.rb->setGravity(b.useGravity && !b.kinematic ? toBt(g) : btVector3(0, 0, 0));
             b.rb->activate();
+            s.markAwake(b);
         }
 }
 Vector3 PhysicsSpace::gravity() const {
@@ -249,7 +262,10 @@ void PhysicsSpace::setIgnoreCollision(ColliderId a, ColliderId b, bool ignore) {
         std::erase(cb->ignoreWith, a.index);
     }
     s.refilterCollider(a.index);
-    if (cb->body >= 0) s.bodies[static_cast<size_t>(cb->body)].rb->activate(true);
+    if (cb->body >= 0) {
+        s.bodies[static_cast<size_t>(cb->body)].rb->activate(true);
+        s.markAwake(s.bodies[static_cast<size_t>(cb->body)]);
+    }
 }
 bool PhysicsSpace::isIgnoringCollision(ColliderId a, ColliderId b) const {
     const Impl& s = *m_impl;
@@ -262,24 +278,33 @@ bool PhysicsSpace::isIgnoringCollision(ColliderId a, ColliderId b) const {
 void PhysicsSpace::step(float dt) {
     if (!(dt > 0) || !std::isfinite(dt)) return;
     Impl& s = *m_impl;
-    for (auto& b : s.bodies) {
-        // A body asleep since the last step has not moved; once its pose and velocity are recorded
-        // it is passed by until it wakes (below, after a step) or is changed (its setters).
-        if (!b.alive || b.settled) continue;
-        bool active = b.rb->isActive();
+    // Only the awake list is looked at: a body asleep since its last record has not moved. One
+    // found asleep gets a last record and leaves the list until it is woken or changed.
+    size_t kept = 0;
+    for (uint32_t i : s.awakeBodies) {
+        BodyRec& b = s.bodies[i];
+        if (!b.alive) {
+            b.listedAwake = false;
+            continue;
+        }
         b.prevPose = fromBt(s.bodyTransform(b));
-        b.preStepVelocity = b.rb->getLinearVelocity();
+        s.preStepVelocities[i] = b.rb->getLinearVelocity();
         s.setDampingFor(b, dt);
-        b.settled = !active;
+        if (b.rb->isActive())
+            s.awakeBodies[kept++] = i;
+        else
+            b.listedAwake = false;
     }
+    s.awakeBodies.resize(kept);
+    // The solver adds the bodies of the islands the library wakes during the step.
     s.world.stepSimulation(dt, 0, dt);
     s.retiredBodies.clear(); // that step released every contact that named them
     s.retiredShapes.clear();
     ++s.steps;
-    for (auto& b : s.bodies) {
+    for (uint32_t i : s.awakeBodies) {
+        BodyRec& b = s.bodies[i];
         if (!b.alive || !b.rb->isActive()) continue;
-        b.contactStamp = s.steps + 1; // awake at the start of the next step
-        b.settled = false;
+        s.bodyStamps[i] = s.steps + 1; // awake at the start of the next step
         if (!b.followers.empty()) s.placeFollowers(b);
     }
     s.collectContacts();

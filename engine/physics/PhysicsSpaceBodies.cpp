@@ -30,11 +30,16 @@ BodyId PhysicsSpace::createBody(const BodyDesc& desc, std::string* error) {
     } else {
         index = static_cast<uint32_t>(s.bodies.size());
         s.bodies.emplace_back();
+        s.bodyStamps.push_back(0);
+        s.preStepVelocities.emplace_back(0, 0, 0);
     }
     BodyRec& b = s.bodies[index];
     uint32_t gen = b.generation + 1;
+    bool listed = b.listedAwake; // a record reused before the step dropped it from the list
     b = BodyRec{};
     b.generation = gen;
+    b.listedAwake = listed;
+    s.preStepVelocities[index] = btVector3(0, 0, 0);
     b.alive = true;
     b.mass = desc.mass;
     b.kinematic = desc.isKinematic;
@@ -67,6 +72,7 @@ void PhysicsSpace::destroyBody(BodyId id) {
         c.body = -1;
         c.childIndex = -1;
     }
+    s.touch(b->rb.get());
     if (b->rb->isInWorld()) s.world.removeRigidBody(b->rb.get());
     b->rb->setUserIndex(-1); // no longer a record of ours
     s.retiredBodies.push_back(std::move(b->rb));
@@ -111,7 +117,7 @@ void PhysicsSpace::setBodyPose(BodyId id, const Pose& pose) {
     if (b->rb->isInWorld()) s.world.updateSingleAabb(b->rb.get());
     b->rb->activate(true);
     b->prevPose = p;
-    b->settled = false;
+    m_impl->markAwake(*b);
     s.placeFollowers(*b);
 }
 
@@ -161,7 +167,10 @@ void PhysicsSpace::setKinematic(BodyId id, bool kinematic) {
     // Followers change between moving-with-a-dynamic-body and not, which the pair rules read.
     for (uint32_t f : s.bodies[id.index].followers)
         s.refilterCollider(f);
-    if (!kinematic) s.bodies[id.index].rb->activate(true);
+    if (!kinematic) {
+        s.bodies[id.index].rb->activate(true);
+        s.markAwake(s.bodies[id.index]);
+    }
 }
 bool PhysicsSpace::useGravity(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
@@ -173,6 +182,7 @@ void PhysicsSpace::setUseGravity(BodyId id, bool on) {
     b->useGravity = on;
     b->rb->setGravity(on && !b->kinematic ? toBt(m_impl->gravityValue) : btVector3(0, 0, 0));
     b->rb->activate();
+    m_impl->markAwake(*b);
 }
 float PhysicsSpace::drag(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
@@ -180,7 +190,7 @@ float PhysicsSpace::drag(BodyId id) const {
 }
 namespace {
 // Linear and angular drag: finite, not negative; the damping is worked out again at the next step.
-void setDragField(BodyRec* b, float BodyRec::*field, float drag, const char* what) {
+void setDragField(PhysicsSpace::Impl& s, BodyRec* b, float BodyRec::*field, float drag, const char* what) {
     if (!b) return;
     if (!std::isfinite(drag) || drag < 0) {
         Log::error(std::string(what) + " refused: must not be negative", "physics");
@@ -188,19 +198,19 @@ void setDragField(BodyRec* b, float BodyRec::*field, float drag, const char* wha
     }
     b->*field = drag;
     b->appliedDampingDt = -1;
-    b->settled = false;
+    s.markAwake(*b);
 }
 } // namespace
 
 void PhysicsSpace::setDrag(BodyId id, float drag) {
-    setDragField(m_impl->body(id), &BodyRec::drag, drag, "drag");
+    setDragField(*m_impl, m_impl->body(id), &BodyRec::drag, drag, "drag");
 }
 float PhysicsSpace::angularDrag(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
     return b ? b->angularDrag : 0;
 }
 void PhysicsSpace::setAngularDrag(BodyId id, float drag) {
-    setDragField(m_impl->body(id), &BodyRec::angularDrag, drag, "angular drag");
+    setDragField(*m_impl, m_impl->body(id), &BodyRec::angularDrag, drag, "angular drag");
 }
 uint32_t PhysicsSpace::constraints(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
@@ -218,7 +228,7 @@ void PhysicsSpace::setConstraints(BodyId id, uint32_t c) {
     b->rb->setAngularFactor(ang);
     b->rb->setLinearVelocity(b->rb->getLinearVelocity() * lin);
     b->rb->setAngularVelocity(b->rb->getAngularVelocity() * ang);
-    b->settled = false;
+    m_impl->markAwake(*b);
 }
 RigidbodyInterpolation PhysicsSpace::interpolation(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
@@ -255,7 +265,7 @@ void PhysicsSpace::setVelocity(BodyId id, Vector3 v) {
     }
     b->rb->setLinearVelocity(toBt(v) * b->rb->getLinearFactor());
     b->rb->activate(true);
-    b->settled = false;
+    m_impl->markAwake(*b);
 }
 Vector3 PhysicsSpace::angularVelocity(BodyId id) const {
     const BodyRec* b = m_impl->body(id);
@@ -270,7 +280,7 @@ void PhysicsSpace::setAngularVelocity(BodyId id, Vector3 v) {
     }
     b->rb->setAngularVelocity(toBt(v) * b->rb->getAngularFactor());
     b->rb->activate(true);
-    b->settled = false;
+    m_impl->markAwake(*b);
 }
 Vector3 PhysicsSpace::pointVelocity(BodyId id, Vector3 p) const {
     const BodyRec* b = m_impl->body(id);
@@ -302,7 +312,7 @@ void PhysicsSpace::addForce(BodyId id, Vector3 force, ForceMode mode) {
         break;
     }
     rb.activate(true);
-    b->settled = false;
+    m_impl->markAwake(*b);
 }
 
 void PhysicsSpace::addForceAtPosition(BodyId id, Vector3 force, Vector3 position, ForceMode mode) {
@@ -330,7 +340,7 @@ void PhysicsSpace::addForceAtPosition(BodyId id, Vector3 force, Vector3 position
         break;
     }
     rb.activate(true);
-    b->settled = false;
+    m_impl->markAwake(*b);
 }
 
 void PhysicsSpace::addTorque(BodyId id, Vector3 torque, ForceMode mode) {
@@ -361,7 +371,7 @@ void PhysicsSpace::addTorque(BodyId id, Vector3 torque, ForceMode mode) {
         break;
     }
     rb.activate(true);
-    b->settled = false;
+    m_impl->markAwake(*b);
 }
 
 void PhysicsSpace::addExplosionForce(BodyId id, float force, Vector3 position, float radius,
@@ -389,10 +399,13 @@ void PhysicsSpace::sleep(BodyId id) {
     b->rb->setLinearVelocity(btVector3(0, 0, 0));
     b->rb->setAngularVelocity(btVector3(0, 0, 0));
     b->rb->forceActivationState(ISLAND_SLEEPING);
-    b->settled = false;
+    m_impl->markAwake(*b);
 }
 void PhysicsSpace::wakeUp(BodyId id) {
-    if (BodyRec* b = m_impl->body(id)) b->rb->activate(true);
+    if (BodyRec* b = m_impl->body(id)) {
+        b->rb->activate(true);
+        m_impl->markAwake(*b);
+    }
 }
 bool PhysicsSpace::isSleeping(BodyId id) const {
     const BodyRec* b = m_impl->body(id);

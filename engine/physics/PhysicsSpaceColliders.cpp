@@ -34,6 +34,7 @@ ColliderId PhysicsSpace::createCollider(const ColliderDesc& desc, std::string* e
     } else {
         index = static_cast<uint32_t>(s.colliders.size());
         s.colliders.emplace_back();
+        s.colliderStamps.push_back(0);
     }
     ColliderRec& c = s.colliders[index];
     uint32_t gen = c.generation + 1;

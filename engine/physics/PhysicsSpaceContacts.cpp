@@ -10,6 +10,13 @@ namespace engine {
 namespace {
 // Solid contacts count as touching within this gap, as the solver keeps resting bodies about there.
 constexpr float kContactSlop = 0.01f;
+
+// Where a manifold keeps its objects and point count: after its points (a hint for prefetching only,
+// so a different layout costs time, never correctness).
+const void* manifoldHead(const btPersistentManifold* m) {
+    return reinterpret_cast<const char*>(m) + alignof(btManifoldPoint) +
+           sizeof(btManifoldPoint) * MANIFOLD_CACHE_SIZE;
+}
 } // namespace
 
 void ContactDispatcher::releaseManifold(btPersistentManifold* manifold) {
@@ -20,23 +27,107 @@ void ContactDispatcher::releaseManifold(btPersistentManifold* manifold) {
     btCollisionDispatcher::releaseManifold(manifold);
 }
 
+btBroadphasePair* PairCache::addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) {
+    int before = getNumOverlappingPairs();
+    btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(a, b);
+    if (pair && getNumOverlappingPairs() > before) {
+        remember(a, b);
+        remember(b, a);
+    }
+    return pair;
+}
+
+void PairCache::remember(btBroadphaseProxy* a, btBroadphaseProxy* b) {
+    auto& list = partners[a];
+    places[placeKey(a, b)] = static_cast<uint32_t>(list.size());
+    list.push_back(b);
+}
+
+void* PairCache::removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b, btDispatcher* dispatcher) {
+    int before = getNumOverlappingPairs();
+    void* data = btHashedOverlappingPairCache::removeOverlappingPair(a, b, dispatcher);
+    if (getNumOverlappingPairs() < before) {
+        forget(a, b);
+        forget(b, a);
+    }
+    return data;
+}
+
+void PairCache::forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
+    auto place = places.find(placeKey(a, b));
+    if (place == places.end()) return;
+    uint32_t at = place->second;
+    places.erase(place);
+    auto it = partners.find(a);
+    if (it == partners.end()) return;
+    auto& list = it->second;
+    if (at < list.size()) {
+        btBroadphaseProxy* last = list.back();
+        list[at] = last;
+        list.pop_back();
+        if (last != b) places[placeKey(a, last)] = at;
+    }
+    if (list.empty()) partners.erase(it);
+}
+
+void PairCache::cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
+    auto it = partners.find(proxy);
+    if (it == partners.end()) return;
+    for (btBroadphaseProxy* other : it->second)
+        if (btBroadphasePair* pair = findPair(proxy, other)) cleanOverlappingPair(*pair, dispatcher);
+}
+
+void PairCache::removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
+    auto it = partners.find(proxy);
+    if (it == partners.end()) return;
+    std::vector<btBroadphaseProxy*> list = std::move(it->second);
+    partners.erase(it);
+    for (btBroadphaseProxy* other : list) {
+        places.erase(placeKey(proxy, other));
+        removeOverlappingPair(proxy, other, dispatcher);
+    }
+}
+
 void PhysicsSpace::Impl::touch(const btCollisionObject* o) {
     int index = o->getUserIndex();
     if (index < 0) return;
-    if (o->getUserIndex2() == kObjCollider && static_cast<size_t>(index) < colliders.size())
-        colliders[static_cast<size_t>(index)].contactStamp = steps + 1;
-    else if (o->getUserIndex2() == kObjBody && static_cast<size_t>(index) < bodies.size())
-        bodies[static_cast<size_t>(index)].contactStamp = steps + 1;
+    size_t i = static_cast<size_t>(index);
+    if (o->getUserIndex2() == kObjCollider && i < colliderStamps.size())
+        colliderStamps[i] = std::max(colliderStamps[i], steps + 1);
+    else if (o->getUserIndex2() == kObjBody && i < bodyStamps.size())
+        bodyStamps[i] = std::max(bodyStamps[i], steps + 1);
 }
 
-bool PhysicsSpace::Impl::contactsMayChange(const btCollisionObject* o) const {
-    if (o->isActive()) return true;
+btVector3 PhysicsSpace::Impl::preStepVelocity(const btCollisionObject* o) const {
     int index = o->getUserIndex();
-    if (index < 0) return true;
-    if (o->getUserIndex2() == kObjCollider)
-        return colliders[static_cast<size_t>(index)].contactStamp >= steps;
-    if (o->getUserIndex2() == kObjBody) return bodies[static_cast<size_t>(index)].contactStamp >= steps;
-    return true;
+    if (index < 0) return {0, 0, 0};
+    if (o->getUserIndex2() == kObjBody) return preStepVelocities[static_cast<size_t>(index)];
+    if (o->getUserIndex2() != kObjCollider) return {0, 0, 0};
+    int32_t body = colliders[static_cast<size_t>(index)].body;
+    return body >= 0 ? preStepVelocities[static_cast<size_t>(body)] : btVector3(0, 0, 0);
+}
+
+void PhysicsSpace::Impl::markAwake(BodyRec& b) {
+    if (b.listedAwake) return;
+    b.listedAwake = true;
+    awakeBodies.push_back(static_cast<uint32_t>(&b - bodies.data()));
+}
+
+btScalar WakeSolver::solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                                btDispatcher* dispatcher) {
+    if (impl)
+        for (int i = 0; i < numBodies; ++i) {
+            const btCollisionObject* o = bodies[i];
+            int index = o->getUserIndex();
+            if (o->getUserIndex2() == kObjBody && index >= 0 &&
+                static_cast<size_t>(index) < impl->bodies.size())
+                impl->markAwake(impl->bodies[static_cast<size_t>(index)]);
+        }
+    return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds,
+                                                           constraints, numConstraints, info, debugDrawer,
+                                                           dispatcher);
 }
 
 const btCollisionObject* PhysicsSpace::Impl::objectOf(const ColliderRec& c) const {
@@ -50,8 +141,15 @@ const btCollisionObject* PhysicsSpace::Impl::objectOf(const ColliderRec& c) cons
 void PhysicsSpace::Impl::collectContacts() {
     raw.clear();
     int n = dispatcher.getNumManifolds();
+    btPersistentManifold** manifolds = n > 0 ? dispatcher.getInternalManifoldPointer() : nullptr;
     for (int i = 0; i < n; ++i) {
-        btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+        // Bound by memory rather than work: the manifolds and their objects are asked for ahead.
+        if (i + 8 < n) __builtin_prefetch(manifoldHead(manifolds[i + 8]));
+        if (i + 4 < n) {
+            __builtin_prefetch(manifolds[i + 4]->getBody0());
+            __builtin_prefetch(manifolds[i + 4]->getBody1());
+        }
+        btPersistentManifold* m = manifolds[i];
         int k = m->getNumContacts();
         if (k == 0) continue;
         const btCollisionObject* o0 = m->getBody0();
@@ -61,6 +159,8 @@ void PhysicsSpace::Impl::collectContacts() {
         bool trigger = ((o0->getCollisionFlags() | o1->getCollisionFlags()) &
                         btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
         bool active = o0->isActive() || o1->isActive();
+        int32_t slot0 = slotOf(o0), slot1 = slotOf(o1);
+        btVector3 v0 = preStepVelocity(o0), v1 = preStepVelocity(o1);
         // Static objects report active when they are triggers; a sleeping body against static ground is not.
         for (int j = 0; j < k; ++j) {
             const btManifoldPoint& p = m->getContactPoint(j);
@@ -70,11 +170,16 @@ void PhysicsSpace::Impl::collectContacts() {
             if (c0 < 0 || c1 < 0 || c0 == c1) continue;
             ColliderId a = colliderId(static_cast<uint32_t>(c0)), b = colliderId(static_cast<uint32_t>(c1));
             btVector3 normal = p.m_normalWorldOnB; // points at the first object
+            RawContact rc;
+            rc.slotA = slot0;
+            rc.slotB = slot1;
+            rc.relativeVelocity = v1 - v0;
             if (a.key() > b.key()) {
                 std::swap(a, b);
+                std::swap(rc.slotA, rc.slotB);
                 normal = -normal;
+                rc.relativeVelocity = -rc.relativeVelocity;
             }
-            RawContact rc;
             rc.key = {a.key(), b.key()};
             rc.a = a;
             rc.b = b;
@@ -97,16 +202,20 @@ void PhysicsSpace::Impl::collectContacts() {
         runs.push_back({raw[i].key, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i)});
         i = j;
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const ContactRun& x, const ContactRun& y) { return x.key < y.key; });
+    // Runs of one pair keep the library's order by their first point: a total order, sorted in
+    // place (a stable sort takes a buffer from the heap at every step).
+    std::sort(runs.begin(), runs.end(), [](const ContactRun& x, const ContactRun& y) {
+        return x.key < y.key || (x.key == y.key && x.first < y.first);
+    });
 
     walkedGroups.clear();
     walkedPairs.clear();
     points.clear();
     for (size_t r = 0; r < runs.size();) {
-        ContactGroup g{static_cast<uint32_t>(points.size()), 0, false, btVector3(0, 0, 0)};
-        bool trigger = false;
         const RawContact& head = raw[runs[r].first];
+        ContactGroup g{static_cast<uint32_t>(points.size()), 0, false, btVector3(0, 0, 0),
+                       head.relativeVelocity};
+        bool trigger = false;
         for (; r < runs.size() && runs[r].key == head.key; ++r)
             for (uint32_t k = runs[r].first; k < runs[r].first + runs[r].count; ++k) {
                 const RawContact& c = raw[k];
@@ -116,15 +225,10 @@ void PhysicsSpace::Impl::collectContacts() {
                 trigger = trigger || c.trigger;
             }
         g.count = static_cast<uint32_t>(points.size() - g.first);
-        walkedPairs.push_back({head.key, head.a, head.b, trigger});
+        walkedPairs.push_back({head.key, head.a, head.b, trigger, head.slotA, head.slotB});
         walkedGroups.push_back(g);
     }
 
-    auto velocityOf = [&](ColliderId id) {
-        const ColliderRec* c = collider(id);
-        if (!c || c->body < 0) return btVector3(0, 0, 0);
-        return bodies[static_cast<size_t>(c->body)].preStepVelocity;
-    };
     auto contactEvent = [&](ContactPhase phase, const PairState& p, const ContactGroup& g) {
         ContactEvent e;
         e.phase = phase;
@@ -133,7 +237,7 @@ void PhysicsSpace::Impl::collectContacts() {
         e.b = p.b;
         e.firstContact = g.first;
         e.contactCount = p.trigger ? 0 : g.count;
-        e.relativeVelocity = fromBt(velocityOf(p.b) - velocityOf(p.a));
+        e.relativeVelocity = fromBt(g.relativeVelocity);
         e.impulse = fromBt(g.impulse);
         return e;
     };
@@ -162,13 +266,22 @@ void PhysicsSpace::Impl::collectContacts() {
             takeWalked(true);
             continue;
         }
+        // Resting on both sides: carried over from the stamps alone. Whatever changes an object or
+        // takes a collider away stamps the object, so such a pair is looked at below.
+        if (slotResting(p.slotA) && slotResting(p.slotB)) {
+            nextPairs.push_back(p);
+            continue;
+        }
         const ColliderRec* ca = collider(p.a);
         const ColliderRec* cb = collider(p.b);
         if (!ca || !cb) continue; // gone with a collider: no exit
         const btCollisionObject* oa = objectOf(*ca);
         const btCollisionObject* ob = objectOf(*cb);
         if (oa && ob && !contactsMayChange(oa) && !contactsMayChange(ob)) {
-            nextPairs.push_back(p);
+            PairState kept = p;
+            kept.slotA = slotOf(oa);
+            kept.slotB = slotOf(ob);
+            nextPairs.push_back(kept);
             continue;
         }
         ContactEvent e;

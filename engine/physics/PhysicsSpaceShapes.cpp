@@ -179,7 +179,9 @@ void PhysicsSpace::Impl::addObject(ColliderRec& c) {
     placeObject(c);
     world.addCollisionObject(&o, static_cast<int>(1u << c.layer), maskOf(matrix, 1u << c.layer));
     c.inWorld = true;
-    touch(&o);
+    // An object that never sleeps can always change its contacts.
+    colliderStamps[static_cast<size_t>(&c - colliders.data())] =
+        isStatic && !c.trigger ? steps + 1 : UINT64_MAX;
 }
 
 void PhysicsSpace::Impl::removeObject(ColliderRec& c) {
@@ -347,7 +349,7 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     rb.setInterpolationWorldTransform(t);
     rb.updateInertiaTensor();
     b.appliedDampingDt = -1;
-    b.settled = false;
+    markAwake(b);
     // Kept in the world, the body must still join or leave the simulated list when it stops or
     // starts being static (a body made kinematic and later let go), or it would never move.
     if (inWorld && wasStatic != rb.isStaticObject()) {
@@ -372,8 +374,10 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
 void PhysicsSpace::Impl::refilterCollider(uint32_t ci) {
     ColliderRec& c = colliders[ci];
     // Wake the body so that the new rule takes effect now rather than when something else nudges it.
-    if (c.body >= 0 && bodies[static_cast<size_t>(c.body)].rb)
+    if (c.body >= 0 && bodies[static_cast<size_t>(c.body)].rb) {
         bodies[static_cast<size_t>(c.body)].rb->activate(true);
+        markAwake(bodies[static_cast<size_t>(c.body)]);
+    }
     if (c.body >= 0 && c.solidPartOfBody()) {
         BodyRec& b = bodies[static_cast<size_t>(c.body)];
         if (b.rb && b.rb->isInWorld())

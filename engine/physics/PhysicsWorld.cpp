@@ -105,12 +105,6 @@ bool usable(const Pose& p, bool& warned, const Component& c) {
     return false;
 }
 
-template <class T>
-void eraseRef(std::vector<Ref<T>>& list, T* item) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const Ref<T>& r) { return r.get() == item; });
-    if (it != list.end()) list.erase(it);
-}
-
 } // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -152,6 +146,27 @@ ShapeDesc MeshCollider::shapeDesc() const {
 // ------------------------------------------------------------------------------------------------
 // PhysicsWorld
 
+template <class T>
+void PhysicsWorld::addRef(std::vector<Ref<T>>& list, T& item) {
+    item.m_slot = list.size();
+    list.push_back(Ref<T>(&item));
+}
+
+template <class T>
+void PhysicsWorld::eraseRef(std::vector<Ref<T>>& list, size_t& holes, T& item) {
+    if (item.m_slot >= list.size() || list[item.m_slot].get() != &item) return;
+    list[item.m_slot] = {};
+    if (++holes <= list.size() / 2) return;
+    size_t out = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (T* t = list[i].get()) {
+            t->m_slot = out;
+            list[out++] = list[i];
+        }
+    list.resize(out);
+    holes = 0;
+}
+
 PhysicsWorld::PhysicsWorld() = default;
 PhysicsWorld::~PhysicsWorld() = default;
 
@@ -171,7 +186,7 @@ Rigidbody* PhysicsWorld::rigidbodyOf(BodyId id) const {
 
 void PhysicsWorld::addCollider(Collider& c) {
     if (!c.m_registered) {
-        m_colliders.push_back(Ref<Collider>(&c));
+        addRef(m_colliders, c);
         c.m_registered = true;
     }
     if (c.selfManaged()) return;
@@ -201,7 +216,7 @@ void PhysicsWorld::addCollider(Collider& c) {
     if (!c.m_id.valid()) {
         Log::error(c.type().name() + " refused: " + error, c.object().path());
         c.m_registered = false;
-        eraseRef(m_colliders, &c);
+        eraseRef(m_colliders, m_colliderHoles, c);
         return;
     }
     c.m_body = rb;
@@ -220,7 +235,7 @@ void PhysicsWorld::addCollider(Collider& c) {
 
 void PhysicsWorld::removeCollider(Collider& c, bool destroy) {
     if (c.m_registered) {
-        eraseRef(m_colliders, &c);
+        eraseRef(m_colliders, m_colliderHoles, c);
         c.m_registered = false;
     }
     if (c.selfManaged() || !c.m_id.valid()) return;
@@ -279,13 +294,13 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     rb.m_syncedInterpolation = rb.interpolation;
     rb.m_syncedCcd = rb.collisionDetectionMode;
     rb.m_syncedConstraints = rb.constraints;
-    m_bodies.push_back(Ref<Rigidbody>(&rb));
+    addRef(m_bodies, rb);
     reattachBelow(rb.object());
 }
 
 void PhysicsWorld::removeBody(Rigidbody& rb, bool) {
     if (!rb.m_id.valid()) return;
-    eraseRef(m_bodies, &rb);
+    eraseRef(m_bodies, m_bodyHoles, rb);
     m_space.destroyBody(rb.m_id);
     rb.m_id = {};
     reattachBelow(rb.object());
@@ -298,19 +313,25 @@ void PhysicsWorld::syncCollider(Collider& c) {
     }
     if (!c.m_id.valid()) return;
     Transform& t = c.transform();
-    Pose pose = worldPose(t);
-    if (!usable(pose, c.m_badPose, c)) return;
-    Rigidbody* rb = c.m_body.get();
-    if (t.parent() != c.m_syncedParent || &t.root() != c.m_syncedRoot || (c.m_body.id() && !rb)) {
-        attachToBody(c);
-        rb = c.m_body.get();
+    // Nothing above it moved or was reparented since the last time, and its body is still there:
+    // the pose and scale are as they were sent, and only the fields are compared.
+    bool unmoved = t.unchangedSince(c.m_syncMark) && !(c.m_body.id() && !c.m_body.get());
+    if (!unmoved) {
+        Pose pose = worldPose(t);
+        if (!usable(pose, c.m_badPose, c)) return;
+        Rigidbody* rb = c.m_body.get();
+        if (t.parent() != c.m_syncedParent || &t.root() != c.m_syncedRoot || (c.m_body.id() && !rb)) {
+            attachToBody(c);
+            rb = c.m_body.get();
+        }
+        if (rb) pose = relative(worldPose(rb->transform()), pose);
+        if (!samePose(pose, c.m_syncedPose)) {
+            m_space.setColliderPose(c.m_id, pose);
+            c.m_syncedPose = pose;
+        }
+        c.m_syncMark = Transform::changeMark();
     }
-    if (rb) pose = relative(worldPose(rb->transform()), pose);
-    if (!samePose(pose, c.m_syncedPose)) {
-        m_space.setColliderPose(c.m_id, pose);
-        c.m_syncedPose = pose;
-    }
-    Vector3 scale = t.lossyScale();
+    Vector3 scale = unmoved ? c.m_syncedScale : t.lossyScale();
     ShapeDesc shape = c.shapeDesc();
     if (!near(scale, c.m_syncedScale, 1e-6f) || !sameShape(shape, c.m_syncedShape) ||
         !same(c.center, c.m_syncedCenter)) {
@@ -359,8 +380,10 @@ void PhysicsWorld::syncBody(Rigidbody& rb, bool beforeStep) {
     if (rb.constraints != rb.m_syncedConstraints)
         m_space.setConstraints(id, static_cast<uint32_t>(rb.constraints)),
             rb.m_syncedConstraints = rb.constraints;
+    if (rb.transform().unchangedSince(rb.m_syncMark)) return;
     Pose now = worldPose(rb.transform());
     if (!usable(now, rb.m_badPose, rb)) return;
+    rb.m_syncMark = Transform::changeMark();
     if (!samePose(now, rb.m_written)) {
         // Moved by game code: kinematic bodies travel there over the step, others jump.
         if (rb.isKinematic && beforeStep)
@@ -384,8 +407,12 @@ void PhysicsWorld::writeBodies() {
         if (!rb || !rb->m_id.valid() || rb->isKinematic || m_space.isSleeping(rb->m_id)) continue;
         Pose p = m_space.bodyPose(rb->m_id);
         Transform& t = rb->transform();
+        bool unmoved = t.unchangedSince(rb->m_syncMark);
         t.setPositionAndRotation(p.position, p.rotation);
         rb->m_written = worldPose(t);
+        // Our own write is no change by game code (unless game code moved it too, which the next
+        // sync still has to see).
+        if (unmoved) rb->m_syncMark = Transform::changeMark();
     }
 }
 
@@ -401,9 +428,11 @@ void PhysicsWorld::interpolateBodies() {
             continue;
         Pose a = m_space.previousBodyPose(rb->m_id), b = m_space.bodyPose(rb->m_id);
         Transform& t = rb->transform();
+        bool unmoved = t.unchangedSince(rb->m_syncMark);
         t.setPositionAndRotation(Vector3::lerp(a.position, b.position, alpha),
                                  Quaternion::slerp(a.rotation, b.rotation, alpha));
         rb->m_written = worldPose(t);
+        if (unmoved) rb->m_syncMark = Transform::changeMark();
     }
 }
 

@@ -51,10 +51,17 @@ private:
     void interpolateBodies();
     void deliver();
     void deliverSide(Collider& self, Collider& other, const ContactEvent& e, bool flip);
+    template <class T>
+    static void addRef(std::vector<Ref<T>>& list, T& item);
+    template <class T>
+    static void eraseRef(std::vector<Ref<T>>& list, size_t& holes, T& item);
 
     PhysicsSpace m_space;
+    // In the order they came; one that leaves leaves a hole (an empty reference), and the holes go
+    // when they are half the list, so that removing one costs constant time.
     std::vector<Ref<Collider>> m_colliders;
     std::vector<Ref<Rigidbody>> m_bodies;
+    size_t m_colliderHoles = 0, m_bodyHoles = 0;
     std::vector<CollisionContact> m_contactScratch;
     std::vector<SceneObject*> m_targetScratch;
 };

@@ -73,6 +73,9 @@ private:
     CollisionDetectionMode m_syncedCcd = CollisionDetectionMode::Discrete;
     int m_syncedConstraints = 0;
     bool m_badPose = false;
+    size_t m_slot = 0; // in the physics world's list, while in the space
+    // Transform::changeMark() when the transform was last compared or written: unmoved, it is skipped.
+    uint64_t m_syncMark = 0;
 };
 
 } // namespace engine

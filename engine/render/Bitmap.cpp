@@ -138,7 +138,8 @@ TextureId TextureTable::add(std::string name, Bitmap image) {
     Entry& e = m_entries[id];
     // An image of the same size keeps its layer (the renderer uploads it again by the version);
     // another size moves to an array of that size on next use.
-    if (e.slotted && (image.width != e.image.width || image.height != e.image.height || image.empty()))
+    if ((e.slotted || e.spriteSlotted) &&
+        (image.width != e.image.width || image.height != e.image.height || image.empty()))
         freeSlot(e);
     e.image = std::move(image);
     e.tried = true;
@@ -166,44 +167,68 @@ const Bitmap* TextureTable::image(TextureId id) {
 
 void TextureTable::freeSlot(Entry& e) {
     if (e.slot.array != kNoTextureArray) m_arrays[e.slot.array].layers[e.slot.layer] = kWhiteTexture;
-    e.slotted = false;
+    if (e.sprite.array != kNoTextureArray) m_arrays[e.sprite.array].layers[e.sprite.layer] = kWhiteTexture;
+    e.slotted = e.spriteSlotted = false;
     e.slot = {};
+    e.sprite = {};
+}
+
+TextureSlot TextureTable::place(TextureId id, int w, int h, bool sprites) {
+    size_t layerBytes = size_t(w) * size_t(h) * 4;
+    size_t maxLayers = std::clamp<size_t>(kMaxArrayBytes / layerBytes, 1, kMaxArrayLayers);
+    // A freed layer of an array of this size first, then room at the end of one, then a new array.
+    uint32_t spare = kNoTextureArray;
+    for (uint32_t a = 1; a < m_arrays.size(); ++a) {
+        TextureArray& arr = m_arrays[a];
+        if (arr.width != w || arr.height != h || arr.sprites != sprites) continue;
+        for (size_t l = 0; l < arr.layers.size(); ++l)
+            if (arr.layers[l] == kWhiteTexture) {
+                arr.layers[l] = id;
+                return {a, uint32_t(l)};
+            }
+        if (arr.layers.size() < maxLayers && spare == kNoTextureArray) spare = a;
+    }
+    if (spare == kNoTextureArray) {
+        if (m_arrays.size() >= kMaxTextureArrays) {
+            Log::error("Too many texture sizes in use, drawing without this one", m_entries[id].path);
+            return {};
+        }
+        spare = uint32_t(m_arrays.size());
+        m_arrays.push_back({w, h, sprites, {}});
+    }
+    TextureArray& arr = m_arrays[spare];
+    arr.layers.push_back(id);
+    return {spare, uint32_t(arr.layers.size() - 1)};
 }
 
 TextureSlot TextureTable::slot(TextureId id) {
     if (id == kWhiteTexture || id >= m_entries.size()) return {};
     if (m_entries[id].slotted) return m_entries[id].slot;
     const Bitmap* img = image(id);
-    Entry& e = m_entries[id];
-    e.slotted = true;
+    m_entries[id].slotted = true;
     if (!img) return {};
-    size_t layerBytes = size_t(img->width) * size_t(img->height) * 4;
-    size_t maxLayers = std::clamp<size_t>(kMaxArrayBytes / layerBytes, 1, kMaxArrayLayers);
-    // A freed layer of an array of this size first, then room at the end of one, then a new array.
-    uint32_t spare = kNoTextureArray;
-    for (uint32_t a = 1; a < m_arrays.size(); ++a) {
-        TextureArray& arr = m_arrays[a];
-        if (arr.width != img->width || arr.height != img->height) continue;
-        for (size_t l = 0; l < arr.layers.size(); ++l)
-            if (arr.layers[l] == kWhiteTexture) {
-                arr.layers[l] = id;
-                e.slot = {a, uint32_t(l)};
-                return e.slot;
-            }
-        if (arr.layers.size() < maxLayers && spare == kNoTextureArray) spare = a;
-    }
-    if (spare == kNoTextureArray) {
-        if (m_arrays.size() >= kMaxTextureArrays) {
-            Log::error("Too many texture sizes in use, drawing without this one", e.path);
-            return {};
-        }
-        spare = uint32_t(m_arrays.size());
-        m_arrays.push_back({img->width, img->height, {}});
-    }
-    TextureArray& arr = m_arrays[spare];
-    arr.layers.push_back(id);
-    e.slot = {spare, uint32_t(arr.layers.size() - 1)};
-    return e.slot;
+    TextureSlot s = place(id, img->width, img->height, false);
+    m_entries[id].slot = s;
+    return s;
+}
+
+SpriteSlot TextureTable::spriteSlot(TextureId id) {
+    if (id == kWhiteTexture || id >= m_entries.size()) return {};
+    if (m_entries[id].spriteSlotted) return m_entries[id].sprite;
+    const Bitmap* img = image(id);
+    m_entries[id].spriteSlotted = true;
+    if (!img) return {};
+    // Larger pictures (backgrounds) take an array of their own size rather than a mostly empty layer.
+    int side = kMinSpriteLayer;
+    while (side < img->width || side < img->height)
+        side *= 2;
+    int w = side, h = side;
+    if (side > kMaxSpriteLayer) w = img->width, h = img->height;
+    TextureSlot s = place(id, w, h, true);
+    SpriteSlot& out = m_entries[id].sprite;
+    if (s.array != kNoTextureArray)
+        out = {s.array, s.layer, float(img->width) / float(w), float(img->height) / float(h)};
+    return out;
 }
 
 uint32_t TextureTable::version(TextureId id) const {

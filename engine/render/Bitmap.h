@@ -52,8 +52,22 @@ struct TextureSlot {
     uint32_t layer = 0;
 };
 
+// Screen-space images share arrays too, so that icons, discs and panels of different sizes draw
+// in one call: each sits in the bottom-left corner of a square layer of the next power of two of
+// its larger side (at least kMinSpriteLayer), its edges drawn out over the rest of the layer.
+// Pictures larger than kMaxSpriteLayer take arrays of their own size.
+inline constexpr int kMinSpriteLayer = 256;
+inline constexpr int kMaxSpriteLayer = 512;
+
+struct SpriteSlot {
+    uint32_t array = kNoTextureArray;
+    uint32_t layer = 0;
+    float uScale = 1, vScale = 1; // texture coordinates 0..1 of the image to those of its layer
+};
+
 struct TextureArray {
     int width = 0, height = 0;
+    bool sprites = false;          // layers of screen-space images (edges drawn out, not tiled)
     std::vector<TextureId> layers; // kWhiteTexture: a layer freed by a replaced image
 };
 
@@ -77,6 +91,9 @@ public:
     // The array and layer shapes sample the texture from, given on first use to an array of its
     // size (decoding it); none when it does not load.
     TextureSlot slot(TextureId id);
+    // The array, layer and scale screen-space drawing samples the image with; none when it does
+    // not load.
+    SpriteSlot spriteSlot(TextureId id);
     // Arrays 1 .. arrayCount() - 1 (0 is none); nullptr outside.
     const TextureArray* array(uint32_t index) const {
         return index > kNoTextureArray && index < m_arrays.size() ? &m_arrays[index] : nullptr;
@@ -90,10 +107,13 @@ private:
         bool tried = false;
         bool ok = false;
         uint32_t version = 0;
-        bool slotted = false;
+        bool slotted = false, spriteSlotted = false;
         TextureSlot slot;
+        SpriteSlot sprite;
     };
     void freeSlot(Entry& e);
+    // A layer for `id` in an array of w x h layers of the kind, or none.
+    TextureSlot place(TextureId id, int w, int h, bool sprites);
     std::filesystem::path m_root;
     std::vector<Entry> m_entries{Entry{}}; // 0 is the white texture
     std::vector<TextureArray> m_arrays{TextureArray{}};

@@ -80,7 +80,7 @@ struct DrawCommand {
     bool depthWrite = true;
     bool polygonOffset = false;        // decals: drawn just in front of the surface they lie on
     bool shadowOnly = false;           // into the shadow map only: a caster the camera does not see
-    TextureId texture = kWhiteTexture; // FxQuads
+    TextureId texture = kWhiteTexture; // FxQuads, Lines
     // Mesh, MergedMesh: the texture arrays of the textures and normal maps (kNoTextureArray: none).
     uint32_t textureArray = kNoTextureArray;
     uint32_t normalArray = kNoTextureArray;

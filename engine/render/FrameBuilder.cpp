@@ -158,19 +158,22 @@ template <class T>
 void sortByKey(std::vector<T>& items, std::vector<T>& scratch) {
     if (items.size() < 2) return;
     scratch.resize(items.size());
-    for (int shift = 0; shift < 64; shift += 8) {
-        size_t count[256] = {};
-        for (const T& it : items)
-            ++count[(it.key >> shift) & 0xFF];
-        if (count[(items[0].key >> shift) & 0xFF] == items.size()) continue;
-        size_t at = 0;
-        for (size_t& c : count) {
-            size_t n = c;
+    // Every byte's histogram in one pass over the items.
+    uint32_t count[8][256] = {};
+    for (const T& it : items)
+        for (int b = 0; b < 8; ++b)
+            ++count[b][(it.key >> (b * 8)) & 0xFF];
+    for (int b = 0; b < 8; ++b) {
+        int shift = b * 8;
+        if (count[b][(items[0].key >> shift) & 0xFF] == items.size()) continue;
+        uint32_t at = 0;
+        for (uint32_t& c : count[b]) {
+            uint32_t n = c;
             c = at;
             at += n;
         }
         for (const T& it : items)
-            scratch[count[(it.key >> shift) & 0xFF]++] = it;
+            scratch[count[b][(it.key >> shift) & 0xFF]++] = it;
         items.swap(scratch);
     }
 }
@@ -601,17 +604,14 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
         size_t j = i;
         for (; j < m_fx.size() && m_fx[j].key == m_fx[i].key; ++j) {
             auto* ps = static_cast<const ParticleSystem*>(m_fx[j].source);
-            for (const ParticleSystem::Particle& pt : ps->particles()) {
-                Vector3 q[4];
-                Vector4 uv;
-                ps->quad(pt, right, up, q, uv);
-                uint32_t col = packColor(ps->colorOf(pt));
+            ps->forEachQuad(right, up, [&](const Vector3* q, const Vector4& uv, const Color& c) {
+                uint32_t col = packColor(c);
                 out.fxVertices.push_back({q[0], {uv.x, uv.y}, col});
                 out.fxVertices.push_back({q[1], {uv.z, uv.y}, col});
                 out.fxVertices.push_back({q[2], {uv.z, uv.w}, col});
                 out.fxVertices.push_back({q[3], {uv.x, uv.w}, col});
-                ++m_stats.particles;
-            }
+            });
+            m_stats.particles += ps->particleCount();
         }
         cmd.count = uint32_t(out.fxVertices.size() / 4) - cmd.first;
         if (cmd.count) out.commands.push_back(cmd);

@@ -393,7 +393,7 @@ layout(location = 4) in float aDepth;
 uniform vec2 uScreen;
 out vec2 vUv;
 out vec4 vColor;
-out float vSprite;
+flat out float vSprite;
 void main() {
     vUv = aUv;
     vColor = aColor;
@@ -405,12 +405,14 @@ void main() {
 const char* kUiFragment = R"(
 in vec2 vUv;
 in vec4 vColor;
-in float vSprite;
+flat in float vSprite; // 0: atlas coverage; n >= 1: layer n - 1 of the sprites; -1: white
 uniform sampler2D uAtlas;
-uniform sampler2D uTexture;
+uniform mediump sampler2DArray uSprites;
 layout(location = 0) out vec4 oColor;
 void main() {
-    vec4 t = vSprite > 0.5 ? texture(uTexture, vUv) : vec4(1.0, 1.0, 1.0, texture(uAtlas, vUv).r);
+    vec4 t = vSprite > 0.5    ? texture(uSprites, vec3(vUv, vSprite - 1.0))
+             : vSprite < -0.5 ? vec4(1.0)
+                              : vec4(1.0, 1.0, 1.0, texture(uAtlas, vUv).r);
     oColor = vColor * t;
 }
 )";
@@ -515,7 +517,7 @@ struct GlRenderer::Impl {
     // One-layer arrays bound for shapes without a texture or normal map.
     GLuint whiteArray = 0, flatNormalArray = 0;
     std::vector<GlTextureArray> arrays; // by TextureTable array index
-    std::vector<uint8_t> flipped;
+    std::vector<uint8_t> flipped, spriteRow;
     GLuint atlas = 0; // a 1 x 1 full-coverage stand-in
     struct AtlasTexture {
         GLuint id = 0;
@@ -600,6 +602,7 @@ struct GlRenderer::Impl {
         p.skyFog = u("uSkyFog");
         p.shadowMap = u("uShadowMap");
         p.textureArray = u("uTextures");
+        if (p.textureArray < 0) p.textureArray = u("uSprites");
         p.normalMap = u("uNormalMaps");
         p.shadowMatrix = u("uShadowMatrix");
         p.shadowParams = u("uShadowParams");
@@ -688,6 +691,10 @@ struct GlRenderer::Impl {
             gl::TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, arr->width, arr->height, cap, 0, GL_RGBA,
                            GL_UNSIGNED_BYTE, nullptr);
             setTiledFilters(GL_TEXTURE_2D_ARRAY);
+            if (arr->sprites) {
+                gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            }
             g.capacity = cap;
             g.uploaded.assign(size_t(cap), {kWhiteTexture, 0});
             dirty = true; // a fresh level 0 needs its mip levels
@@ -699,8 +706,14 @@ struct GlRenderer::Impl {
             if (id == kWhiteTexture || g.uploaded[size_t(l)] == now) continue;
             g.uploaded[size_t(l)] = now;
             const Bitmap* img = table.image(id);
-            if (!img || img->width != arr->width || img->height != arr->height) continue;
-            flipRows(*img, flipped);
+            if (!img) continue;
+            if (arr->sprites) {
+                if (img->width > arr->width || img->height > arr->height) continue;
+                fillSpriteLayer(*img, arr->width, arr->height);
+            } else {
+                if (img->width != arr->width || img->height != arr->height) continue;
+                flipRows(*img, flipped);
+            }
             gl::BindTexture(GL_TEXTURE_2D_ARRAY, g.id);
             gl::TexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, l, arr->width, arr->height, 1, GL_RGBA,
                               GL_UNSIGNED_BYTE, flipped.data());
@@ -709,6 +722,21 @@ struct GlRenderer::Impl {
         if (dirty) {
             gl::BindTexture(GL_TEXTURE_2D_ARRAY, g.id);
             gl::GenerateMipmap(GL_TEXTURE_2D_ARRAY);
+        }
+    }
+
+    // An image in the bottom-left corner of a layer (rows bottom to top), its last column and row
+    // drawn out to the layer's edges so that filtering and mip levels see its own border.
+    void fillSpriteLayer(const Bitmap& img, int side, int sideY) {
+        flipRows(img, spriteRow);
+        flipped.resize(size_t(side) * size_t(sideY) * 4);
+        auto w = size_t(img.width), h = size_t(img.height);
+        for (size_t y = 0; y < size_t(sideY); ++y) {
+            const uint8_t* src = &spriteRow[std::min(y, h - 1) * w * 4];
+            uint8_t* dst = &flipped[y * size_t(side) * 4];
+            std::copy_n(src, w * 4, dst);
+            for (size_t x = w; x < size_t(side); ++x)
+                std::copy_n(src + (w - 1) * 4, 4, dst + x * 4);
         }
     }
 
@@ -1529,7 +1557,7 @@ void GlRenderer::render(const DrawList& list, TextureTable& textures, MeshLibrar
                 gl::Disable(GL_DEPTH_TEST);
             }
             gl::ActiveTexture(GL_TEXTURE1);
-            gl::BindTexture(GL_TEXTURE_2D, m->textureFor(c.texture, textures));
+            gl::BindTexture(GL_TEXTURE_2D_ARRAY, m->arrayTexture(c.spriteArray, m->whiteArray));
             gl::DrawElements(GL_TRIANGLES, GLsizei(c.quadCount * 6), GL_UNSIGNED_INT,
                              (void*)(size_t(c.firstQuad) * 6 * sizeof(uint32_t)));
             ++m_drawCalls;

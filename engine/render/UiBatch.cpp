@@ -185,7 +185,7 @@ bool UiBatch::atlasesChanged() const {
     return false;
 }
 
-UiCommand* UiBatch::commandFor(QuadKind kind, TextureId texture) {
+UiCommand* UiBatch::commandFor(QuadKind kind, uint32_t spriteArray) {
     bool clipped = !m_clips.empty();
     int clip[4] = {0, 0, 0, 0};
     if (clipped) {
@@ -195,28 +195,29 @@ UiCommand* UiBatch::commandFor(QuadKind kind, TextureId texture) {
         clip[2] = std::max(0, int(std::ceil(c.xMax())) - clip[0]);
         clip[3] = std::max(0, int(std::ceil(c.yMax())) - clip[1]);
     }
-    bool sprite = kind == QuadKind::Sprite;
+    // A sprite with no array is plain white: it needs neither atlas nor array.
+    bool sprite = kind == QuadKind::Sprite && spriteArray != kNoTextureArray;
+    bool atlas = kind != QuadKind::Sprite;
     if (!m_commands.empty()) {
         UiCommand& last = m_commands.back();
         bool sameClip =
             last.clipped == clipped && std::equal(clip, clip + 4, last.clip) && last.depthTest == m_depthTest;
         // Glyphs need their own atlas; a plain quad takes whatever atlas the batch has; sprites
-        // need their texture bound.
-        bool atlasOk = kind == QuadKind::Sprite || !last.atlas || last.atlas == m_font ||
-                       (kind == QuadKind::Plain && last.atlas);
-        bool textureOk = !sprite || last.texture == texture || !last.sprites;
-        if (sameClip && atlasOk && textureOk) {
-            if (!sprite && !last.atlas) last.atlas = m_font;
+        // need their array bound.
+        bool atlasOk = !atlas || !last.atlas || last.atlas == m_font || kind == QuadKind::Plain;
+        bool arrayOk = !sprite || last.spriteArray == spriteArray || !last.sprites;
+        if (sameClip && atlasOk && arrayOk) {
+            if (atlas && !last.atlas) last.atlas = m_font;
             if (sprite) {
-                last.texture = texture;
+                last.spriteArray = spriteArray;
                 last.sprites = true;
             }
             return &last;
         }
     }
     UiCommand c;
-    c.atlas = sprite ? nullptr : m_font;
-    c.texture = sprite ? texture : kWhiteTexture;
+    c.atlas = atlas ? m_font : nullptr;
+    c.spriteArray = sprite ? spriteArray : kNoTextureArray;
     c.sprites = sprite;
     c.firstQuad = uint32_t(m_vertices.size() / 4);
     c.clipped = clipped;
@@ -232,11 +233,19 @@ void UiBatch::addQuad(const Vector2 (&pos)[4], const Vector2 (&uvIn)[4], uint32_
     if (!m_clips.empty() && (m_clips.back().width <= 0 || m_clips.back().height <= 0)) return;
     if (kind != QuadKind::Sprite && !m_font) {
         if (kind == QuadKind::Glyph) return;
-        kind = QuadKind::Sprite; // no atlas: a plain quad samples the white texture
+        kind = QuadKind::Sprite; // no atlas: a plain quad is drawn white
         texture = kWhiteTexture;
     }
-    UiCommand* c = commandFor(kind, texture);
+    SpriteSlot slot;
+    if (kind == QuadKind::Sprite && m_textures) slot = m_textures->spriteSlot(texture);
+    UiCommand* c = commandFor(kind, slot.array);
     Vector2 uv[4] = {uvIn[0], uvIn[1], uvIn[2], uvIn[3]};
+    float sprite = 0;
+    if (kind == QuadKind::Sprite) {
+        sprite = slot.array == kNoTextureArray ? -1.0f : float(slot.layer + 1);
+        for (Vector2& t : uv)
+            t = {t.x * slot.uScale, t.y * slot.vScale};
+    }
     if (kind != QuadKind::Sprite) {
         GlyphAtlas* atlas = c->atlas;
         bool known = false;
@@ -249,7 +258,6 @@ void UiBatch::addQuad(const Vector2 (&pos)[4], const Vector2 (&uvIn)[4], uint32_
         }
     }
     bool mapped = !m_transform.identity();
-    float sprite = kind == QuadKind::Sprite ? 1.0f : 0.0f;
     for (int i = 0; i < 4; ++i) {
         Vector2 p = mapped ? m_transform.apply(pos[i]) : pos[i];
         m_vertices.push_back({p.x, p.y, uv[i].x, uv[i].y, color, sprite, m_depthTest ? m_depth : -1.0f});

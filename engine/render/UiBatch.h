@@ -1,7 +1,8 @@
 #pragma once
 // Screen-space drawing: rectangles, images (with horizontal, vertical and radial fill) and text,
 // gathered into as few draw commands as possible. Plain rectangles and text share the font atlas,
-// so they never split a batch; only a change of sprite texture or of clip rectangle does.
+// and images share texture arrays (most in one), so a batch splits only for an image in another
+// array, another font's text or a change of clip rectangle.
 // Coordinates are pixels from the bottom-left corner of the screen, y up.
 #include <cstdint>
 #include <string_view>
@@ -53,15 +54,17 @@ struct UiTransform {
 struct UiVertex {
     float x, y, u, v;
     uint32_t color; // RGBA8, r in the lowest byte
-    float sprite;   // 0: coverage from the font atlas; 1: colour from the command's texture
-    float depth;    // depth-tested commands: the scene depth it stands at (clip z / w, -1..1)
+    // 0: coverage from the font atlas; n >= 1: colour from layer n - 1 of the command's sprite
+    // array; -1: plain white (an image that does not load, or no font for a rectangle)
+    float sprite;
+    float depth; // depth-tested commands: the scene depth it stands at (clip z / w, -1..1)
 };
 
 struct UiCommand {
-    GlyphAtlas* atlas = nullptr; // the coverage atlas of its glyphs and plain rectangles
-    TextureId texture = kWhiteTexture;
+    GlyphAtlas* atlas = nullptr;            // the coverage atlas of its glyphs and plain rectangles
+    uint32_t spriteArray = kNoTextureArray; // the images' texture array (TextureTable::spriteSlot)
     uint32_t firstQuad = 0, quadCount = 0;
-    bool sprites = false; // some quad samples the texture
+    bool sprites = false; // some quad samples the sprite array
     bool clipped = false;
     bool depthTest = false;     // world-space canvases: hidden behind the scene's surfaces
     int clip[4] = {0, 0, 0, 0}; // x, y, width, height in pixels
@@ -140,7 +143,7 @@ public:
     void addGlyph(uint32_t codepoint, float size, Vector2 pen, uint32_t color, float pixelScale = 1);
 
 private:
-    UiCommand* commandFor(QuadKind kind, TextureId texture);
+    UiCommand* commandFor(QuadKind kind, uint32_t spriteArray);
     void fillRadial(const PixelRect& rect, const PixelRect& uv, uint32_t color, TextureId texture,
                     QuadKind kind, const UiFill& fill, float amount);
 

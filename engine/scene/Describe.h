@@ -24,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,22 @@ public:
     std::vector<std::string> problems(const Component& c) const {
         return m_check ? m_check(c) : std::vector<std::string>{};
     }
+    // Whether components of this type are a T (their own type, a base or an interface). Asked of
+    // one of them the first time and kept: every component of a type has the same answer, and
+    // finding a component by interface otherwise pays a full cast for each one it passes over.
+    template <class T>
+    bool isA(Component& sample) const {
+        if constexpr (std::is_base_of_v<T, Component>) {
+            return true;
+        } else {
+            const std::type_info* key = &typeid(T);
+            for (const auto& [target, yes] : m_isA)
+                if (target == key) return yes;
+            bool yes = dynamic_cast<T*>(&sample) != nullptr;
+            m_isA.emplace_back(key, yes);
+            return yes;
+        }
+    }
     // Pool storage of this type's instances.
     void* allocate() const;
     void deallocate(void* p) const;
@@ -104,6 +121,7 @@ private:
     std::vector<FieldInfo> m_fields;
     std::vector<OpInfo> m_ops;
     std::function<std::vector<std::string>(const Component&)> m_check;
+    mutable std::vector<std::pair<const std::type_info*, bool>> m_isA;
 };
 
 std::string unqualifiedTypeName(const std::type_info& info);

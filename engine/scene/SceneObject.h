@@ -57,13 +57,13 @@ public:
     template <class T>
     T* getComponent() const {
         for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (c->type().template isA<T>(*c)) return dynamic_cast<T*>(c.get());
         return nullptr;
     }
     template <class T>
     void getComponents(std::vector<T*>& out) const {
         for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (c->type().template isA<T>(*c)) out.push_back(dynamic_cast<T*>(c.get()));
     }
     template <class T>
     std::vector<T*> getComponents() const {

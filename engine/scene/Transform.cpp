@@ -24,6 +24,8 @@ void Transform::setLocalPosition(const Vector3& p) {
         return;
     }
     m_localPosition = p;
+    changed();
+    invalidateWorld();
 }
 
 void Transform::setLocalRotation(const Quaternion& q) {
@@ -32,6 +34,8 @@ void Transform::setLocalRotation(const Quaternion& q) {
         return;
     }
     m_localRotation = q.normalized();
+    changed();
+    invalidateWorld();
 }
 
 void Transform::setLocalScale(const Vector3& s) {
@@ -40,10 +44,46 @@ void Transform::setLocalScale(const Vector3& s) {
         return;
     }
     m_localScale = s;
+    changed();
+    invalidateWorld();
+}
+
+void Transform::invalidateWorld() {
+    if (!m_worldValid) return;
+    m_worldValid = false;
+    for (Transform* c : m_children)
+        if (c) c->invalidateWorld();
+}
+
+void Transform::updateWorld() const {
+    if (m_worldValid) return;
+    const Vector3 local[3] = {m_localRotation * Vector3(m_localScale.x, 0, 0),
+                              m_localRotation * Vector3(0, m_localScale.y, 0),
+                              m_localRotation * Vector3(0, 0, m_localScale.z)};
+    if (!m_parent) {
+        for (int i = 0; i < 3; ++i)
+            m_worldColumns[i] = local[i];
+        m_worldPosition = m_localPosition;
+        m_worldRotation = m_localRotation;
+        m_worldScale = m_localScale;
+    } else {
+        const Transform& p = *m_parent;
+        p.updateWorld();
+        auto apply = [&p](const Vector3& v) {
+            return p.m_worldColumns[0] * v.x + p.m_worldColumns[1] * v.y + p.m_worldColumns[2] * v.z;
+        };
+        for (int i = 0; i < 3; ++i)
+            m_worldColumns[i] = apply(local[i]);
+        m_worldPosition = p.m_worldPosition + apply(m_localPosition);
+        m_worldRotation = p.m_worldRotation * m_localRotation;
+        m_worldScale = Vector3::scale(p.m_worldScale, m_localScale);
+    }
+    m_worldValid = true;
 }
 
 Vector3 Transform::position() const {
-    return m_parent ? m_parent->transformPoint(m_localPosition) : m_localPosition;
+    updateWorld();
+    return m_worldPosition;
 }
 
 void Transform::setPosition(const Vector3& p) {
@@ -51,7 +91,8 @@ void Transform::setPosition(const Vector3& p) {
 }
 
 Quaternion Transform::rotation() const {
-    return m_parent ? m_parent->rotation() * m_localRotation : m_localRotation;
+    updateWorld();
+    return m_worldRotation;
 }
 
 void Transform::setRotation(const Quaternion& q) {
@@ -64,12 +105,13 @@ void Transform::setPositionAndRotation(const Vector3& p, const Quaternion& q) {
 }
 
 Vector3 Transform::lossyScale() const {
-    return m_parent ? Vector3::scale(m_parent->lossyScale(), m_localScale) : m_localScale;
+    updateWorld();
+    return m_worldScale;
 }
 
 Vector3 Transform::transformPoint(const Vector3& p) const {
-    Vector3 local = m_localPosition + m_localRotation * Vector3::scale(m_localScale, p);
-    return m_parent ? m_parent->transformPoint(local) : local;
+    updateWorld();
+    return m_worldPosition + m_worldColumns[0] * p.x + m_worldColumns[1] * p.y + m_worldColumns[2] * p.z;
 }
 
 Vector3 Transform::inverseTransformPoint(const Vector3& p) const {
@@ -78,8 +120,8 @@ Vector3 Transform::inverseTransformPoint(const Vector3& p) const {
 }
 
 Vector3 Transform::transformVector(const Vector3& v) const {
-    Vector3 local = m_localRotation * Vector3::scale(m_localScale, v);
-    return m_parent ? m_parent->transformVector(local) : local;
+    updateWorld();
+    return m_worldColumns[0] * v.x + m_worldColumns[1] * v.y + m_worldColumns[2] * v.z;
 }
 
 Vector3 Transform::inverseTransformVector(const Vector3& v) const {
@@ -140,14 +182,27 @@ bool Transform::isChildOf(const Transform& ancestor) const {
 }
 
 Transform* Transform::child(int index) const {
+    compactChildren();
     if (index < 0 || index >= int(m_children.size())) return nullptr;
     return m_children[size_t(index)];
 }
 
+void Transform::compactChildren() const {
+    if (m_childHoles == 0) return;
+    size_t out = 0;
+    for (Transform* c : m_children)
+        if (c) {
+            c->m_slot = out;
+            m_children[out++] = c;
+        }
+    m_children.resize(out);
+    m_childHoles = 0;
+}
+
 int Transform::siblingIndex() const {
     if (m_parent) {
-        auto& c = m_parent->m_children;
-        return int(std::find(c.begin(), c.end(), this) - c.begin());
+        m_parent->compactChildren();
+        return int(m_slot);
     }
     if (m_object->m_scene) {
         m_object->m_scene->compactRoots();
@@ -158,10 +213,13 @@ int Transform::siblingIndex() const {
 
 void Transform::setSiblingIndex(int index) {
     if (m_parent) {
+        m_parent->compactChildren();
         auto& c = m_parent->m_children;
-        std::erase(c, this);
+        c.erase(c.begin() + long(m_slot));
         index = std::clamp(index, 0, int(c.size()));
         c.insert(c.begin() + index, this);
+        for (size_t i = 0; i < c.size(); ++i)
+            c[i]->m_slot = i;
     } else if (Scene* scene = m_object->m_scene) {
         scene->compactRoots();
         auto& r = scene->m_roots;
@@ -179,7 +237,7 @@ Transform* Transform::find(std::string_view path) const {
         size_t slash = path.find('/');
         std::string_view part = path.substr(0, slash);
         const Transform* next = nullptr;
-        for (Transform* c : t->m_children)
+        for (Transform* c : t->children())
             if (c->m_object->name() == part) {
                 next = c;
                 break;
@@ -209,21 +267,37 @@ bool Transform::setParent(Transform* parent, bool worldPositionStays) {
         setPosition(worldPos);
         setRotation(worldRot);
         Vector3 parentScale = m_parent ? m_parent->lossyScale() : Vector3::one();
-        m_localScale = safeDivide(worldScale, parentScale);
+        setLocalScale(safeDivide(worldScale, parentScale));
     }
     return true;
 }
 
 void Transform::attach(Transform* parent, int index) {
+    invalidateWorld();
     m_parent = parent;
+    changed();
     auto& c = parent->m_children;
-    if (index < 0 || index > int(c.size())) index = int(c.size());
+    if (index < 0 || index >= parent->childCount()) {
+        m_slot = c.size();
+        c.push_back(this);
+        return;
+    }
+    parent->compactChildren();
     c.insert(c.begin() + index, this);
+    for (size_t i = size_t(index); i < c.size(); ++i)
+        c[i]->m_slot = i;
 }
 
 void Transform::detach() {
-    if (m_parent) std::erase(m_parent->m_children, this);
+    if (Transform* p = m_parent) {
+        p->m_children[m_slot] = nullptr;
+        // A parent that only loses children closes the holes when they are half of its list, so
+        // its memory stays in proportion.
+        if (++p->m_childHoles > p->m_children.size() / 2) p->compactChildren();
+    }
+    invalidateWorld();
     m_parent = nullptr;
+    changed();
 }
 
 } // namespace engine

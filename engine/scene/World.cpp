@@ -325,6 +325,7 @@ SceneObject& World::spawn(const SceneObject& original, Transform* parent) {
         dst.m_transform.m_localPosition = src->m_transform.m_localPosition;
         dst.m_transform.m_localRotation = src->m_transform.m_localRotation;
         dst.m_transform.m_localScale = src->m_transform.m_localScale;
+        dst.m_transform.changed();
         remap.add(src->m_handle, dst.m_handle);
         copies.push_back(&dst);
     }
@@ -424,9 +425,9 @@ void World::activate(SceneObject& o) {
         if (!detail::lookupHandle(self, HandleKind::Object) || !o.m_activeInHierarchy) return;
         if (c.m_enabled && !c.m_running) enableComponent(c);
     }
-    for (size_t i = 0; i < o.m_transform.m_children.size(); ++i) {
+    for (size_t i = 0; i < o.m_transform.children().size(); ++i) {
         if (!o.m_activeInHierarchy) return;
-        refreshHierarchy(o.m_transform.m_children[i]->object());
+        refreshHierarchy(o.m_transform.children()[i]->object());
     }
 }
 
@@ -437,8 +438,8 @@ void World::deactivate(SceneObject& o) {
         if (c.m_running) disableComponent(c);
         m_routines->stopAll(c);
     }
-    for (size_t i = 0; i < o.m_transform.m_children.size(); ++i) {
-        SceneObject& child = o.m_transform.m_children[i]->object();
+    for (size_t i = 0; i < o.m_transform.children().size(); ++i) {
+        SceneObject& child = o.m_transform.children()[i]->object();
         if (child.m_activeInHierarchy) deactivate(child);
     }
 }
@@ -661,9 +662,13 @@ void World::releaseObject(SceneObject& o) {
         o.m_transform.detach();
     else
         removeRoot(o);
-    for (Transform* child : o.m_transform.m_children)
+    for (Transform* child : o.m_transform.m_children) {
+        if (!child) continue;
+        child->invalidateWorld();
         child->m_parent = nullptr;
+    }
     o.m_transform.m_children.clear();
+    o.m_transform.m_childHoles = 0;
     HandleTable::release(o.m_handle);
     size_t index = o.m_storageIndex;
     if (index + 1 != m_objects.size()) {

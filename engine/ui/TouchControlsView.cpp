@@ -106,6 +106,23 @@ void TouchControlsView::onCreate() {
     build();
 }
 
+std::vector<std::string> TouchControlsView::layoutProblems() const {
+    if (!isSafeDataPath(layout)) return {"layout \"" + layout + "\" is not a path inside the data folder"};
+    TouchControls scratch;
+    std::string error;
+    std::filesystem::path file = dataDirectory() / layout;
+    if (!loadTouchLayout(file, scratch, &error)) {
+        // The reader names the file itself; the data folder's path says nothing here.
+        std::string prefix = file.string() + ": ";
+        if (error.starts_with(prefix)) error = error.substr(prefix.size());
+        return {"layout \"" + layout + "\": " + error};
+    }
+    std::vector<std::string> problems;
+    for (std::string& missing : missingTouchIcons(scratch.panels(), dataDirectory() / "assets"))
+        problems.push_back("layout \"" + layout + "\": " + std::move(missing));
+    return problems;
+}
+
 void TouchControlsView::build() {
     World& w = world();
     const TouchControls& controls = w.system<InputSystem>().device().touchControls();

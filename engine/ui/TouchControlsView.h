@@ -33,6 +33,8 @@ public:
     void onCreate() override;
     void onLateUpdate() override;
     void onDestroy() override;
+    // What keeps the named layout from loading, or its missing icons; for the data checker.
+    std::vector<std::string> layoutProblems() const;
 
     void ShowPanel(std::string name);
     void HidePanel(std::string name);
@@ -50,7 +52,8 @@ public:
             .field("hintAlpha", &TouchControlsView::hintAlpha)
             .field("sortingOrder", &TouchControlsView::sortingOrder)
             .op("ShowPanel", &TouchControlsView::ShowPanel)
-            .op("HidePanel", &TouchControlsView::HidePanel);
+            .op("HidePanel", &TouchControlsView::HidePanel)
+            .check(&TouchControlsView::layoutProblems);
     }
 
 private:

@@ -206,43 +206,65 @@ float ParticleSystem::sizeOf(const Particle& p) const {
     return std::max(0.0f, finiteOr(startSize, 0) * p.size * mathf::lerp(1, finiteOr(endSizeScale, 1), t));
 }
 
-void ParticleSystem::quad(const Particle& p, const Vector3& right, const Vector3& up, Vector3 corners[4],
-                          Vector4& uv) const {
+ParticleSystem::QuadFrame ParticleSystem::quadFrame(const Vector3& right, const Vector3& up) const {
+    QuadFrame f;
+    f.right = right;
+    f.up = up;
     const Transform& t = transform();
-    const Vector3 centre = worldSpace ? p.position : t.transformPoint(p.position);
+    f.toWorld = worldSpace ? Matrix4x4::identity() : t.localToWorldMatrix();
+    f.rotation = worldSpace ? Quaternion::identity() : t.rotation();
+    f.stretch = std::max(0.0f, finiteOr(stretch, 0));
+    f.cols = std::clamp(sheetColumns, 1, 64);
+    const int rows = std::clamp(sheetRows, 1, 64);
+    f.cells = f.cols * rows;
+    f.first = sheetFrame;
+    f.frames = sheetAnimate ? std::max(1, sheetFrameCount) : 1;
+    f.w = 1.0f / float(f.cols);
+    f.h = 1.0f / float(rows);
+    return f;
+}
+
+void ParticleSystem::quadOf(const QuadFrame& f, const Particle& p, Vector3 corners[4], Vector4& uv) const {
+    const Vector3 centre = worldSpace ? p.position : f.toWorld.multiplyPoint3x4(p.position);
     const float half = sizeOf(p) * 0.5f;
     // The quad's own axes in the view plane: turned by the particle's rotation, or along its
     // motion when stretched, then drawn longer by how far it moves in `stretch` seconds.
-    float ax = std::cos(p.rotation), ay = std::sin(p.rotation), along = half;
-    if (float s = finiteOr(stretch, 0); s > 0) {
-        const Vector3 v = worldSpace ? p.velocity : t.rotation() * p.velocity;
-        const float vx = Vector3::dot(v, right), vy = Vector3::dot(v, up);
+    float ax = 1, ay = 0, along = half;
+    if (p.rotation != 0) {
+        ax = std::cos(p.rotation);
+        ay = std::sin(p.rotation);
+    }
+    if (f.stretch > 0) {
+        const Vector3 v = worldSpace ? p.velocity : f.rotation * p.velocity;
+        const float vx = Vector3::dot(v, f.right), vy = Vector3::dot(v, f.up);
         const float speed = std::sqrt(vx * vx + vy * vy);
         if (speed > 1e-4f) {
             ax = vx / speed;
             ay = vy / speed;
-            along = half + speed * s * 0.5f;
+            along = half + speed * f.stretch * 0.5f;
         }
     }
-    const Vector3 a = (right * ax + up * ay) * along;
-    const Vector3 b = (up * ax - right * ay) * half;
+    const Vector3 a = (f.right * ax + f.up * ay) * along;
+    const Vector3 b = (f.up * ax - f.right * ay) * half;
     corners[0] = centre - a - b;
     corners[1] = centre + a - b;
     corners[2] = centre + a + b;
     corners[3] = centre - a + b;
 
-    const int cols = std::clamp(sheetColumns, 1, 64), rows = std::clamp(sheetRows, 1, 64);
-    const int frames = std::max(1, sheetFrameCount);
     int cell = p.frame;
-    if (sheetAnimate && frames > 1) {
+    if (f.frames > 1) {
         const float life = p.lifetime > 0 ? mathf::clamp01(p.age / p.lifetime) : 1;
-        cell = std::min(frames - 1, int(life * float(frames)));
+        cell = std::min(f.frames - 1, int(life * float(f.frames)));
     }
-    cell = std::clamp(sheetFrame + cell, 0, cols * rows - 1);
-    const float w = 1.0f / float(cols), h = 1.0f / float(rows);
+    cell = std::clamp(f.first + cell, 0, f.cells - 1);
     // Cells count from the sheet's top row; texture v runs up from the picture's bottom.
-    const float u0 = float(cell % cols) * w, v0 = 1 - float(cell / cols + 1) * h;
-    uv = Vector4(u0, v0, u0 + w, v0 + h);
+    const float u0 = float(cell % f.cols) * f.w, v0 = 1 - float(cell / f.cols + 1) * f.h;
+    uv = Vector4(u0, v0, u0 + f.w, v0 + f.h);
+}
+
+void ParticleSystem::quad(const Particle& p, const Vector3& right, const Vector3& up, Vector3 corners[4],
+                          Vector4& uv) const {
+    quadOf(quadFrame(right, up), p, corners, uv);
 }
 
 void Decal::describe(Describe<Decal>& d) {

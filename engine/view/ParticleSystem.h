@@ -84,6 +84,10 @@ public:
     // (u, v of the bottom-left corner, then of the top right).
     void quad(const Particle& p, const Vector3& right, const Vector3& up, Vector3 corners[4],
               Vector4& uv) const;
+    // out(corners, uv, colour) for every live particle, as quad() gives them; what is the same
+    // for all of them is worked out once.
+    template <class Out>
+    void forEachQuad(const Vector3& right, const Vector3& up, Out&& out) const;
 
     void onCreate() override;
     void onEnable() override;
@@ -95,6 +99,17 @@ public:
 private:
     template <class T>
     friend class RenderList;
+    // What every particle's quad shares in a frame.
+    struct QuadFrame {
+        Vector3 right, up;
+        Matrix4x4 toWorld; // for particles local to the object
+        Quaternion rotation;
+        float stretch;
+        int cols, cells, first, frames;
+        float w, h;
+    };
+    QuadFrame quadFrame(const Vector3& right, const Vector3& up) const;
+    void quadOf(const QuadFrame& f, const Particle& p, Vector3 corners[4], Vector4& uv) const;
     void emitOne();
     int capacity() const;
     int m_registryIndex = -1;
@@ -144,6 +159,17 @@ private:
     friend class RenderList;
     int m_registryIndex = -1;
 };
+
+template <class Out>
+void ParticleSystem::forEachQuad(const Vector3& right, const Vector3& up, Out&& out) const {
+    const QuadFrame f = quadFrame(right, up);
+    Vector3 corners[4];
+    Vector4 uv;
+    for (const Particle& p : m_particles) {
+        quadOf(f, p, corners, uv);
+        out(corners, uv, colorOf(p));
+    }
+}
 
 } // namespace engine
 

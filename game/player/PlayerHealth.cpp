@@ -108,7 +108,9 @@ void PlayerHealth::TakeDamage(float amount) {
 }
 
 void PlayerHealth::DamageScreenHandler() {
-    if (canDamage) startRoutine(damagScreen());
+    // While the screen shows, the routine would only wait a frame and end: none is started then, as
+    // each one costs an allocation and a hit can come every frame.
+    if (canDamage && damaging) startRoutine(damagScreen());
 }
 
 Routine PlayerHealth::damagScreen() {

@@ -1,19 +1,59 @@
-// The autoplay bot driven from a runner script: it takes the level from its objective panel through
-// the input device only, and its step is checked like every other.
+// The autoplay bot driven from a runner script: it takes a level from its objective panel through
+// the input device only, wins or loses it as the fight goes, and goes on from the results; its step
+// is checked like every other.
 #include "RunnerFixture.h"
 
 namespace {
 
-const char* const kToLevelOne = R"(,
-    {"until": {"scene": "MainMenuUI"}}, {"wait_frames": 2},
-    {"click": "Canvas/MainMenuScreen/PlayButton"}, {"wait_frames": 20},
-    {"click": "Canvas/MissionSelectionScreen/MissionN1Panel/Grid/Level1"})";
+const std::string kCatalogue = std::string(FIELDOPS_SOURCE_DIR) + "/data/resources/PersistentServices.json";
+
+const char* const kToMissionSelection = R"(,
+    {"wait_frames": 2}, {"click": "Canvas/MainMenuScreen/PlayButton"}, {"wait_frames": 20})";
+
+std::string levelButton(int level) {
+    return R"(, {"click": "Canvas/MissionSelectionScreen/MissionN1Panel/Grid/Level)" + std::to_string(level) +
+           R"("})";
+}
+
+// The first mission as the catalogue lists it.
+struct Mission {
+    std::vector<std::string> scenes;
+    std::vector<int> rewards, timers;
+};
+
+void findMission(const json& j, Mission& m) {
+    if (j.is_object()) {
+        if (j.value("type", "") == "MissionManager")
+            for (auto& mission : j["fields"]["TotalMissions"])
+                if (mission["MissionName"] == "MissionN1") {
+                    m.scenes = mission["SceneName"].get<std::vector<std::string>>();
+                    m.rewards = mission["reward"].get<std::vector<int>>();
+                    m.timers = mission["Timer"].get<std::vector<int>>();
+                }
+        for (auto& v : j)
+            findMission(v, m);
+    } else if (j.is_array()) {
+        for (auto& v : j)
+            findMission(v, m);
+    }
+}
+
+Mission missionOne() {
+    Mission m;
+    findMission(json::parse(slurp(kCatalogue)), m);
+    return m;
+}
+
+std::string botStep(double seconds, const std::string& more = "") {
+    return R"(, {"bot": {"until": "levelEnd", "timeout_seconds": )" + std::to_string(seconds) + more + "}}";
+}
 
 } // namespace
 
 TEST_F(Runner, TheBotStartsTheLevelAndReportsWhenItRunsOutOfTime) {
-    fs::path script = write("bot.json", std::string("[") + kConsent + kToLevelOne + R"(,
-        {"bot": {"until": "levelEnd", "timeout_seconds": 5}}])");
+    fs::path script =
+        write("bot.json", std::string("[") + kConsent + R"(, {"until": {"scene": "MainMenuUI"}})" +
+                              kToMissionSelection + levelButton(1) + botStep(5) + "]");
     Result r = launch({"--script", script.string(), "--dump", (dir / "end.json").string()});
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find("the level did not end within 5 s"), std::string::npos) << r.err;
@@ -38,6 +78,9 @@ TEST_F(Runner, ABotStepThatIsNotValidIsRefusedBeforeTheRun) {
         {R"({"bot": {"until": "forever"}})", "the bot plays \"until\": \"levelEnd\""},
         {R"({"bot": {"until": "levelEnd", "timeout_seconds": -1}})", "timeout_seconds is a number"},
         {R"({"bot": {"until": "levelEnd", "speed": 2}})", "unexpected key \"speed\" in bot"},
+        {R"({"bot": {"until": "levelEnd", "results": "later"}})",
+         "\"results\" is \"stop\", \"next\" or \"home\""},
+        {R"({"bot": {"until": "levelEnd", "fire": 0}})", "\"fire\" is true or false"},
         {R"({"bot": 3})", "expected {\"until\": \"levelEnd\""},
     };
     for (const Case& c : cases) {
@@ -46,4 +89,116 @@ TEST_F(Runner, ABotStepThatIsNotValidIsRefusedBeforeTheRun) {
         EXPECT_EQ(r.code, 2) << c.step;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.step << ": " << r.err;
     }
+}
+
+// The first level from the menu, won within the catalogue's time for it whatever the seed; with
+// "next" the bot goes on to level 2 from the results, and its run replays to the same state.
+TEST_F(Runner, TheBotWinsTheFirstLevelForEverySeedAndItsRunReplays) {
+    const Mission mission = missionOne();
+    ASSERT_GE(mission.timers.size(), 2u);
+    const double limit = mission.timers[0];
+    struct Case {
+        const char* seed;
+        bool next;
+    } cases[] = {{"1", true}, {"2", false}, {"3", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("seed ") + c.seed);
+        fs::remove_all(dir / "save");
+        fs::path script =
+            write("win.json", std::string("[") + kConsent + R"(, {"until": {"scene": "MainMenuUI"}})" +
+                                  kToMissionSelection + levelButton(1) +
+                                  botStep(limit, c.next ? R"(, "results": "next")" : "") + "]");
+        fs::path rec = dir / "win.rec";
+        Result r = launch({"--seed", c.seed, "--script", script.string(), "--record", rec.string(), "--dump",
+                           (dir / "end.json").string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        json end = dumpAt(dir / "end.json");
+        const json& bot = end["bot"];
+        EXPECT_EQ(bot["result"], "won") << bot;
+        EXPECT_LT(bot["seconds"].get<double>(), limit);
+        EXPECT_GE(bot["kills"].get<int>(), end["stats"]["totalEnemyKilled"].get<int>());
+        EXPECT_GT(end["stats"]["totalEnemyKilled"].get<int>(), 0);
+        EXPECT_TRUE(end["stats"]["isCompleted"].get<bool>());
+        EXPECT_GE(bot["shots"].get<int>(), bot["hits"].get<int>());
+        EXPECT_GT(bot["hits"].get<int>(), 0);
+        EXPECT_EQ(bot["deaths"], 0);
+        EXPECT_NE(bot["health"], "0%");
+        if (!c.next) {
+            EXPECT_EQ(end["scene"], "FinishScene");
+            continue;
+        }
+        // Past the results by their next-level button, the reward paid on the way.
+        EXPECT_EQ(end["scene"], mission.scenes[1]);
+        EXPECT_EQ(end["prefs"]["MissionN1"], 1);
+        Result again = run({"--headless", "--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--replay",
+                            rec.string(), "--dump", (dir / "again.json").string()});
+        ASSERT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(dumpAt(dir / "again.json")["hash"], end["hash"]);
+    }
+}
+
+// A bot that never fires, in the arena of enemies that do: the player dies and the level is lost.
+TEST_F(Runner, ABotThatNeverFiresLosesTheArena) {
+    fs::path script = write("lose.json", R"([{"wait_frames": 5},
+        {"call": {"component": "InGameController", "op": "StartGame"}})" +
+                                             botStep(60, R"(, "fire": false)") + "]");
+    Result r = launch({"--scene", "EnemyArena", "--seed", "5", "--script", script.string(), "--dump",
+                       (dir / "end.json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json end = dumpAt(dir / "end.json");
+    EXPECT_EQ(end["scene"], "FinishScene");
+    EXPECT_EQ(end["bot"]["result"], "lost");
+    EXPECT_EQ(end["bot"]["deaths"], 1);
+    EXPECT_EQ(end["bot"]["shots"], 0);
+    EXPECT_EQ(end["bot"]["kills"], 0);
+    EXPECT_EQ(end["bot"]["health"], "0%");
+    EXPECT_FALSE(end["stats"]["isCompleted"].get<bool>());
+    EXPECT_NE(objectAt(end, "FinishCanvas/MissionFailed"), nullptr);
+}
+
+// The first mission from the main menu, its first `levels` levels: each chosen there, won, paid on
+// the results screen the bot leaves by "home", and the next one open; the saved cash, experience
+// and progress are what the catalogue's rewards add up to.
+class MissionRun : public Runner {
+protected:
+    void playMission(size_t levels) {
+        const Mission mission = missionOne();
+        ASSERT_GE(mission.scenes.size(), levels);
+        std::string script = std::string("[") + kConsent + R"(, {"until": {"scene": "MainMenuUI"}})" +
+                             R"(, {"dump": ")" + (dir / "start.json").string() + R"("})";
+        for (size_t i = 0; i < levels; ++i)
+            script += kToMissionSelection + levelButton(int(i) + 1) +
+                      botStep(mission.timers[i], R"(, "results": "home")") + R"(, {"dump": ")" +
+                      (dir / ("level" + std::to_string(i + 1) + ".json")).string() + R"("})";
+        Result r = launch({"--script", write("mission.json", script + "]").string()});
+        EXPECT_EQ(r.code, 0) << r.err;
+
+        json start = dumpAt(dir / "start.json");
+        // An absent key reads as 0.
+        int coins = start["prefs"].value("TotalCoins", 0), xp = start["prefs"].value("TotalXP", 0);
+        for (size_t i = 0; i < levels; ++i) {
+            SCOPED_TRACE(mission.scenes[i]);
+            fs::path dump = dir / ("level" + std::to_string(i + 1) + ".json");
+            ASSERT_TRUE(fs::exists(dump)) << "the run stopped before this level";
+            json after = dumpAt(dump);
+            ASSERT_EQ(after["bot"]["result"], "won") << after["bot"];
+            EXPECT_EQ(after["scene"], "MainMenuUI");
+            EXPECT_EQ(after["stats"]["lastLevelNo"], int(i));
+            coins += mission.rewards[i];
+            xp += mission.rewards[i];
+            EXPECT_EQ(after["prefs"]["TotalCoins"], coins);
+            EXPECT_EQ(after["prefs"]["TotalXP"], xp);
+            // The next level opens; the last one stays the frontier.
+            EXPECT_EQ(after["prefs"]["MissionN1"], int(std::min(i + 1, mission.scenes.size() - 1)));
+        }
+    }
+};
+
+TEST_F(MissionRun, TheBotPlaysTheFirstTwoLevelsFromTheMenu) {
+    playMission(2);
+}
+
+// The whole mission is the longer check of `make mission-bot`.
+TEST_F(MissionRun, DISABLED_TheBotPlaysTheWholeFirstMissionFromTheMenu) {
+    playMission(missionOne().scenes.size());
 }

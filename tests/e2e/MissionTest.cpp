@@ -136,6 +136,8 @@ TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
          edit(R"({"kind": "sergeant", "at": [0, 34], "squad": "yard"})",
               R"({"kind": "guard", "at": [0, 34]})"),
          "waves[2]: the squad \"yard\" has no captain"},
+        {"uncounted", edit("Enemies/SquadRifleman", "Enemies/FieldOfViewSoldier"),
+         "waves[0].enemies[0]: the kind \"guard\" never reports its death"},
         {"notPatrolling", edit("Enemies/SquadRifleman", "Enemies/MachineGunner"),
          "waves[0].enemies[2]: the kind \"guard\" does not patrol"},
         {"surface", edit(R"("surface": "brick")", R"("surface": "../brick")"),

@@ -69,18 +69,10 @@ TEST_F(Runner, MenuClicksAndCallsOfAScriptReplayToo) {
 
 TEST_F(Runner, AWindowedRecordingReplaysHeadless) {
     fs::path rec = dir / "window.rec";
-    // The GL driver's own start-up allocations look leaked once the window library unloads it;
-    // under the leak checker the window's run leaves them alone (the replay is checked in full).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string saved = asan ? asan : "";
-    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
-    Result r = run({"--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir",
-                    (dir / "save").string(), "--scene", "PlayerTestYard", "--width", "640", "--height", "360",
-                    "--screenshot", (dir / "shot.png").string(), "--frames", "60", "--record", rec.string()});
-    if (asan)
-        setenv("ASAN_OPTIONS", saved.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
+    Result r =
+        runDrawn({"--data", std::string(FIELDOPS_SOURCE_DIR) + "/data", "--save-dir", (dir / "save").string(),
+                  "--scene", "PlayerTestYard", "--width", "640", "--height", "360", "--screenshot",
+                  (dir / "shot.png").string(), "--frames", "60", "--record", rec.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     json recording = json::parse(slurp(rec));
     ASSERT_EQ(recording["frameCount"], 60);

@@ -83,6 +83,21 @@ protected:
         return p;
     }
 
+    // A run that opens the window. The GL driver's own start-up allocations look leaked once the
+    // window library unloads it, so under the leak checker such a run leaves leaks alone (headless
+    // runs of the same code are checked in full).
+    Result runDrawn(std::vector<std::string> args) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string saved = asan ? asan : "";
+        setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+        Result r = run(std::move(args));
+        if (asan)
+            setenv("ASAN_OPTIONS", saved.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+        return r;
+    }
+
     // A launch with the shipped data and a save folder of this test.
     Result launch(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"--headless", "--data", std::string(FIELDOPS_SOURCE_DIR) + "/data",

@@ -251,6 +251,10 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
           R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
     static constexpr char kNul[] = "{\"objects\": []}\0{\"objects\": 1}";
     write("data/scenes/Nul.json", std::string(kNul, sizeof kNul - 1));
+    // A scene of its own naming another layout: checked through the scene, with the layout's reason.
+    write("data/scenes/Pad.json", R"({"objects": [{"name": "Pad", "components": [
+        {"type": "TouchControlsView", "fields": {"layout": "input/pad.json"}}]}]})");
+    write("data/input/pad.json", R"({"panels": [{"name": "Fire", "buttons": [{"name": "F", "area": 1}]}]})");
     Result r = run({(dir / "data").string()}, "fieldops-check");
     EXPECT_EQ(r.code, 1);
     for (const char* says :
@@ -259,10 +263,14 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
           "assets/Odd.json: /type: unknown asset type \"Nothing\"",
           "resources/Broken.json: not valid JSON at line 1",
           "input/touch_controls.json: layout.panels[0].sticks[0]: missing 'area'",
-          "scenes/Nul.json: not valid JSON at line 1, column 16: a NUL byte", "7 files checked, 6 errors"})
+          "scenes/Nul.json: not valid JSON at line 1, column 16: a NUL byte",
+          "scenes/Pad.json: Pad: TouchControlsView: layout \"input/pad.json\": layout.panels[0].buttons[0]",
+          "8 files checked, 7 errors"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     fs::remove(dir / "data/input/touch_controls.json");
     fs::remove(dir / "data/scenes/Nul.json");
+    write("data/input/pad.json",
+          R"({"panels": [{"name": "Fire", "buttons": [{"name": "F", "area": [0, 0, 1, 1]}]}]})");
     fs::remove(dir / "data/scenes/Bad.json");
     fs::remove(dir / "data/assets/Odd.json");
     fs::remove(dir / "data/resources/Broken.json");

@@ -95,6 +95,25 @@ TEST_F(Effects, AFlashAndItsLightPlayOutAndGoBackToThePool) {
     EXPECT_EQ(sparks->particleCount(), 5);
 }
 
+TEST_F(Effects, AMarkThatStaysSwitchesItsBurstOffOncePlayed) {
+    SceneObject& preset = flashPreset("Hole", 0.1f, 0.05f, 2);
+    preset.getComponent<PooledEffect>()->stays = true;
+    SceneObject* first = spawnEffect(world, preset, {0, 0, 0}, Quaternion::identity());
+    ParticleSystem* burst = first->transform().find("Sparks")->object().getComponent<ParticleSystem>();
+    world.step(10);
+    // Still out of the pool, its burst no longer updated or drawn.
+    EXPECT_EQ(pools().takenCount("Hole"), 1);
+    EXPECT_FALSE(burst->enabled());
+    EXPECT_TRUE(first->activeSelf());
+    // Reused when the pool is full, the oldest plays again from the start.
+    spawnEffect(world, preset, {1, 0, 0}, Quaternion::identity());
+    EXPECT_EQ(spawnEffect(world, preset, {2, 0, 0}, Quaternion::identity()), first);
+    world.step();
+    EXPECT_TRUE(burst->enabled());
+    EXPECT_EQ(burst->particleCount(), 5);
+    EXPECT_EQ(first->transform().position(), Vector3(2, 0, 0));
+}
+
 TEST_F(Effects, SustainedFireKeepsToThePoolsCapAndEveryFlashEnds) {
     SceneObject& preset = flashPreset("Flash", 0.3f, 0.05f, 4);
     // A shot a frame, each flash living 15 frames: the oldest starts over once four are out.

@@ -15,9 +15,11 @@
 #include "engine/physics/Collider.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/World.h"
+#include "game/enemies/AIBehaviour.h"
 #include "game/enemies/AISpawnManager.h"
 #include "game/level/TestTarget.h"
 #include "game/level/_LevelManager.h"
+#include "game/player/PlayerHealth.h"
 #include "game/squad/SquadAgent.h"
 #include "game/squad/SquadController.h"
 
@@ -176,4 +178,25 @@ TEST_F(MissionLevels, AnEnemyWalledInIsReportedWithItsLevelAndName) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("MissionN1_Level1: enemy LevelContent/Wave0/guard0_0"), std::string::npos)
         << problems[0];
+}
+
+// The field radios' reinforcements fight like the squads: a single soldier needs many hits, not
+// two, to bring down a player at full health.
+TEST_F(MissionLevels, ARadiosSoldierNeedsManyHitsToKillThePlayer) {
+    ASSERT_TRUE(load("MissionN1_Level3"));
+    auto spawners = all<game::AISpawnManager>(*world);
+    ASSERT_FALSE(spawners.empty());
+    Transform* soldier = spawners[0]->_AI.get();
+    ASSERT_NE(soldier, nullptr);
+    auto* behaviour = soldier->object().getComponent<game::AIBehaviour>();
+    ASSERT_NE(behaviour, nullptr);
+    const game::RayBullet* ammo = behaviour->attack.shoot.rayBullet.get();
+    ASSERT_NE(ammo, nullptr);
+    auto* player = world->findWithTag("Player");
+    ASSERT_NE(player, nullptr);
+    auto* health = player->transform().root().object().getComponent<game::PlayerHealth>();
+    ASSERT_NE(health, nullptr);
+    ASSERT_GT(ammo->damage, 0);
+    EXPECT_GE(std::ceil(health->MaxHealth() / float(ammo->damage)), 8.0f)
+        << ammo->damage << " damage a shot against " << health->MaxHealth();
 }

@@ -62,7 +62,7 @@ TEST(NavComponents, CarvingObstacleComponent) {
     ASSERT_TRUE(NavigationWorld::current()->space().calculatePath({-5, 0, 0}, {5, 0, 0}, corners));
     EXPECT_GE(corners.size(), 3u);
     gun.setActive(false);
-    world.step();
+    world.step(2); // its four tiles, two per update
     ASSERT_TRUE(NavigationWorld::current()->space().calculatePath({-5, 0, 0}, {5, 0, 0}, corners));
     EXPECT_EQ(corners.size(), 2u);
 }

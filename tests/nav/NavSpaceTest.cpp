@@ -70,7 +70,8 @@ TEST(Nav, StopWarpAndResume) {
 }
 
 // A carving obstacle rebuilds only the tiles it touches (the 20 x 20 floor is 3 x 3 tiles; the
-// wall, grown by the agent radius, reaches into 4 of them), never the whole mesh.
+// wall, grown by the agent radius, reaches into 4 of them), never the whole mesh, and at most two
+// per update so that no frame pays for them all.
 TEST(Nav, CarvingObstacleCutsOnlyTheTilesItTouchesOnceStill) {
     NavSpace nav;
     ASSERT_TRUE(nav.build(level(false), {}));
@@ -82,6 +83,9 @@ TEST(Nav, CarvingObstacleCutsOnlyTheTilesItTouchesOnceStill) {
     nav.update(0.25f);
     EXPECT_EQ(nav.tileRebuildCount(), 0); // not still long enough yet
     nav.update(0.3f);
+    EXPECT_EQ(nav.tileRebuildCount(), 2);
+    EXPECT_FALSE(nav.carvingUpToDate());
+    nav.update(0.01f);
     EXPECT_TRUE(nav.carvingUpToDate());
     EXPECT_EQ(nav.buildCount(), 1);
     EXPECT_EQ(nav.tileRebuildCount(), 4);
@@ -90,6 +94,8 @@ TEST(Nav, CarvingObstacleCutsOnlyTheTilesItTouchesOnceStill) {
     nav.update(1);
     EXPECT_EQ(nav.tileRebuildCount(), 4); // nothing changed: no rebuild
     nav.removeObstacle(block);
+    nav.update(0.1f);
+    EXPECT_EQ(nav.tileRebuildCount(), 6);
     nav.update(0.1f);
     EXPECT_EQ(nav.tileRebuildCount(), 8);
     ASSERT_TRUE(nav.calculatePath({-5, 0, 0}, {5, 0, 0}, corners));

@@ -1,6 +1,7 @@
 // Shots and blasts as the player sees them in the firing range, rendered offscreen: the rifle's
-// flash lights the range around the muzzle while firing, a grenade's blast lights the ground and
-// leaves a scorch mark once its smoke has gone. FIELDOPS_KEEP_PICTURES=DIR keeps the pictures.
+// flash lights the range around the muzzle and its rounds hole the wall, a grenade's blast lights
+// the ground and leaves a scorch mark once its smoke has gone. FIELDOPS_KEEP_PICTURES=DIR keeps the
+// pictures (README's come from here).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,10 +13,13 @@
 #include "engine/data/Resources.h"
 #include "engine/fx/ObjectPools.h"
 #include "engine/fx/PooledEffect.h"
+#include "engine/input/InputInjection.h"
 #include "engine/render/Bitmap.h"
 #include "engine/view/Camera.h"
 #include "engine/view/Light.h"
+#include "engine/view/ParticleSystem.h"
 #include "engine/view/RenderRegistry.h"
+#include "game/player/weapons/WeaponReloadSystem.h"
 
 using namespace playertest;
 namespace fs = std::filesystem;
@@ -45,8 +49,8 @@ struct EffectsLook : PlayerWorld {
     }
     engine::Bitmap shot(const std::string& name, int frames = 1) {
         app::WindowOptions o;
-        o.width = 480;
-        o.height = 270;
+        o.width = 640;
+        o.height = 360;
         o.frames = frames;
         o.assetRoot = FIELDOPS_SOURCE_DIR "/data/assets";
         o.screenshotPath = (dir / (name + ".png")).string();
@@ -69,40 +73,45 @@ struct EffectsLook : PlayerWorld {
     }
 };
 
-TEST_F(EffectsLook, TheRifleFlashesAndLightsTheRangeWhileFiring) {
-    frames(60); // the rifle taken out
-    engine::Bitmap still = shot("range-still");
-    const double before = brightness(still, 0.45f, 0.5f, 0.9f, 1.0f);
+TEST_F(EffectsLook, TheRifleFlashesLightsAndMarksTheWallItSweeps) {
+    // Five metres before the range's back wall (concrete), the rifle taken out.
+    SceneObject* player = world->findByName("Player");
+    ASSERT_NE(player, nullptr);
+    player->transform().setPosition(player->transform().position() + Vector3(0, 0, 37));
+    frames(60);
+    engine::Bitmap still = shot("fx-range-still");
+    auto* magazine = world->findByName("Assault Rifle")->getComponent<game::WeaponReloadSystem>();
+    ASSERT_NE(magazine, nullptr);
     auto& pools = world->system<engine::ObjectPools>();
     key(KeyCode::Mouse0, true);
-    // Mid-burst, the frame of a shot.
-    int flashes = 0;
-    engine::Bitmap firing;
-    for (int i = 0; i < 40 && flashes == 0; ++i) {
-        frames(1);
-        if (pools.takenCount("Effect MuzzleFlash") > 0) flashes = 1;
-    }
-    ASSERT_EQ(flashes, 1) << "no muzzle flash while firing";
-    firing = shot("range-firing");
-    // The flash lights its surroundings; every third round of the rifle is a tracer.
+    // Firing while turning right, then left: a row of holes.
     bool lit = false, traced = false;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 38; ++i) {
+        engine::injectAxis(device(), "mouse_axis_0", (i / 20) % 2 ? -0.6f : 0.6f);
         frames(1);
         auto& lights = engine::renderRegistry(*world).lights;
         for (size_t l = 0; l < lights.size(); ++l)
             lit |= lights[l] && lights[l]->type == engine::LightType::Point && lights[l]->intensity > 0;
         traced |= pools.takenCount("Effect Tracer") > 0;
     }
+    engine::injectAxis(device(), "mouse_axis_0", 0);
+    // The picture on the frame of a shot.
+    for (int i = 0, before = magazine->bulletCount; i < 10 && magazine->bulletCount == before; ++i)
+        frames(1);
+    engine::Bitmap firing = shot("fx-range-firing");
     key(KeyCode::Mouse0, false);
     EXPECT_TRUE(lit);
-    EXPECT_TRUE(traced);
-    EXPECT_GT(brightness(firing, 0.45f, 0.5f, 0.9f, 1.0f), before + 4)
+    EXPECT_TRUE(traced); // every third round
+    EXPECT_GT(brightness(firing, 0.45f, 0.5f, 0.9f, 1.0f), brightness(still, 0.45f, 0.5f, 0.9f, 1.0f) + 4)
         << "the flash and its light should brighten the lower right of the view, around the muzzle";
-    // Released, every flash, light and tracer ends and goes back to its pool.
+    const int holes = pools.takenCount("ImpactConcrete");
+    EXPECT_GE(holes, 8);
+    // Released: every flash, light and tracer ends and goes back to its pool; the holes stay.
     frames(90);
     EXPECT_EQ(pools.takenCount("Effect MuzzleFlash"), 0);
     EXPECT_EQ(pools.takenCount("Effect Tracer"), 0);
     EXPECT_GT(pools.idleCount("Effect MuzzleFlash"), 0);
+    EXPECT_EQ(pools.takenCount("ImpactConcrete"), holes);
 }
 
 TEST_F(EffectsLook, ABlastLightsTheGroundAndLeavesAScorchMarkWhenItsSmokeHasGone) {
@@ -114,7 +123,7 @@ TEST_F(EffectsLook, ABlastLightsTheGroundAndLeavesAScorchMarkWhenItsSmokeHasGone
     Vector3 ahead = eye.forward();
     ahead.y = 0;
     const Vector3 at = eye.position() + ahead.normalized() * 9 + Vector3(0, -eye.position().y, 0);
-    engine::Bitmap still = shot("blast-before");
+    engine::Bitmap still = shot("fx-blast-before");
     engine::SceneObject* preset =
         world->system<engine::Resources>().loadTemplate("Weapons/Projectiles/Explosion");
     ASSERT_NE(preset, nullptr);
@@ -122,19 +131,55 @@ TEST_F(EffectsLook, ABlastLightsTheGroundAndLeavesAScorchMarkWhenItsSmokeHasGone
         engine::spawnEffect(*world, *preset, at + Vector3(0, 0.05f, 0), engine::Quaternion::identity());
     ASSERT_NE(blast, nullptr);
     frames(4);
-    engine::Bitmap bright = shot("blast");
+    engine::Bitmap bright = shot("fx-blast");
     const Vector3 s = cam->worldToScreenPoint(at);
     const float cx = s.x / float(bright.width), cy = 1 - s.y / float(bright.height);
     EXPECT_GT(brightness(bright, cx - 0.1f, cy - 0.05f, cx + 0.1f, cy + 0.05f),
               brightness(still, cx - 0.1f, cy - 0.05f, cx + 0.1f, cy + 0.05f) + 60);
+    frames(20);
+    shot("fx-blast-smoke");
     // Long after: the blast is back in its pool and only its mark remains, darker than the ground.
-    frames(400);
+    frames(380);
     auto& pools = world->system<engine::ObjectPools>();
     EXPECT_EQ(pools.takenCount("Explosion"), 0);
     EXPECT_EQ(pools.takenCount("Effect Scorch"), 1);
-    engine::Bitmap after = shot("blast-after");
+    engine::Bitmap after = shot("fx-blast-after");
     EXPECT_LT(brightness(after, cx - 0.03f, cy - 0.01f, cx + 0.03f, cy + 0.01f),
               brightness(still, cx - 0.03f, cy - 0.01f, cx + 0.03f, cy + 0.01f) - 30);
+}
+
+TEST_F(EffectsLook, EveryShippedPresetLoadsDrawsFromTheSheetAndEnds) {
+    // Effects drawn from another texture would cost a draw call each; a preset that never ends
+    // would hold its copies out of the pool.
+    std::vector<std::string> presets;
+    for (const char* folder : {"Effects", "Weapons/Impacts"})
+        for (auto& f : fs::directory_iterator(fs::path(FIELDOPS_SOURCE_DIR "/data/resources") / folder))
+            presets.push_back(std::string(folder) + "/" + f.path().stem().string());
+    presets.push_back("Weapons/Projectiles/Explosion");
+    ASSERT_GE(presets.size(), 12u);
+    auto& res = world->system<engine::Resources>();
+    for (const std::string& path : presets) {
+        SceneObject* preset = res.loadTemplate(path);
+        ASSERT_NE(preset, nullptr) << path;
+        std::vector<engine::ParticleSystem*> systems;
+        preset->getComponentsInChildren(systems, true);
+        for (auto* p : systems) {
+            EXPECT_EQ(p->texture.path, "sprites/fx/effects.png") << path;
+            EXPECT_EQ(p->sheetColumns * p->sheetRows, 16) << path;
+            EXPECT_FALSE(p->looping) << path;
+        }
+        std::vector<engine::Decal*> marks;
+        preset->getComponentsInChildren(marks, true);
+        for (auto* d : marks)
+            EXPECT_EQ(d->material.texture.path, "sprites/fx/effects.png") << path;
+        if (auto* e = preset->getComponent<engine::PooledEffect>()) {
+            EXPECT_GT(e->lifetime, 0) << path;
+            EXPECT_LE(e->lifetime, 10) << path;
+        } else {
+            // Marks (impacts, scorch) stay, pooled and capped where they are laid.
+            EXPECT_FALSE(marks.empty()) << path << " is neither a pooled effect nor a mark";
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/WindowedGame.h"
+#include "engine/core/Log.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
 #include "engine/render/RenderSystem.h"
@@ -24,11 +25,16 @@ namespace {
 
 constexpr int kDrawCallBudget = 200;
 
-TEST(LevelDrawCalls, EachLevelOfTheFirstMissionDrawsInFewerThanTwoHundredCalls) {
+// One level per test, so each program opens one window as the game does.
+class LevelDrawCalls : public ::testing::TestWithParam<int> {};
+
+TEST_P(LevelDrawCalls, TheLevelInPlayDrawsInFewerThanTwoHundredCalls) {
     setDataDirectory(std::string(FIELDOPS_SOURCE_DIR) + "/data");
     fs::path dir = fs::temp_directory_path() / ("fieldops-level-calls-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    for (int level = 1; level <= 5; ++level) {
+    LogCapture log;
+    {
+        const int level = GetParam();
         std::string scene = "MissionN1_Level" + std::to_string(level);
         SCOPED_TRACE(scene);
         game::GameStatsManager::reset();
@@ -52,11 +58,15 @@ TEST(LevelDrawCalls, EachLevelOfTheFirstMissionDrawsInFewerThanTwoHundredCalls) 
         o.screenshotPath = (dir / (scene + ".png")).string();
         o.frames = 2;
         o.fixedFrameTime = 1.0f / 60;
+        o.assetRoot = std::string(FIELDOPS_SOURCE_DIR) + "/data/assets"; // the levels' textures count too
         ASSERT_EQ(app::runWindowed(world, o), 0);
         RenderSystem& rs = world.system<RenderSystem>();
         const FrameStats& s = rs.stats();
         EXPECT_LT(rs.drawCalls(), kDrawCallBudget);
         EXPECT_GT(s.meshesDrawn, 20) << "the level itself is in view";
+        for (const auto& r : log.records())
+            EXPECT_EQ(r.text.find("does not load"), std::string::npos) << r.text << " " << r.context;
+        log.clear();
         std::printf(
             "%s: %d draw calls (%d into the shadow map, %d for the interface's %d quads; %d shapes)\n",
             scene.c_str(), rs.drawCalls(), s.shadowDrawCalls, int(rs.lastFrame().ui.commands().size()),
@@ -64,5 +74,7 @@ TEST(LevelDrawCalls, EachLevelOfTheFirstMissionDrawsInFewerThanTwoHundredCalls) 
     }
     if (!std::getenv("FIELDOPS_KEEP_PICTURES")) fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstMission, LevelDrawCalls, ::testing::Range(1, 6));
 
 } // namespace

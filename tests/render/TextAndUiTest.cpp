@@ -150,7 +150,7 @@ TEST(TextLayout, WrapsWithinTheRectAndAligns) {
     }
 }
 
-TEST(UiBatch, RectanglesAndTextShareABatchUntilASpriteOrClipChanges) {
+TEST(UiBatch, RectanglesTextAndImagesShareABatchUntilAnImageOfAnotherArrayOrAClipChanges) {
     auto f = font();
     ASSERT_TRUE(f);
     TextureTable textures("/nonexistent");
@@ -162,13 +162,34 @@ TEST(UiBatch, RectanglesAndTextShareABatchUntilASpriteOrClipChanges) {
     }
     EXPECT_EQ(ui.commands().size(), 1u);
     EXPECT_EQ(ui.quadCount(), 100u + 100u * 5u);
-    TextureId a = textures.idFor("ui/a.png"), b = textures.idFor("ui/b.png");
-    ui.drawImage({0, 0, 10, 10}, Color::white(), a); // the open batch takes the sprite
+    auto image = [](int w, int h) {
+        Bitmap b;
+        b.width = w;
+        b.height = h;
+        b.rgba.assign(size_t(w) * size_t(h) * 4, 200);
+        return b;
+    };
+    // An icon and a disc of two sizes share the small images' array; a large panel has its own.
+    TextureId icon = textures.add("ui/icon.png", image(32, 16));
+    TextureId disc = textures.add("ui/disc.png", image(128, 128));
+    TextureId panel = textures.add("ui/panel.png", image(400, 300));
+    TextureId missing = textures.idFor("ui/missing.png");
+    ui.drawImage({0, 0, 10, 10}, Color::white(), icon); // the open batch takes the sprite
     ui.drawRect({0, 0, 5, 5}, Color::white());
-    ui.drawImage({0, 0, 10, 10}, Color::white(), a);
+    ui.drawImage({0, 0, 10, 10}, Color::white(), disc);
+    ui.drawImage({0, 0, 10, 10}, Color::white(), missing); // drawn white, needing no texture
+    ui.drawImage({0, 0, 10, 10}, Color::white(), icon);
     EXPECT_EQ(ui.commands().size(), 1u);
-    ui.drawImage({0, 0, 10, 10}, Color::white(), b);
+    EXPECT_EQ(ui.commands()[0].spriteArray, textures.spriteSlot(disc).array);
+    // The icon's corner of its layer: coordinates scaled to its size, its layer named.
+    const UiVertex& topRight = ui.vertices()[ui.vertices().size() - 2];
+    EXPECT_FLOAT_EQ(topRight.u, 32.0f / 256);
+    EXPECT_FLOAT_EQ(topRight.v, 16.0f / 256);
+    EXPECT_EQ(topRight.sprite, float(textures.spriteSlot(icon).layer + 1));
+    EXPECT_EQ(ui.vertices()[ui.vertices().size() - 6].sprite, -1.0f) << "the missing image";
+    ui.drawImage({0, 0, 10, 10}, Color::white(), panel);
     EXPECT_EQ(ui.commands().size(), 2u);
+    EXPECT_NE(textures.spriteSlot(panel).array, textures.spriteSlot(icon).array);
     ui.pushClip({0, 0, 50, 50});
     ui.drawRect({0, 0, 5, 5}, Color::white());
     ui.popClip();

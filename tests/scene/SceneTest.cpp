@@ -346,3 +346,78 @@ TEST(SceneRoots, OrderAndSiblingIndicesSurviveRemovals) {
     roots[2]->transform().setParent(nullptr);
     EXPECT_EQ(names(), "r8 r5 r6 r7 new r2 ");
 }
+
+// Children keep their order, count and sibling indices as children come and go, whether they are
+// destroyed, moved to another parent or moved within the list.
+TEST(SceneChildren, OrderAndSiblingIndicesSurviveRemovals) {
+    TestWorld world;
+    SceneObject& parent = world.createObject("parent");
+    SceneObject& other = world.createObject("other");
+    std::vector<SceneObject*> kids;
+    for (int i = 0; i < 10; ++i)
+        kids.push_back(&world.createObject("c" + std::to_string(i), &parent.transform()));
+    auto names = [&] {
+        std::string out;
+        for (Transform* t : parent.transform().children())
+            out += t->object().name() + " ";
+        return out;
+    };
+    for (int i : {0, 3, 9})
+        world.destroyImmediate(*kids[size_t(i)]);
+    kids[4]->transform().setParent(&other.transform());
+    EXPECT_EQ(parent.transform().childCount(), 6);
+    EXPECT_EQ(kids[5]->transform().siblingIndex(), 2);
+    EXPECT_EQ(parent.transform().child(3), &kids[6]->transform());
+    EXPECT_EQ(names(), "c1 c2 c5 c6 c7 c8 ");
+    kids[8]->transform().setSiblingIndex(0);
+    EXPECT_EQ(names(), "c8 c1 c2 c5 c6 c7 ");
+    world.destroyImmediate(*kids[1]);
+    kids[4]->transform().setParent(&parent.transform());
+    SceneObject& added = world.createObject("new", &parent.transform());
+    EXPECT_EQ(names(), "c8 c2 c5 c6 c7 c4 new ");
+    EXPECT_EQ(added.transform().siblingIndex(), 6);
+    EXPECT_EQ(parent.transform().find("c6"), &kids[6]->transform());
+    // Destroying the parent takes the children with it, holes or not.
+    world.destroyImmediate(*kids[2]);
+    world.destroyImmediate(parent);
+    EXPECT_EQ(world.findByPath("parent"), nullptr);
+    EXPECT_EQ(other.transform().childCount(), 0);
+}
+
+namespace {
+struct Wounded {
+    virtual ~Wounded() = default;
+    virtual int wounds() const = 0;
+};
+struct Soldier final : Component, Wounded {
+    int wounds() const override { return 3; }
+    static void describe(Describe<Soldier>&) {}
+};
+struct Crate final : Component {
+    static void describe(Describe<Crate>&) {}
+};
+} // namespace
+
+// Finding by an interface keeps each type's answer: asked first of a type that is not one, then of
+// one that is, in either order and on objects holding both, it finds exactly the ones that are.
+TEST(SceneFinding, ComponentsByInterfaceWhateverTheOrderOfTheQuestions) {
+    TestWorld world;
+    SceneObject& crateOnly = world.createObject("crate");
+    crateOnly.addComponent<Crate>();
+    SceneObject& both = world.createObject("both");
+    both.addComponent<Crate>();
+    Soldier& soldier = both.addComponent<Soldier>();
+    SceneObject& twoSoldiers = world.createObject("two");
+    twoSoldiers.addComponent<Soldier>();
+    twoSoldiers.addComponent<Crate>();
+    twoSoldiers.addComponent<Soldier>();
+
+    EXPECT_EQ(crateOnly.getComponent<Wounded>(), nullptr);
+    ASSERT_EQ(both.getComponent<Wounded>(), static_cast<Wounded*>(&soldier));
+    EXPECT_EQ(both.getComponent<Wounded>()->wounds(), 3);
+    EXPECT_NE(both.getComponent<Crate>(), nullptr);
+    EXPECT_EQ(twoSoldiers.getComponents<Wounded>().size(), 2u);
+    EXPECT_EQ(twoSoldiers.getComponents<Component>().size(), 3u);
+    EXPECT_EQ(crateOnly.getComponent<Soldier>(), nullptr);
+    EXPECT_EQ(world.findAll<Wounded>().size(), 3u);
+}

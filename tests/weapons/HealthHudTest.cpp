@@ -6,6 +6,7 @@
 #include "WeaponsFixture.h"
 #include "engine/anim/Animator.h"
 #include "engine/input/KeyCode.h"
+#include "engine/scene/RoutineScheduler.h"
 #include "engine/scene/SceneObject.h"
 #include "game/level/InGameController.h"
 #include "game/player/HUDManager.h"
@@ -129,8 +130,15 @@ TEST_F(Health, AFallTriggerAddsItsTableOnceAndFlashesTheOverlayForASecond) {
     step();
     EXPECT_TRUE(at("Flash").activeSelf());
     world->runFor(0.5f);
-    PlayerHealth::canDamage = true; // a request during the flash neither stacks nor lengthens it
-    world->runFor(0.55f);
+    // Requests during the flash neither stack nor lengthen it, and start nothing (hits come every
+    // frame of a fight).
+    const size_t routines = world->routines().count();
+    for (int i = 0; i < 20; ++i) {
+        PlayerHealth::canDamage = true;
+        step();
+    }
+    EXPECT_EQ(world->routines().count(), routines);
+    world->runFor(0.22f);
     EXPECT_FALSE(at("Flash").activeSelf());
     step(5);
     EXPECT_FALSE(at("Flash").activeSelf());

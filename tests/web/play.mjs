@@ -2,6 +2,7 @@
 // downloaded browser), waits for the main menu, taps through consent, the store and a level start
 // with touch events, reads the game's state through the page's dump, takes screenshots, and fails
 // on any console error. Usage: node play.mjs [BASE-URL] (default: serves build/web itself).
+import { spawnSync } from "node:child_process";
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
@@ -12,6 +13,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../build/web");
 const shots = path.resolve(here, "../../build/web-test");
 const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
+// The desktop program that replays the page's recording.
+const desktop = process.env.FIELDOPS || path.resolve(here, "../../build/dev/bin/fieldops");
 const timeoutMs = Number(process.env.TIMEOUT_MS || 120000);
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".css": "text/css",
@@ -48,13 +51,26 @@ const phone = { width: 844, height: 390, deviceScaleFactor: 2, isMobile: true, h
 
 // A tab on the game in its own browser context (its own storage unless `context` is given), with
 // the helpers the parts below use. Console errors are collected; the last lines are kept.
-async function open(browser, base, query, context) {
+// `expected` lists console errors the part provokes on purpose (patterns).
+async function open(browser, base, query, { context, expected = [] } = {}) {
   context = context || (await browser.createIncognitoBrowserContext());
   const page = await context.newPage();
   await page.emulate({ viewport: phone, userAgent: await browser.userAgent() });
-  const tab = { page, context, errors: [], lines: [] };
+  // A browser that asks before giving motion sensors (as phones do): the page must ask on a tap.
+  await page.evaluateOnNewDocument(() => {
+    window.fieldopsMotionAsked = 0;
+    DeviceOrientationEvent.requestPermission = () => {
+      window.fieldopsMotionAsked++;
+      return Promise.resolve("granted");
+    };
+  });
+  const tab = { page, context, errors: [], lines: [], expectedSeen: [] };
   page.on("console", (m) => {
-    if (m.type() === "error") tab.errors.push(m.text());
+    if (m.type() === "error") {
+      const e = expected.find((x) => x.test(m.text()));
+      if (e) tab.expectedSeen.push(m.text());
+      else tab.errors.push(m.text());
+    }
     tab.lines.push(m.text());
   });
   page.on("pageerror", (e) => tab.errors.push(String(e)));
@@ -72,9 +88,16 @@ async function open(browser, base, query, context) {
     await page.touchscreen.tap(x, y);
   };
   tab.shot = (name) => page.screenshot({ path: path.join(shots, name + ".png") });
+  tab.until = (fn, arg) => page.waitForFunction(fn, { timeout: timeoutMs }, arg);
+  // The tab dies as a killed browser would: no hide, no close events, nothing more is saved.
+  tab.crash = async () => {
+    const cdp = await page.target().createCDPSession();
+    cdp.send("Page.crash").catch(() => {});
+    await new Promise((r) => page.once("error", r));
+  };
   await page.goto(`${base}/?nofullscreen&${query}`);
   await page.waitForFunction("window.fieldopsReady === true", { timeout: timeoutMs });
-  await tab.waitFrames(2);
+  if (!query.includes("framecost")) await tab.waitFrames(2);
   return tab;
 }
 
@@ -87,36 +110,87 @@ const menuToLevel = [
   ["Canvas/MissionSelectionScreen/MissionN1Panel/Grid/Level1", "MissionN1_Level1", 2],
 ];
 
+// The sound output and the motion sensors wait for the first tap; then the click of a button is
+// heard, and orientation and motion events reach the game's gyroscope.
+async function soundAndSensors(tab, before) {
+  if (!before.audio) return fail("no sound output in the page");
+  if (before.audio.state !== "suspended") fail(`sound is ${before.audio.state} before a tap`);
+  if (before.asked !== 0) fail("the page asked for the motion sensors before a tap");
+  await tab.until(() => window.fieldopsAudio().state === "running" && window.fieldopsMotionAsked === 1);
+  // The button's click reaches the context's blocks.
+  await tab.until(() => window.fieldopsAudio().peak > 0.01);
+  const audio = await tab.page.evaluate(() => window.fieldopsAudio());
+  console.log(`web test: sound runs after the first tap (was ${before.audio.state}): ${audio.rate} Hz, ` +
+              `${audio.framesPulled} frames given, peak ${audio.peak.toFixed(3)}`);
+
+  // Upright, turned a quarter to the west, tilted back 30 degrees; turning about x at 90 °/s.
+  await tab.page.evaluate(() => {
+    window.dispatchEvent(new DeviceOrientationEvent("deviceorientation", { alpha: 90, beta: 30, gamma: 0 }));
+    window.dispatchEvent(new DeviceMotionEvent("devicemotion", {
+      acceleration: { x: 0, y: 0, z: 0.980665 }, accelerationIncludingGravity: { x: 0, y: 0, z: 10.78731 },
+      rotationRate: { alpha: 0, beta: 90, gamma: 0 }, interval: 16 }));
+  });
+  await tab.waitFrames(2);
+  const g = await tab.page.evaluate(() => window.fieldopsGyro());
+  // The attitude turns the device's top (y) to the west and 30 degrees up in the earth's frame.
+  const [x, y, z, w] = g.attitude;
+  const top = [2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)];
+  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-3);
+  if (!g.enabled || !near(top, [-Math.cos(Math.PI / 6), 0, 0.5])) fail(`gyro attitude ${JSON.stringify(g)}`);
+  if (!near(g.rotationRate, [Math.PI / 2, 0, 0])) fail(`gyro rotation rate ${g.rotationRate}`);
+  if (!near(g.gravity, [0, 0, -1]) || !near(g.userAcceleration, [0, 0, 0.1]))
+    fail(`gyro gravity ${g.gravity}, user acceleration ${g.userAcceleration}`);
+}
+
 // From the start: consent, the store and back, the mission list, the first level, which runs.
 async function playToLevel(tab) {
   await tab.shot("00-start");
+  // A phone's browser holds sound back until a gesture; this headless one may not, so it is held
+  // here as a phone would: the page must bring it back on the tap.
+  const before = await tab.page.evaluate(async () => {
+    if (Module.fieldopsAudioContext) await Module.fieldopsAudioContext.suspend();
+    return { audio: window.fieldopsAudio(), asked: window.fieldopsMotionAsked };
+  });
   let i = 0;
   for (const [target, sceneAfter, frames] of menuToLevel) {
     await tab.tap(target);
+    if (i === 0) await soundAndSensors(tab, before);
     if (sceneAfter) await tab.waitScene(sceneAfter);
     await tab.waitFrames(frames);
     await tab.shot(`${String(++i).padStart(2, "0")}-${target.split("/").pop()}`);
   }
   const level = await tab.dump();
   if (level.scene !== "MissionN1_Level1") return fail("the level did not start");
-  // The level runs: time passes, the player lives and every guard of the first mission stands.
-  await tab.waitFrames(30);
+  // The level runs: after the objective's start the first wave's soldiers are out on the
+  // navigation mesh, the player and every soldier alive.
+  await startObjective(tab);
+  const t0 = (await tab.dump()).time;
+  await tab.until((t) => window.fieldopsDump().time > t + 3, t0);
   const later = await tab.dump();
-  if (!(later.time > level.time)) fail(`the level's time stands still (${level.time} -> ${later.time})`);
-  const guards = fields(later, "TestTarget");
-  if (guards.length < 10 || guards.some((g) => !(g.health > 0))) fail(`guards: ${JSON.stringify(guards)}`);
+  await tab.shot("06-level-running");
+  const wave = later.objects.filter((o) => /^LevelContent\/Wave0\/[^/]+$/.test(o.path));
+  const agents = fields(later, "SquadAgent");
+  const health = fields(later, "HealthScript");
+  if (wave.length < 3 || wave.some((o) => !o.active)) fail(`the first wave is not out: ${JSON.stringify(wave.map((o) => [o.path, o.active]))}`);
+  if (agents.length < 10 || health.length < agents.length || health.some((h) => !(h.health > 0)))
+    fail(`soldiers: ${agents.length}, health ${JSON.stringify(health.map((h) => h.health))}`);
   if (!(fields(later, "PlayerHealth")[0]?.health > 0)) fail("the player is not alive in the level");
-  console.log(`web test: level 1 runs (${later.frame} frames, ${guards.length} guards standing)`);
+  console.log(`web test: level 1 runs (${later.frame} frames, ${agents.length} soldiers alive, first wave ` +
+              `${wave.length} out: ${wave.map((o) => fields({ objects: [o] }, "SquadAgent")[0]?.state).join(", ")})`);
+}
+
+// Taps the objective panel's start button once it shows.
+async function startObjective(tab) {
+  const start = "InGameUI/ObjectivePanel/StartButton";
+  await tab.until((p) => window.fieldopsDump().objects.some((o) => o.path === p && o.active), start);
+  await tab.tap(start);
+  await tab.until(() => window.fieldopsDump().time > 0);
 }
 
 // The enemies' arena: after the objective's start button, the soldiers on the navigation mesh
 // find the player, leave their patrol and fire, and live.
 async function enemyArena(tab) {
-  const start = "InGameUI/ObjectivePanel/StartButton";
-  await tab.page.waitForFunction((p) => window.fieldopsDump().objects.some((o) => o.path === p && o.active),
-                                 { timeout: timeoutMs }, start);
-  await tab.tap(start);
-  await tab.page.waitForFunction(() => window.fieldopsDump().time > 0, { timeout: timeoutMs });
+  await startObjective(tab);
   const t0 = (await tab.dump()).time;
   await tab.page.waitForFunction((t) => window.fieldopsDump().time > t + 6, { timeout: timeoutMs }, t0);
   const d = await tab.dump();
@@ -132,6 +206,89 @@ async function enemyArena(tab) {
               `(${agents.map((a) => a.state).join(", ")}), ${shots} shots`);
 }
 
+const prefsFile = "/save/fieldops-studio/fieldops/prefs.db";
+
+// Saved state: the consent's commit reaches browser storage by itself (a copy for the commit, not
+// the timer), so a tab killed right after keeps it; a damaged store is moved aside on the next
+// start and the game starts afresh; the moved file is kept in storage too.
+async function savedState(browser, base, tabs) {
+  let tab = await tabs.open("seed=1");
+  await tab.tap("Canvas/ConsentPanel/Box/AcceptButton");
+  await tab.waitScene("MainMenuUI");
+  await tab.until(() => window.fieldopsSaves().done.includes("prefs"));
+  const kept = (await tab.dump()).prefs;
+  if (kept.PrivacyPolicy === "consentRequired") fail(`the consent was not stored: ${JSON.stringify(kept)}`);
+  await tab.crash();
+
+  tab = await tabs.open("seed=1", { context: tab.context });
+  const back = (await tab.dump()).prefs;
+  for (const [k, v] of Object.entries(kept))
+    if (JSON.stringify(back[k]) !== JSON.stringify(v)) fail(`after the crash ${k} is ${back[k]}, was ${v}`);
+  console.log(`web test: ${Object.keys(kept).length} preferences kept through a killed tab`);
+
+  // Damage the store behind the game's back and make sure storage has the damage.
+  await tab.page.evaluate((file) => {
+    FS.writeFile(file, "this is not a database\n");
+    window.fieldopsSaveNow();
+  }, prefsFile);
+  await tab.until(() => window.fieldopsSaves().done.includes("page"));
+  await tab.crash();
+
+  const damaged = [/preferences file is damaged/];
+  tab = await tabs.open("seed=1", { context: tab.context, expected: damaged });
+  const listing = () => window.FS.readdir("/save/fieldops-studio/fieldops").filter((f) => f.includes(".damaged-")).sort();
+  const aside = await tab.page.evaluate(listing);
+  if (tab.expectedSeen.length !== 1) fail(`damage reported ${tab.expectedSeen.length} times`);
+  // The store and its journal files, under one name.
+  const main = aside.filter((f) => /^prefs\.db\.damaged-\d{8}-\d{6}(-\d+)?$/.test(f));
+  if (main.length !== 1 || aside.some((f) => !f.startsWith(main[0]))) fail(`moved aside: ${aside}`);
+  if ((await tab.dump()).prefs.PrivacyPolicy !== "consentRequired") fail("a damaged store did not start afresh");
+  await tab.until(() => window.fieldopsSaves().done.length > 0);
+  await tab.crash();
+  tab = await tabs.open("seed=1", { context: tab.context });
+  const still = await tab.page.evaluate(listing);
+  if (JSON.stringify(still) !== JSON.stringify(aside)) fail(`the moved file is not in storage: ${still}`);
+  console.log(`web test: a damaged store was moved aside to ${aside.join(", ")}`);
+}
+
+// The same seed and input as the desktop: the page records a run from the menu into the level
+// (real taps, real frame times); the desktop replays it headless and ends in the page's state.
+async function sameAsDesktop(tab) {
+  for (const [target, sceneAfter, frames] of menuToLevel.filter(([t]) => !/Weapon|Back/.test(t))) {
+    await tab.tap(target);
+    if (sceneAfter) await tab.waitScene(sceneAfter);
+    await tab.waitFrames(frames);
+  }
+  // The level's first seconds, before its fight: the browser's C library computes sines, cosines
+  // and arc tangents differently from the desktop's in the last bit, and a fight's state parts
+  // within seconds (a bullet hits or misses).
+  await tab.waitFrames(120);
+  const text = await tab.page.evaluate(() => window.fieldopsRecording());
+  if (!text) return fail("the page gave no recording");
+  const pageHash = (await tab.dump()).hash;
+  const recording = JSON.parse(text);
+  if (recording.endHash !== pageHash) fail(`the recording ends in ${recording.endHash}, the page in ${pageHash}`);
+  const file = path.join(shots, "page-recording.json");
+  fs.writeFileSync(file, text);
+  if (!fs.existsSync(desktop)) return fail(`no desktop program at ${desktop} (make build)`);
+  fs.writeFileSync(path.join(shots, "page-end.json"), JSON.stringify(await tab.dump(), null, 1));
+  const r = spawnSync(desktop, ["--headless", "--replay", file, "--dump", path.join(shots, "desktop-end.json")],
+                      { encoding: "utf8" });
+  if (r.status !== 0) return fail(`the desktop's replay ended with ${r.status}: ${r.stderr.trim().split("\n").slice(-3)}`);
+  if (!r.stdout.concat(r.stderr).includes(`Replay ended in the recorded state ${pageHash}`))
+    fail(`the desktop did not report the page's state ${pageHash}`);
+  console.log(`web test: the desktop replays the page's ${(await tab.dump()).frame} frames to state ${pageHash}`);
+}
+
+// A frame's CPU cost in the page on the arena in a fight (the desktop: bench_frame_cost).
+async function frameCost(tab) {
+  const c = await tab.page.evaluate(() => window.fieldopsFrameCostResult);
+  if (!c || c.error) return fail(`no frame cost: ${JSON.stringify(c)}`);
+  console.log(`web test: frame cost in the page, EnemyArena: mean ${c.meanMs.toFixed(3)} ms (logic ` +
+              `${c.logicMs.toFixed(3)}, frame building ${c.buildMs.toFixed(3)}), median ${c.medianMs.toFixed(3)}, ` +
+              `p95 ${c.p95Ms.toFixed(3)} over ${c.frames} frames`);
+}
+
 async function main() {
   if (!fs.existsSync(path.join(root, "fieldops.wasm"))) throw new Error("no page in build/web: run `make web`");
   fs.mkdirSync(shots, { recursive: true });
@@ -143,23 +300,37 @@ async function main() {
     args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--no-sandbox", "--mute-audio"],
   });
   const started = Date.now();
-  const tabs = [];
-  const run = async (name, query, part) => {
-    const tab = await open(browser, base, query);
-    tabs.push(tab);
+  // Every tab's console errors fail the run; its last lines are shown when a part throws.
+  const opened = [];
+  const tabs = {
+    open: async (query, options) => {
+      const tab = await open(browser, base, query, options);
+      opened.push(tab);
+      return tab;
+    },
+  };
+  // PARTS=name,name runs only the parts whose names contain one of them.
+  const only = (process.env.PARTS || "").split(",").filter(Boolean);
+  const run = async (name, part, query) => {
+    if (only.length && !only.some((p) => name.includes(p))) return;
+    const first = opened.length;
     try {
-      await part(tab);
+      await part(query ? await tabs.open(query) : undefined);
     } catch (e) {
-      console.error(tab.lines.slice(-30).join("\n"));
+      for (const t of opened.slice(first)) console.error(t.lines.slice(-30).join("\n"));
       throw new Error(`${name}: ${e.message}`);
     }
-    for (const e of tab.errors) fail(`${name}: console error: ${e}`);
-    await tab.context.close();
+    for (const t of opened.slice(first)) for (const e of t.errors) fail(`${name}: console error: ${e}`);
+    for (const t of new Set(opened.slice(first).map((t) => t.context))) await t.close();
   };
   try {
-    await run("menu to level", "seed=1", playToLevel);
-    await run("enemy arena", "seed=1&scene=EnemyArena", enemyArena);
-    console.log(`web test: passed in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    await run("menu to level", playToLevel, "seed=1");
+    await run("enemy arena", enemyArena, "seed=1&scene=EnemyArena");
+    await run("saved state", () => savedState(browser, base, tabs));
+    await run("same as the desktop", sameAsDesktop, "seed=7&record");
+    await run("frame cost", frameCost, "framecost=EnemyArena&start=GameController.StartGame");
+    const took = ((Date.now() - started) / 1000).toFixed(1);
+    console.log(`web test: ${process.exitCode ? "FAILED" : "passed"} in ${took} s`);
   } finally {
     await browser.close();
     if (server) server.close();

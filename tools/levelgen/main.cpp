@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -94,7 +95,8 @@ private:
     struct Kind {
         std::string templ;
         Json tune = Json::object(); // component type -> fields
-        bool squad = false, captain = false, fieldOfView = false;
+        bool squad = false, captain = false;
+        bool counted = false; // its death reaches the level's kill count
     };
 
     const Json& d;
@@ -165,7 +167,7 @@ private:
         double sx = b["size"][0].get<double>(), sz = b["size"][2].get<double>();
         const Json& at = b["at"];
         double x = at[0].get<double>(), z = at[at.size() == 2 ? 1 : 2].get<double>();
-        double yaw = b.value("yaw", 0.0) * M_PI / 180;
+        double yaw = b.value("yaw", 0.0) * std::numbers::pi / 180;
         std::vector<std::pair<double, double>> local;
         auto along = [&](double length, double depth, bool xLong) {
             std::vector<double> us =
@@ -220,13 +222,13 @@ private:
             for (const Json& c : t.value("components", Json::array())) {
                 std::string type = c.value("type", "");
                 if (type == "SquadAgent") {
-                    k.squad = enemy = true;
+                    k.squad = true;
                     k.captain = c.value("fields", Json::object()).value("isCaptain", false);
                 } else if (type == "AIBehaviour") {
-                    k.fieldOfView = enemy = true;
+                    enemy = true;
                 } else if (type == "MachineGunEnemyHealth" || type == "GenericHealthScript" ||
                            type == "HealthScript") {
-                    enemy = true;
+                    enemy = k.counted = true;
                 }
             }
             if (!enemy) throw Bad{where + ": the template \"" + k.templ + "\" is not an enemy"};
@@ -271,7 +273,7 @@ private:
         if (e.contains("yaw")) return e["yaw"].get<double>();
         double dx = start[0].get<double>() - pos[0].get<double>();
         double dz = start[2].get<double>() - pos[2].get<double>();
-        return std::round(std::atan2(dx, dz) * 180 / M_PI);
+        return std::round(std::atan2(dx, dz) * 180 / std::numbers::pi);
     }
 
     static Json components(const Json& byType) {
@@ -348,17 +350,18 @@ private:
                 auto kit = kinds.find(kindName);
                 if (kit == kinds.end()) throw Bad{ew + ": no enemy kind \"" + kindName + "\""};
                 const Kind& kind = kit->second;
+                // A wave is cleared by deaths the level hears of; the others come by spawners.
+                if (!kind.counted)
+                    throw Bad{ew + ": the kind \"" + kindName +
+                              "\" never reports its death, so its wave could not be cleared (call it up "
+                              "with a spawner)"};
                 Json pos = position(need(enemies[e], "at", ew), 0, ew + ".at");
                 std::string name = kindName + std::to_string(w) + "_" + std::to_string(e);
                 Json fields = kind.tune;
                 if (enemies[e].contains("patrol")) {
                     const Json& points = route(enemies[e], ew);
-                    if (kind.squad)
-                        fields["SquadAgent"]["patrolPoints"] = points;
-                    else if (kind.fieldOfView)
-                        fields["AIBehaviour"]["patrolSystem"]["points"] = points;
-                    else
-                        throw Bad{ew + ": the kind \"" + kindName + "\" does not patrol"};
+                    if (!kind.squad) throw Bad{ew + ": the kind \"" + kindName + "\" does not patrol"};
+                    fields["SquadAgent"]["patrolPoints"] = points;
                 }
                 if (enemies[e].contains("squad")) {
                     if (!kind.squad) throw Bad{ew + ": the kind \"" + kindName + "\" is not a squad soldier"};

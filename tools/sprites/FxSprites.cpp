@@ -160,37 +160,38 @@ Rgba fireball(float u, float v, float age) {
     return col;
 }
 
-// A hole in stone or wood: a dark pit, a ring of chipped, lighter material and short cracks.
+// A hole in stone or wood: a dark pit in a sooty crater of chipped material, short cracks out.
 Rgba bulletHole(float u, float v) {
     float r = std::sqrt(u * u + v * v);
     float angle = std::atan2(v, u);
-    float jag = 0.08f * (fbm(std::cos(angle), std::sin(angle), 5, 2, 12) - 0.5f);
-    float pit = 1 - smoothstep(0.16f + jag, 0.22f + jag, r);
-    float chipEdge = 0.45f + 0.25f * (fbm(std::cos(angle) * 0.8f, std::sin(angle) * 0.8f, 4, 3, 88) - 0.5f);
-    float chips = (1 - smoothstep(chipEdge - 0.06f, chipEdge, r)) * (1 - pit);
+    float jag = 0.1f * (fbm(std::cos(angle), std::sin(angle), 5, 2, 12) - 0.5f);
+    float pit = 1 - smoothstep(0.24f + jag, 0.3f + jag, r);
+    float rim = 0.62f + 0.3f * (fbm(std::cos(angle) * 0.8f, std::sin(angle) * 0.8f, 4, 3, 88) - 0.5f);
+    float crater = 1 - smoothstep(rim - 0.12f, rim, r);
+    float flecks = fbm(u, v, 14, 2, 5);
     float cracks = 0;
     for (int k = 0; k < 5; ++k) {
         float dir = float(k) * 2 * kPi / 5 + 1.3f * rand01(k, 1, 61);
         float d = std::fabs(std::sin(angle - dir)) * r;
-        float reach = 0.55f + 0.35f * rand01(k, 2, 61);
-        cracks = std::max(cracks, (1 - smoothstep(0.006f, 0.02f, d)) *
-                                      (1 - smoothstep(reach * 0.7f, reach, r)) * smoothstep(0.15f, 0.25f, r));
+        float reach = 0.7f + 0.28f * rand01(k, 2, 61);
+        cracks =
+            std::max(cracks, (1 - smoothstep(0.01f, 0.03f, d)) * (1 - smoothstep(reach * 0.75f, reach, r)));
     }
-    float soot = (1 - smoothstep(0.2f, 0.6f, r)) * 0.35f;
-    if (pit > 0.01f) return gray(0.04f, pit + (1 - pit) * chips * 0.9f);
-    if (chips > cracks) return gray(0.55f + 0.25f * fbm(u, v, 16, 2, 5), clamp01(chips * 0.85f + soot));
-    return gray(0.12f, clamp01(std::max(cracks * 0.8f, soot)));
+    if (pit > 0.01f) return gray(0.03f, 1);
+    Rgba col = gray(0.2f + 0.35f * flecks * flecks, clamp01(crater * (0.7f + 0.3f * flecks)));
+    if (cracks > col.a) col = gray(0.1f, clamp01(cracks * 0.85f));
+    return col;
 }
 
-// A hole punched in sheet metal: a dark centre, a bright bent-out rim and a faint ring of scuffs.
+// A hole punched in sheet metal: a dark centre, a bright bent-out rim and a ring of scuffs.
 Rgba metalHole(float u, float v) {
     float r = std::sqrt(u * u + v * v);
-    float pit = 1 - smoothstep(0.14f, 0.18f, r);
-    float rim = std::exp(-std::pow((r - 0.22f) / 0.045f, 2.f));
-    float scuff = (1 - smoothstep(0.25f, 0.5f, r)) * smoothstep(0.18f, 0.25f, r) * 0.35f;
-    if (pit > 0.02f) return gray(0.03f, pit);
+    float pit = 1 - smoothstep(0.2f, 0.25f, r);
+    float rim = std::exp(-std::pow((r - 0.3f) / 0.06f, 2.f));
+    float scuff = (1 - smoothstep(0.3f, 0.7f, r)) * smoothstep(0.25f, 0.32f, r) * 0.55f;
+    if (pit > 0.02f) return gray(0.03f, pit + (1 - pit) * rim);
     if (rim > scuff) return gray(0.85f + 0.15f * rim, clamp01(rim));
-    return gray(0.2f, clamp01(scuff));
+    return gray(0.25f, clamp01(scuff));
 }
 
 // Blackened ground where a blast went off: darkest in the middle, streaked outward.

@@ -22,11 +22,23 @@ struct Pending {
 };
 
 constexpr int kTouchSlots = 10;
+constexpr double kStandardGravity = 9.80665; // m/s² in one unit of the readings
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+
+// Hamilton product: b turned by a.
+Quaternion hamilton(const Quaternion& a, const Quaternion& b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
 
 } // namespace
 
 struct WebInputBackend::Impl {
     std::vector<Pending> queue;
+    // The motion sensors as the page last reported them; queued as a whole at each change.
+    GyroReading gyro;
+    double lastMotionMs = 0;
+    bool gyroQueued = false;
     // Browser touch identifiers in their slot (the device layer's small touch id); -1 is free.
     std::array<long, kTouchSlots> slots;
     bool focused = true;
@@ -95,6 +107,53 @@ EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) {
     return EM_TRUE;
 }
 
+// Device orientation: alpha about z, beta about x, gamma about y (degrees, intrinsic z-x'-y''),
+// from the earth's frame (east, north, up) to the device's (x right, y up, z out of the screen).
+EM_BOOL onOrientation(int, const EmscriptenDeviceOrientationEvent* e, void* user) {
+    auto* m = static_cast<WebInputBackend::Impl*>(user);
+    auto turn = [](double degrees, int axis) {
+        const float s = float(std::sin(degrees * kRadiansPerDegree / 2)),
+                    c = float(std::cos(degrees * kRadiansPerDegree / 2));
+        return Quaternion(axis == 0 ? s : 0, axis == 1 ? s : 0, axis == 2 ? s : 0, c);
+    };
+    m->gyro.enabled = true;
+    m->gyro.attitude = hamilton(hamilton(turn(e->alpha, 2), turn(e->beta, 0)), turn(e->gamma, 1));
+    m->gyroQueued = true;
+    return EM_FALSE;
+}
+
+// Device motion: rotation rates in degrees a second about z (alpha), x (beta) and y (gamma);
+// accelerations in m/s², with and without gravity (the device's reaction to it, up at rest).
+EM_BOOL onMotion(int, const EmscriptenDeviceMotionEvent* e, void* user) {
+    auto* m = static_cast<WebInputBackend::Impl*>(user);
+    GyroReading& g = m->gyro;
+    g.enabled = true;
+    if (e->supportedFields & EMSCRIPTEN_DEVICE_MOTION_EVENT_SUPPORTS_ROTATION_RATE) {
+        g.rotationRate = Vector3(float(e->rotationRateBeta * kRadiansPerDegree),
+                                 float(e->rotationRateGamma * kRadiansPerDegree),
+                                 float(e->rotationRateAlpha * kRadiansPerDegree));
+        g.rotationRateUnbiased = g.rotationRate; // the page gives no drift estimate
+    }
+    const bool withUser = e->supportedFields & EMSCRIPTEN_DEVICE_MOTION_EVENT_SUPPORTS_ACCELERATION;
+    const Vector3 userAcc = withUser ? Vector3(float(e->accelerationX / kStandardGravity),
+                                               float(e->accelerationY / kStandardGravity),
+                                               float(e->accelerationZ / kStandardGravity))
+                                     : Vector3();
+    if (withUser) g.userAcceleration = userAcc;
+    if (e->supportedFields & EMSCRIPTEN_DEVICE_MOTION_EVENT_SUPPORTS_ACCELERATION_INCLUDING_GRAVITY) {
+        // Gravity points down: the opposite of what the sensor feels from it.
+        const Vector3 felt(float(e->accelerationIncludingGravityX / kStandardGravity),
+                           float(e->accelerationIncludingGravityY / kStandardGravity),
+                           float(e->accelerationIncludingGravityZ / kStandardGravity));
+        g.gravity = Vector3() - (felt - userAcc);
+    }
+    const double now = emscripten_get_now();
+    if (m->lastMotionMs > 0) g.updateInterval = float((now - m->lastMotionMs) / 1000.0);
+    m->lastMotionMs = now;
+    m->gyroQueued = true;
+    return EM_FALSE;
+}
+
 EM_BOOL onFocus(int type, const EmscriptenFocusEvent*, void* user) {
     auto* m = static_cast<WebInputBackend::Impl*>(user);
     m->focused = type != EMSCRIPTEN_EVENT_BLUR;
@@ -127,6 +186,9 @@ WebInputBackend::WebInputBackend(const char* canvas) : m(std::make_unique<Impl>(
     emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, u, EM_TRUE, onFocus);
     emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, u, EM_TRUE, onFocus);
     emscripten_set_visibilitychange_callback(u, EM_TRUE, onVisibility);
+    // Events arrive once the page has the player's permission where the browser asks for one.
+    emscripten_set_deviceorientation_callback(u, EM_TRUE, onOrientation);
+    emscripten_set_devicemotion_callback(u, EM_TRUE, onMotion);
 }
 
 WebInputBackend::~WebInputBackend() {
@@ -137,6 +199,8 @@ WebInputBackend::~WebInputBackend() {
     emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
     emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
     emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, nullptr);
+    emscripten_set_deviceorientation_callback(nullptr, EM_TRUE, nullptr);
+    emscripten_set_devicemotion_callback(nullptr, EM_TRUE, nullptr);
 }
 
 bool WebInputBackend::focused() const {
@@ -144,6 +208,11 @@ bool WebInputBackend::focused() const {
 }
 
 void WebInputBackend::apply(InputDevice& device, float k) {
+    if (m->gyroQueued) {
+        // Many sensor events a frame make one reading: the latest.
+        m->gyroQueued = false;
+        device.setGyro(m->gyro);
+    }
     const float height = device.screenSize().y;
     // Page points, y down, into drawable pixels, y up.
     auto at = [&](Vector2 p) { return Vector2(p.x * k, height - p.y * k); };

@@ -1,8 +1,8 @@
 #pragma once
 // The page's input backend: keyboard, mouse, touches (each finger its own touch, so the on-screen
-// controls take several at once), and focus from the browser's events into the
-// device layer. Events are queued as they come and applied at the start of a frame, so every
-// reader of a frame sees the same edges.
+// controls take several at once), focus and the motion sensors (device orientation and motion as
+// the gyroscope) from the browser's events into the device layer. Events are queued as they come and applied
+// at the start of a frame, so every reader of a frame sees the same edges.
 #include <memory>
 #include <string_view>
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -82,7 +83,6 @@ struct ColliderRec {
     int32_t childIndex = -1; // in the body's compound, when merged
     float volume = 0;
     std::vector<uint32_t> ignoreWith; // collider indices; kept in step with the other side
-    uint64_t contactStamp = 0;        // its contacts may change in the step of this count (see touch)
 
     // Offset of the shape's centre in the collider's own frame, after scale.
     btVector3 scaledCenter() const {
@@ -113,12 +113,11 @@ struct BodyRec {
     btTransform comFrame = btTransform::getIdentity(); // body frame -> simulated frame
     btTransform comFrameInverse = btTransform::getIdentity();
     Pose prevPose;
-    btVector3 preStepVelocity{0, 0, 0};
     uint32_t layerUnion = 0;
     float appliedDampingDt = -1;
-    uint64_t contactStamp = 0; // as on ColliderRec
-    // Asleep with its previous pose and velocity already recorded: the step passes it by.
-    bool settled = false;
+    // In the space's awake list: the step records its pose and velocity. It leaves the list once
+    // found asleep (after a last record); the library's islands or a change bring it back.
+    bool listedAwake = false;
 };
 
 struct JointRec {
@@ -149,6 +148,9 @@ struct PairState {
     PairKey key;
     ColliderId a, b;
     bool trigger = false;
+    // The library objects the pair was last seen between (see slotOf), so that a resting pair is
+    // carried over from the dense stamps alone.
+    int32_t slotA = -1, slotB = -1;
 };
 
 // Consecutive raw contacts of one pair (one manifold's worth), sorted as a unit.
@@ -161,6 +163,7 @@ struct ContactGroup {
     uint32_t first, count;
     bool active;
     btVector3 impulse;
+    btVector3 relativeVelocity;
 };
 
 // Tells the space when the library lets go of a contact manifold: the pairs of its objects may
@@ -171,6 +174,38 @@ struct ContactDispatcher : btCollisionDispatcher {
     void releaseManifold(btPersistentManifold* manifold) override;
 };
 
+// The library's pair cache with each object's partners kept, so that taking an object out costs its
+// own pairs rather than a walk over every pair of the world (which made removing n objects n²).
+struct PairCache : btHashedOverlappingPairCache {
+    // Each proxy's partners in the order they came (so that removals go in an order that does not
+    // depend on addresses), and where each partner stands in that list (a ground under a
+    // hundred thousand bodies must not search its list for each one that leaves).
+    std::unordered_map<const btBroadphaseProxy*, std::vector<btBroadphaseProxy*>> partners;
+    std::unordered_map<uint64_t, uint32_t> places;
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override;
+    void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b,
+                                btDispatcher* dispatcher) override;
+    void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+
+private:
+    static uint64_t placeKey(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(a->m_uniqueId)) << 32) |
+               static_cast<uint32_t>(b->m_uniqueId);
+    }
+    void remember(btBroadphaseProxy* a, btBroadphaseProxy* b);
+    void forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b);
+};
+
+// Tells the space which bodies the library simulated in a step: islands it woke included.
+struct WakeSolver : btSequentialImpulseConstraintSolver {
+    PhysicsSpace::Impl* impl = nullptr;
+    btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                        int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                        const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                        btDispatcher* dispatcher) override;
+};
+
 struct RawContact {
     PairKey key;
     ColliderId a, b;
@@ -178,6 +213,8 @@ struct RawContact {
     bool active;
     ContactPoint point;
     float impulse;
+    int32_t slotA, slotB;
+    btVector3 relativeVelocity;
 };
 
 struct PhysicsSpace::Impl {
@@ -186,8 +223,9 @@ struct PhysicsSpace::Impl {
 
     btDefaultCollisionConfiguration config;
     ContactDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    PairCache pairCache;
+    btDbvtBroadphase broadphase{&pairCache};
+    WakeSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     struct Filter : btOverlapFilterCallback {
         const Impl* impl = nullptr;
@@ -206,6 +244,13 @@ struct PhysicsSpace::Impl {
     bool hitTriggers = true;
     Vector3 gravityValue{0, -9.81f, 0};
     uint64_t steps = 0;
+
+    // Kept apart from the records so that the step and the contact walk touch only what is awake:
+    // body indices awake (see BodyRec::listedAwake), and per body and collider the step from which
+    // its contacts can no longer change (see touch), and each body's velocity before the step.
+    std::vector<uint32_t> awakeBodies;
+    std::vector<uint64_t> bodyStamps, colliderStamps;
+    std::vector<btVector3> preStepVelocities;
 
     std::vector<JointRec> joints;
     std::vector<uint32_t> freeJoints;
@@ -270,11 +315,28 @@ struct PhysicsSpace::Impl {
     btTransform bodyTransform(const BodyRec& b) const; // body frame, not the simulated frame
     void setDampingFor(BodyRec& b, float dt);
     void collectContacts();
+    void markAwake(BodyRec& b);
+    // A library object as a small number: collider index * 2, or body index * 2 + 1; -1 for none.
+    int32_t slotOf(const btCollisionObject* o) const {
+        int index = o->getUserIndex();
+        if (index < 0) return -1;
+        if (o->getUserIndex2() == kObjCollider) return index * 2;
+        if (o->getUserIndex2() == kObjBody) return index * 2 + 1;
+        return -1;
+    }
+    bool slotResting(int32_t slot) const {
+        if (slot < 0) return false;
+        size_t i = static_cast<size_t>(slot >> 1);
+        return (slot & 1 ? bodyStamps[i] : colliderStamps[i]) < steps;
+    }
+    btVector3 preStepVelocity(const btCollisionObject* object) const;
     // Contacts are walked only where they can change: an object that is awake, was awake at the
     // start of the step, or was changed since the last step (touched). Pairs between objects that
     // are neither carry over as they were.
     void touch(const btCollisionObject* object);
-    bool contactsMayChange(const btCollisionObject* object) const;
+    bool contactsMayChange(const btCollisionObject* o) const {
+        return o->isActive() || !slotResting(slotOf(o));
+    }
     const btCollisionObject* objectOf(const ColliderRec& c) const;
     // Brings the library's pairs of an object up to date with a new shape or pair rule, in place.
     void refreshPairs(btCollisionObject& object, int group, int mask, bool dropPairs);
