@@ -310,9 +310,11 @@ int runWindowed(engine::World& world, const WindowOptions& o, Recording* record)
 std::string windowUsage() {
     return "usage: fieldops [--data DIR] [--save-dir DIR] [--seed N] [--scene NAME] [--width W] [--height "
            "H]\n"
-           "                [--fullscreen] [--no-vsync] [--screenshot FILE [--frames N]] [--record FILE]\n"
+           "                [--fullscreen] [--no-vsync] [--screenshot FILE [--frames N | --script S]]\n"
+           "                [--record FILE]\n"
            "Opens the game in a window (F11 or Alt+Enter toggles full screen). With --screenshot it renders\n"
-           "offscreen, needing no display, and writes a PNG after N frames (default 1) at 1/fps each.\n";
+           "offscreen, needing no display, and writes a PNG after N frames (default 1) at 1/fps each, or\n"
+           "of the frame a runner script S ends on.\n";
 }
 
 int runWindowedGame(const Options& options, const WindowOptions& window) {

@@ -97,7 +97,8 @@ struct DataDir {
     }
 };
 
-// Reading the template file and building its objects, per object, at 1,000 and 5,000 objects.
+// Reading the template file and building its objects, per object, at 1,000, 5,000 and 20,000
+// objects: the cost per object should stay flat as the load grows.
 void BM_LoadTemplate(benchmark::State& state) {
     const int kObjects = int(state.range(0));
     DataDir data(kObjects);
@@ -117,7 +118,7 @@ void BM_LoadTemplate(benchmark::State& state) {
     state.counters["per_object"] = benchmark::Counter(
         double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LoadTemplate)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTemplate)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The JSON part of it alone: our strict reader against the JSON library's own parse of the same
 // text, per object.
@@ -134,7 +135,7 @@ void BM_ParseTemplateOurs(benchmark::State& state) {
     state.counters["per_object"] = benchmark::Counter(
         double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ParseTemplateOurs)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTemplateOurs)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseTemplateLibrary(benchmark::State& state) {
     const int kObjects = int(state.range(0));
@@ -147,7 +148,7 @@ void BM_ParseTemplateLibrary(benchmark::State& state) {
     state.counters["per_object"] = benchmark::Counter(
         double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ParseTemplateLibrary)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTemplateLibrary)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_SpawnTemplate1000(benchmark::State& state) {
     DataDir data;

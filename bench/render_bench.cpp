@@ -91,6 +91,7 @@ void buildScene(World& world, int shapeCount = 2000) {
         Light& l = o.addComponent<Light>();
         l.type = LightType::Point;
         l.range = 8;
+        l.shadows = true; // the nearest that lights the view casts shadows at high quality
     }
     addEffects(world, 10, 50);
     for (int i = 0; i < shapeCount; ++i) {

@@ -10,9 +10,11 @@ cases=("0" "${@:-100}")
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for extra in "${cases[@]}"; do
-  # Instrumented only while the measured frames run (the benchmark marks them); set-up and the
-  # 600 warming frames run uninstrumented.
-  valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out/cg.$extra" \
+  # Instrumented only while the measured frames run (the benchmark marks them; set-up and warming
+  # run uninstrumented), and counted only inside the world's step: the bot's own thinking stands in
+  # for the player, not for the game.
+  valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no \
+    "--toggle-collect=engine::World::step(float)" --callgrind-out-file="$out/cg.$extra" \
     "$bench" --instructions "$frames" --enemies "$extra" >"$out/run.$extra" 2>"$out/log.$extra" || {
     echo "bench_level failed under callgrind (enemies +$extra):" >&2
     tail -20 "$out/log.$extra" >&2

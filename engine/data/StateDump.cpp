@@ -67,9 +67,18 @@ OrderedJson dumpObjects(World& world) {
                                           {"enabled", c->enabled()},
                                           {"fields", std::move(fields)}});
                 }
+                // The placement is state too: a replay that ends with an object elsewhere differs.
+                const Transform& t = o.transform();
+                const Vector3 p = t.localPosition(), s = t.localScale();
+                const Quaternion q = t.localRotation();
+                OrderedJson placement = {
+                    {"position", {floatToJson(p.x), floatToJson(p.y), floatToJson(p.z)}},
+                    {"rotation", {floatToJson(q.x), floatToJson(q.y), floatToJson(q.z), floatToJson(q.w)}},
+                    {"scale", {floatToJson(s.x), floatToJson(s.y), floatToJson(s.z)}}};
                 objects.push_back({{"path", o.path()},
                                    {"scene", sceneName},
                                    {"active", o.activeInHierarchy()},
+                                   {"transform", std::move(placement)},
                                    {"components", std::move(components)}});
             }
         }
