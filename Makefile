@@ -34,7 +34,7 @@ check-static: build
 
 # The longer check: the bot plays the whole first mission from the main menu, headless.
 mission-bot: build
-	./build/$(PRESET)/bin/test_e2e --gtest_filter='MissionRun.TheBotWinsTheWholeFirstMissionFromTheMenu'
+	./build/$(PRESET)/bin/test_e2e --gtest_filter='*WholeMission.TheBotWinsTheWholeFirstMissionFromTheMenu*'
 
 # Benchmarks are measured optimised (the release preset).
 bench:
