@@ -130,6 +130,20 @@ void buildScene(World& world, int shapeCount = 2000) {
     world.system<UISystem>().layout();
 }
 
+// Builds one frame to warm up, then times building frames and counts their allocations.
+void timeBuilds(benchmark::State& state, World& world, FrameBuilder& builder, DrawList& list,
+                GlyphAtlas* font) {
+    builder.build(world, list, font);
+    long long allocs = 0;
+    for (auto _ : state) {
+        long long before = benchalloc::count.load();
+        builder.build(world, list, font);
+        allocs += benchalloc::count.load() - before;
+        benchmark::DoNotOptimize(list.commands.data());
+    }
+    state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
+}
+
 void Submission(benchmark::State& state) {
     World world;
     RenderSystem& rs = world.system<RenderSystem>(); // its builder draws the toolkit's canvases
@@ -137,15 +151,7 @@ void Submission(benchmark::State& state) {
     FrameBuilder& builder = rs.builder();
     DrawList list;
     GlyphAtlas* font = rs.font();
-    builder.build(world, list, font); // the first frame sizes the arrays and bakes glyphs
-    long long allocs = 0;
-    for (auto _ : state) {
-        long long before = benchalloc::count.load();
-        builder.build(world, list, font);
-        allocs += benchalloc::count.load() - before;
-        benchmark::DoNotOptimize(list.instances.data());
-    }
-    state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
+    timeBuilds(state, world, builder, list, font); // the first frame sizes the arrays and bakes glyphs
     state.counters["draw_calls"] = builder.stats().drawCalls;
     state.counters["shapes_drawn"] = builder.stats().meshesDrawn;
     state.counters["shadow_draws"] = builder.stats().shadowDrawCalls;
@@ -181,15 +187,7 @@ void Particles(benchmark::State& state) {
     addEffects(world, int(state.range(0)) / 50, 50);
     FrameBuilder& builder = rs.builder();
     DrawList list;
-    builder.build(world, list, nullptr);
-    long long allocs = 0;
-    for (auto _ : state) {
-        long long before = benchalloc::count.load();
-        builder.build(world, list, nullptr);
-        allocs += benchalloc::count.load() - before;
-        benchmark::DoNotOptimize(list.fxVertices.data());
-    }
-    state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
+    timeBuilds(state, world, builder, list, nullptr);
     state.counters["particles"] = builder.stats().particles;
     state.counters["draw_calls"] = builder.stats().drawCalls;
     state.counters["ns/particle"] =

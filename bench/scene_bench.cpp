@@ -93,17 +93,18 @@ void BM_CreateAndStart(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAndStart)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Destroying root objects one frame after another: each removal from the scene's roots.
-void BM_DestroyRoots(benchmark::State& state) {
+// Destroys n objects (under one parent, or as roots) one after another from the front: the worst
+// case for a search from the front and a shift of the rest.
+void destroyEach(benchmark::State& state, bool underOneParent) {
     const int n = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<TestWorld>();
+        Transform* parent = underOneParent ? &world->createObject("parent").transform() : nullptr;
         std::vector<SceneObject*> objects;
         for (int i = 0; i < n; ++i)
-            objects.push_back(&world->createObject("o"));
+            objects.push_back(&world->createObject("o", parent));
         state.ResumeTiming();
-        // From the front: the worst case for a search from the front of the roots.
         for (SceneObject* o : objects)
             world->destroyImmediate(*o);
         state.PauseTiming();
@@ -113,28 +114,16 @@ void BM_DestroyRoots(benchmark::State& state) {
     state.counters["per_object"] = benchmark::Counter(
         double(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// Destroying root objects one frame after another: each removal from the scene's roots.
+void BM_DestroyRoots(benchmark::State& state) {
+    destroyEach(state, false);
+}
 BENCHMARK(BM_DestroyRoots)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Destroying the children of one parent one after another: each removal from its children.
 void BM_DestroyChildren(benchmark::State& state) {
-    const int n = int(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto world = std::make_unique<TestWorld>();
-        SceneObject& parent = world->createObject("parent");
-        std::vector<SceneObject*> objects;
-        for (int i = 0; i < n; ++i)
-            objects.push_back(&world->createObject("o", &parent.transform()));
-        state.ResumeTiming();
-        // From the front: the worst case for a search and a shift of the rest.
-        for (SceneObject* o : objects)
-            world->destroyImmediate(*o);
-        state.PauseTiming();
-        world.reset();
-        state.ResumeTiming();
-    }
-    state.counters["per_object"] = benchmark::Counter(
-        double(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    destroyEach(state, true);
 }
 BENCHMARK(BM_DestroyChildren)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

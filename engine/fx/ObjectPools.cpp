@@ -138,6 +138,14 @@ bool ObjectPools::isMember(const SceneObject& object) const {
     return m_memberOf.count(key(object.handle())) != 0;
 }
 
+void ObjectPools::release(SceneObject& object) {
+    if (!object.activeSelf()) return;
+    if (isMember(object))
+        giveBack(object);
+    else
+        world().destroy(object);
+}
+
 void ObjectPools::giveBack(SceneObject& object) {
     auto it = m_memberOf.find(key(object.handle()));
     if (it == m_memberOf.end() || it->second >= m_pools.size()) {

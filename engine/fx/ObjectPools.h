@@ -28,6 +28,9 @@ public:
     // Deactivates a member and keeps it for reuse. An object of no pool is destroyed (with a warning).
     void giveBack(SceneObject& object);
     bool isMember(const SceneObject& object) const;
+    // Ends an object that may or may not come from a pool: an active member goes back, an active
+    // copy of no pool is destroyed (no warning: that is how copies made without a pool end).
+    void release(SceneObject& object);
 
     int idleCount(std::string_view name) const;
     int takenCount(std::string_view name) const;

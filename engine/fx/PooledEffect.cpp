@@ -146,12 +146,7 @@ void PooledEffect::layDecal() {
 }
 
 void PooledEffect::release() {
-    if (!object().activeSelf()) return;
-    auto& pools = world().system<ObjectPools>();
-    if (pools.isMember(object()))
-        pools.giveBack(object());
-    else
-        world().destroy(object());
+    world().system<ObjectPools>().release(object());
 }
 
 void Tracer::describe(Describe<Tracer>& d) {

@@ -882,15 +882,11 @@ struct GlRenderer::Impl {
         if (p.fogParams >= 0) gl::Uniform3f(p.fogParams, pass.fogDensity, pass.fogStart, pass.fogEnd);
     }
 
-    // Depth textures of `size` texels a side, a layer per cascade, compared on lookup; false when
-    // the driver cannot render into them (then no shadows, for good).
-    bool ensureShadowMap(int size, int layers) {
-        if (shadowSize < 0) return false;
-        layers = std::clamp(layers, 1, kMaxShadowCascades);
-        if (shadowSize == size && shadowLayers == layers && (shadowFbo || size <= 1)) return true;
-        if (!shadowTexture) gl::GenTextures(1, &shadowTexture);
-        gl::ActiveTexture(GL_TEXTURE2);
-        gl::BindTexture(GL_TEXTURE_2D_ARRAY, shadowTexture);
+    // (Re)allocates a depth texture array bound on `unit`, filtered and compared on lookup.
+    static void allocateDepthArray(GLuint& texture, GLenum unit, int size, int layers) {
+        if (!texture) gl::GenTextures(1, &texture);
+        gl::ActiveTexture(unit);
+        gl::BindTexture(GL_TEXTURE_2D_ARRAY, texture);
         gl::TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT24, size, size, layers, 0,
                        GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
         gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -899,6 +895,15 @@ struct GlRenderer::Impl {
         gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    }
+
+    // Depth textures of `size` texels a side, a layer per cascade, compared on lookup; false when
+    // the driver cannot render into them (then no shadows, for good).
+    bool ensureShadowMap(int size, int layers) {
+        if (shadowSize < 0) return false;
+        layers = std::clamp(layers, 1, kMaxShadowCascades);
+        if (shadowSize == size && shadowLayers == layers && (shadowFbo || size <= 1)) return true;
+        allocateDepthArray(shadowTexture, GL_TEXTURE2, size, layers);
         shadowSize = size;
         shadowLayers = layers;
         if (size <= 1) return true; // the stand-in bound while no pass has shadows
@@ -966,17 +971,7 @@ struct GlRenderer::Impl {
     bool ensurePointShadowMap(int size) {
         if (pointShadowSize < 0) return false;
         if (pointShadowSize == size && (pointShadowFbo || size <= 1)) return true;
-        if (!pointShadowTexture) gl::GenTextures(1, &pointShadowTexture);
-        gl::ActiveTexture(GL_TEXTURE6);
-        gl::BindTexture(GL_TEXTURE_2D_ARRAY, pointShadowTexture);
-        gl::TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT24, size, size, 6, 0, GL_DEPTH_COMPONENT,
-                       GL_UNSIGNED_INT, nullptr);
-        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        gl::TexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        allocateDepthArray(pointShadowTexture, GL_TEXTURE6, size, 6);
         pointShadowSize = size;
         if (size <= 1) return true; // the stand-in bound while no pass has one
         if (!pointShadowFbo) gl::GenFramebuffers(1, &pointShadowFbo);

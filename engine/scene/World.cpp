@@ -525,6 +525,15 @@ void World::runSystems(Hook hook) {
 }
 
 // The same pass, with the time of each row of one type's callbacks reported.
+void World::callPass(Component& c, int l) {
+    if (l == FixedList)
+        c.onFixedUpdate();
+    else if (l == UpdateList)
+        c.onUpdate();
+    else
+        c.onLateUpdate();
+}
+
 void World::runPassProfiled(int l, FrameProfiler& p) {
     auto& list = m_lists->lists[l];
     const size_t n = list.size();
@@ -539,12 +548,7 @@ void World::runPassProfiled(int l, FrameProfiler& p) {
             row = type;
             start = p.now();
         }
-        if (l == FixedList)
-            c->onFixedUpdate();
-        else if (l == UpdateList)
-            c->onUpdate();
-        else
-            c->onLateUpdate();
+        callPass(*c, l);
     }
     if (row) p.components(*row, secondsSince(p, start));
 }
@@ -560,12 +564,7 @@ void World::runPass(int l) {
     for (size_t i = 0; i < n; ++i) {
         Component* c = list[i];
         if (!c || !c->m_running) continue;
-        if (l == FixedList)
-            c->onFixedUpdate();
-        else if (l == UpdateList)
-            c->onUpdate();
-        else
-            c->onLateUpdate();
+        callPass(*c, l);
     }
 }
 

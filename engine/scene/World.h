@@ -234,6 +234,7 @@ private:
     void runStartPoint();
     void runPass(int list);
     void runPassProfiled(int list, FrameProfiler& profiler);
+    static void callPass(Component& c, int list); // the pass's own callback of one component
     // Each system's hook, timed when a profiler is set.
     template <class Hook>
     void runSystems(Hook hook);

@@ -153,12 +153,7 @@ void BulletScript::onTriggerEnter(Collider& other) {
 }
 
 void BulletScript::returnToPool() {
-    if (!object().activeSelf()) return;
-    auto& pools = world().system<ObjectPools>();
-    if (pools.isMember(object()))
-        pools.giveBack(object());
-    else
-        world().destroy(object());
+    world().system<ObjectPools>().release(object());
 }
 
 void BulletScript::describe(Describe<BulletScript>& d) {

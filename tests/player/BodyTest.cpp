@@ -10,6 +10,7 @@
 #include <map>
 
 #include "PlayerFixture.h"
+#include "WindowShot.h"
 #include "app/WindowedGame.h"
 #include "engine/anim/Animator.h"
 #include "engine/data/DataFiles.h"
@@ -300,11 +301,7 @@ TEST_F(Body, PicturesShowNoBodyLookingAheadAndTheLegsLookingDown) {
         o.height = 270;
         o.frames = 1;
         o.screenshotPath = (dir / (name + ".png")).string();
-        EXPECT_EQ(app::runWindowed(*world, o), 0);
-        engine::Bitmap img;
-        std::string error;
-        EXPECT_TRUE(engine::loadImageFile(o.screenshotPath, img, error)) << error;
-        return img;
+        return playertest::windowShot(*world, o);
     };
     // Pixels that differ from the same frame with the whole body drawn into the shadow map only:
     // what the camera sees of the body, its shadow left out of the count.

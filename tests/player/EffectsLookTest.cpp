@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "PlayerFixture.h"
+#include "WindowShot.h"
 #include "app/WindowedGame.h"
 #include "engine/data/DataFiles.h"
 #include "engine/data/Resources.h"
@@ -54,11 +55,7 @@ struct EffectsLook : PlayerWorld {
         o.frames = frames;
         o.assetRoot = FIELDOPS_SOURCE_DIR "/data/assets";
         o.screenshotPath = (dir / (name + ".png")).string();
-        EXPECT_EQ(app::runWindowed(*world, o), 0);
-        engine::Bitmap img;
-        std::string error;
-        EXPECT_TRUE(engine::loadImageFile(o.screenshotPath, img, error)) << error;
-        return img;
+        return playertest::windowShot(*world, o);
     }
     // Mean brightness (r + g + b) over a box of the picture, as fractions of its size.
     static double brightness(const engine::Bitmap& img, float x0, float y0, float x1, float y1) {

@@ -404,6 +404,16 @@ TEST_F(LookPicture, TheEightBitSceneBufferShowsTheSameSceneAsTheHighRangeOne) {
     EXPECT_LT(far, a.width * a.height / 100);
 }
 
+// A white unlit card turned 30 degrees: its edges are diagonal across the picture.
+void addTurnedCard(World& w) {
+    SceneObject& card = w.createObject("card");
+    card.transform().setEulerAngles({0, 0, 30});
+    card.transform().setLocalScale({3, 3, 1});
+    auto& r = card.addComponent<MeshRenderer>();
+    r.shape = PrimitiveShape::Quad;
+    r.material.unlit = true;
+}
+
 TEST_F(LookPicture, EdgeSmoothingSoftensADiagonalEdgeAndLeavesFlatAreasAlone) {
     // A white card turned 30 degrees on a dark background, unlit: without smoothing every pixel is
     // one colour or the other.
@@ -411,12 +421,7 @@ TEST_F(LookPicture, EdgeSmoothingSoftensADiagonalEdgeAndLeavesFlatAreasAlone) {
         Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
         cam.orthographic = true;
         cam.orthographicSize = 2;
-        SceneObject& card = w.createObject("card");
-        card.transform().setEulerAngles({0, 0, 30});
-        card.transform().setLocalScale({3, 3, 1});
-        auto& r = card.addComponent<MeshRenderer>();
-        r.shape = PrimitiveShape::Quad;
-        r.material.unlit = true;
+        addTurnedCard(w);
         w.createObject("settings").addComponent<RenderSettings>().antiAliasing = aa;
     };
     World sharp, smooth;
@@ -457,12 +462,7 @@ TEST_F(LookPicture, OutsidePicturesTheSceneIsMultisampledWhereTheDriverCan) {
         Camera& cam = camera(w, {0, 0, -10}, {0, 0, 0});
         cam.orthographic = true;
         cam.orthographicSize = 2;
-        SceneObject& card = w.createObject("card");
-        card.transform().setEulerAngles({0, 0, 30});
-        card.transform().setLocalScale({3, 3, 1});
-        auto& r = card.addComponent<MeshRenderer>();
-        r.shape = PrimitiveShape::Quad;
-        r.material.unlit = true;
+        addTurnedCard(w);
         RenderSystem& rs = w.system<RenderSystem>();
         ASSERT_TRUE(rs.attach(OffscreenContext::procAddress, context->es(), error)) << error;
         w.step(1.0f / 60);
