@@ -246,13 +246,17 @@ void ParticlesBaseline(benchmark::State& state) {
 }
 BENCHMARK(ParticlesBaseline)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
+// A 1280 x 720 offscreen context, or null with the benchmark skipped and the reason given.
+auto openContext(benchmark::State& state, std::string& error) {
+    auto context = OffscreenContext::open(1280, 720, error);
+    if (!context) state.SkipWithError(("no offscreen context: " + error).c_str());
+    return context;
+}
+
 void SoftwareFrame(benchmark::State& state) {
     std::string error;
-    auto context = OffscreenContext::open(1280, 720, error);
-    if (!context) {
-        state.SkipWithError(("no offscreen context: " + error).c_str());
-        return;
-    }
+    auto context = openContext(state, error);
+    if (!context) return;
     World world;
     RenderSystem& rs = world.system<RenderSystem>();
     buildScene(world);
@@ -279,11 +283,8 @@ BENCHMARK(SoftwareFrame)->Unit(benchmark::kMillisecond);
 // case 2 measures the rasteriser too.
 void PostPassSubmission(benchmark::State& state) {
     std::string error;
-    auto context = OffscreenContext::open(1280, 720, error);
-    if (!context) {
-        state.SkipWithError(("no offscreen context: " + error).c_str());
-        return;
-    }
+    auto context = openContext(state, error);
+    if (!context) return;
     World world;
     RenderSystem& rs = world.system<RenderSystem>();
     if (state.range(0)) {
