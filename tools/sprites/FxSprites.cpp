@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "../common/Noise.h"
 #include "Sprites.h"
 
 namespace sprites {
@@ -20,19 +21,11 @@ constexpr int kCell = 128;
 constexpr int kColumns = 4;
 constexpr float kPi = 3.14159265f;
 
-uint32_t hash(int x, int y, uint32_t seed) {
-    uint32_t h = uint32_t(x) * 0x8da6b343u ^ uint32_t(y) * 0xd8163841u ^ seed * 0xcb1ab31fu;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return h;
-}
+// Negative lattice coordinates wrap as unsigned, as they always have.
 float rand01(int x, int y, uint32_t seed) {
-    return float(hash(x, y, seed) & 0xFFFFFF) / float(0xFFFFFF);
+    return toolnoise::rand01(uint32_t(x), uint32_t(y), seed);
 }
-float smooth(float t) {
-    return t * t * (3 - 2 * t);
-}
+using toolnoise::smooth;
 float clamp01(float v) {
     return std::clamp(v, 0.f, 1.f);
 }

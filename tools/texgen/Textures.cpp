@@ -1,5 +1,7 @@
 #include "Textures.h"
 
+#include "../common/Noise.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,19 +13,9 @@ namespace {
 
 constexpr int N = kSize;
 
-uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
-    uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return h;
-}
-float rand01(uint32_t x, uint32_t y, uint32_t seed) {
-    return float(hash(x, y, seed) & 0xFFFFFF) / float(0xFFFFFF);
-}
-float smooth(float t) {
-    return t * t * (3 - 2 * t);
-}
+using toolnoise::hash;
+using toolnoise::rand01;
+using toolnoise::smooth;
 
 // Value noise on a lattice of cx by cy cells, wrapping so it tiles; u, v in 0..1. Unequal cell
 // counts stretch it (brushed metal, wood grain) and still tile.
