@@ -13,26 +13,30 @@
 namespace engine {
 
 namespace {
-std::string kindOf(const Json& node) {
-    switch (node.type()) {
-    case Json::value_t::null:
+std::string kindOf(const JsonValue& node) {
+    switch (node.kind()) {
+    case JsonValue::Kind::Null:
         return "null";
-    case Json::value_t::boolean:
+    case JsonValue::Kind::Boolean:
         return "a boolean";
-    case Json::value_t::string:
+    case JsonValue::Kind::String:
         return "a string";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
+    case JsonValue::Kind::Integer:
+    case JsonValue::Kind::Unsigned:
         return "an integer";
-    case Json::value_t::number_float:
+    case JsonValue::Kind::Float:
         return "a number with a fraction";
-    case Json::value_t::array:
+    case JsonValue::Kind::Array:
         return "an array";
-    case Json::value_t::object:
+    case JsonValue::Kind::Object:
         return "an object";
-    default:
-        return "something else";
     }
+    return "something else";
+}
+
+// A number as the error messages have always shown it.
+std::string numberText(const JsonValue& node) {
+    return node.toJson().dump();
 }
 
 std::string inQuotes(std::string_view s) {
@@ -85,7 +89,8 @@ bool hexDigit(char c, int& v) {
 
 // ---------------------------------------------------------------- reader
 
-JsonReader::JsonReader(ReadContext& context, const Json& node, std::string pointer) : m_context(context) {
+JsonReader::JsonReader(ReadContext& context, const JsonValue& node, std::string pointer)
+    : m_context(context) {
     m_frames.push_back({&node, std::move(pointer)});
 }
 
@@ -94,41 +99,42 @@ void JsonReader::wrongKind(std::string_view wanted) {
 }
 
 void JsonReader::value(bool& v) {
-    if (top().node->is_boolean())
-        v = top().node->get<bool>();
+    if (top().node->isBoolean())
+        v = top().node->boolean();
     else
         wrongKind("a boolean");
 }
 
 void JsonReader::value(int& v) {
-    const Json& n = *top().node;
-    if (n.is_number_unsigned()) {
-        auto u = n.get<uint64_t>();
-        if (u > uint64_t(INT_MAX)) return error("the integer " + n.dump() + " is beyond the 32-bit range");
+    const JsonValue& n = *top().node;
+    if (n.kind() == JsonValue::Kind::Unsigned) {
+        uint64_t u = n.asUnsigned();
+        if (u > uint64_t(INT_MAX))
+            return error("the integer " + std::to_string(u) + " is beyond the 32-bit range");
         v = int(u);
-    } else if (n.is_number_integer()) {
-        auto i = n.get<int64_t>();
+    } else if (n.kind() == JsonValue::Kind::Integer) {
+        int64_t i = n.asInteger();
         if (i < INT_MIN || i > INT_MAX)
-            return error("the integer " + n.dump() + " is beyond the 32-bit range");
+            return error("the integer " + std::to_string(i) + " is beyond the 32-bit range");
         v = int(i);
     } else {
         wrongKind("an integer");
     }
 }
 
-bool JsonReader::numberAt(const Json& n, const std::string& pointer, float& out) {
-    if (n.is_string()) {
-        const auto& s = n.get_ref<const std::string&>();
+bool JsonReader::numberAt(const JsonValue& n, const std::string& pointer, float& out) {
+    if (n.isString()) {
+        std::string_view s = n.string();
         if (s == "Infinity") return out = INFINITY, true;
         if (s == "-Infinity") return out = -INFINITY, true;
     }
-    if (!n.is_number()) {
+    if (!n.isNumber()) {
         m_context.error(pointer, "expected a number, got " + kindOf(n));
         return false;
     }
-    double d = n.get<double>();
+    double d = n.number();
     if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX)) {
-        m_context.error(pointer, "the number " + n.dump() + " is beyond the float range");
+        m_context.error(pointer, "the number " + numberText(n) + " is beyond the float range");
         return false;
     }
     out = float(d);
@@ -141,9 +147,9 @@ void JsonReader::value(float& v) {
 }
 
 void JsonReader::value(double& v) {
-    const Json& n = *top().node;
-    if (n.is_number()) {
-        v = n.get<double>();
+    const JsonValue& n = *top().node;
+    if (n.isNumber()) {
+        v = n.number();
     } else {
         float f;
         if (numberAt(n, top().pointer, f)) v = f;
@@ -151,17 +157,17 @@ void JsonReader::value(double& v) {
 }
 
 void JsonReader::value(std::string& v) {
-    if (top().node->is_string())
-        v = top().node->get<std::string>();
+    if (top().node->isString())
+        v = top().node->string();
     else
         wrongKind("a string");
 }
 
 bool JsonReader::readFloats(float* out, size_t count, std::string_view what) {
-    const Json& n = *top().node;
-    if (!n.is_array() || n.size() != count) {
+    const JsonValue& n = *top().node;
+    if (!n.isArray() || n.size() != count) {
         error("expected " + std::string(what) + ", got " +
-              (n.is_array() ? "an array of " + std::to_string(n.size()) : kindOf(n)));
+              (n.isArray() ? "an array of " + std::to_string(n.size()) : kindOf(n)));
         return false;
     }
     bool ok = true;
@@ -186,9 +192,9 @@ void JsonReader::value(Vector4& v) {
 }
 
 void JsonReader::value(Quaternion& v) {
-    const Json& n = *top().node;
+    const JsonValue& n = *top().node;
     float f[4];
-    if (n.is_array() && n.size() == 3) {
+    if (n.isArray() && n.size() == 3) {
         if (readFloats(f, 3, "[x, y, z]")) v = Quaternion::euler(f[0], f[1], f[2]);
         return;
     }
@@ -200,9 +206,9 @@ void JsonReader::value(Quaternion& v) {
 }
 
 void JsonReader::value(Color& v) {
-    const Json& n = *top().node;
-    if (n.is_string()) {
-        const auto& s = n.get_ref<const std::string&>();
+    const JsonValue& n = *top().node;
+    if (n.isString()) {
+        std::string_view s = n.string();
         if ((s.size() == 7 || s.size() == 9) && s[0] == '#') {
             float c[4] = {0, 0, 0, 1};
             bool ok = true;
@@ -219,7 +225,7 @@ void JsonReader::value(Color& v) {
         return error("expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got " + inQuotes(s));
     }
     float f[4] = {0, 0, 0, 1};
-    if (n.is_array() && n.size() == 3) {
+    if (n.isArray() && n.size() == 3) {
         if (readFloats(f, 3, "[r, g, b]")) v = {f[0], f[1], f[2], 1};
         return;
     }
@@ -227,32 +233,32 @@ void JsonReader::value(Color& v) {
 }
 
 void JsonReader::value(AnimationCurve& v) {
-    const Json& n = *top().node;
-    if (!n.is_array()) return wrongKind("an array of keys");
+    const JsonValue& n = *top().node;
+    if (!n.isArray()) return wrongKind("an array of keys");
     AnimationCurve curve;
     bool ok = true;
     for (size_t i = 0; i < n.size(); ++i) {
-        const Json& k = n[i];
+        const JsonValue& k = n[i];
         std::string p = appendPointer(top().pointer, i);
-        if (!k.is_object()) {
+        if (!k.isObject()) {
             m_context.error(p, "expected a key {\"time\", \"value\", \"inTangent\", \"outTangent\"}, got " +
                                    kindOf(k));
             ok = false;
             continue;
         }
         Keyframe key;
-        for (auto it = k.begin(); it != k.end(); ++it) {
-            std::string kp = appendPointer(p, it.key());
-            float* slot = it.key() == "time"         ? &key.time
-                          : it.key() == "value"      ? &key.value
-                          : it.key() == "inTangent"  ? &key.inTangent
-                          : it.key() == "outTangent" ? &key.outTangent
-                                                     : nullptr;
+        for (const JsonMember& m : k.members()) {
+            std::string kp = appendPointer(p, m.key);
+            float* slot = m.key == "time"         ? &key.time
+                          : m.key == "value"      ? &key.value
+                          : m.key == "inTangent"  ? &key.inTangent
+                          : m.key == "outTangent" ? &key.outTangent
+                                                  : nullptr;
             if (!slot) {
-                m_context.error(kp, "unknown field " + inQuotes(it.key()) +
+                m_context.error(kp, "unknown field " + inQuotes(m.key) +
                                         " (fields: time, value, inTangent, outTangent)");
                 ok = false;
-            } else if (!numberAt(*it, kp, *slot)) {
+            } else if (!numberAt(m.value, kp, *slot)) {
                 ok = false;
             }
         }
@@ -274,23 +280,23 @@ void JsonReader::value(AnimationCurve& v) {
 }
 
 void JsonReader::value(OpArg& v) {
-    const Json& n = *top().node;
-    if (n.is_null()) {
+    const JsonValue& n = *top().node;
+    if (n.isNull()) {
         v = std::monostate{};
-    } else if (n.is_boolean()) {
-        v = n.get<bool>();
-    } else if (n.is_number_integer() || n.is_number_unsigned()) {
+    } else if (n.isBoolean()) {
+        v = n.boolean();
+    } else if (n.isInteger()) {
         int i = 0;
         size_t before = m_context.errors.size();
         value(i);
         if (m_context.errors.size() == before) v = i;
-    } else if (n.is_number()) {
+    } else if (n.isNumber()) {
         float f;
         if (numberAt(n, top().pointer, f)) v = f;
-    } else if (n.is_string()) {
-        v = n.get<std::string>();
-    } else if (n.is_object() && n.size() == 1 && n.contains("object")) {
-        m_frames.push_back({&n["object"], appendPointer(top().pointer, "object")});
+    } else if (n.isString()) {
+        v = std::string(n.string());
+    } else if (n.isObject() && n.size() == 1 && n.contains("object")) {
+        m_frames.push_back({n.find("object"), appendPointer(top().pointer, "object")});
         HandleId id;
         reference(id, refInfo<SceneObject>());
         m_frames.pop_back();
@@ -302,12 +308,18 @@ void JsonReader::value(OpArg& v) {
 }
 
 void JsonReader::enumeration(int& v, std::span<const EnumName> names) {
-    const Json& n = *top().node;
+    const JsonValue& n = *top().node;
+    std::string_view s = n.string();
+    if (n.isString())
+        for (auto& e : names)
+            if (e.name == s) {
+                v = e.value;
+                return;
+            }
     std::vector<std::string> all;
     for (auto& e : names)
         all.emplace_back(e.name);
-    if (!n.is_string()) return error("expected one of the names " + joinNames(all) + ", got " + kindOf(n));
-    const auto& s = n.get_ref<const std::string&>();
+    if (!n.isString()) return error("expected one of the names " + joinNames(all) + ", got " + kindOf(n));
     for (auto& e : names)
         if (e.name == s) {
             v = e.value;
@@ -316,8 +328,8 @@ void JsonReader::enumeration(int& v, std::span<const EnumName> names) {
     error("unknown name " + inQuotes(s) + " (names: " + joinNames(all) + ")");
 }
 
-bool JsonReader::resolveLocal(const Json& n, HandleId& id, const RefInfo& info) {
-    const auto& key = n.get_ref<const std::string&>();
+bool JsonReader::resolveLocal(const JsonValue& n, HandleId& id, const RefInfo& info) {
+    std::string_view key = n.string();
     auto it = m_context.ids.find(key);
     if (it == m_context.ids.end()) {
         error("no object or component has the id " + inQuotes(key) + " in this file");
@@ -355,18 +367,18 @@ bool JsonReader::resolveLocal(const Json& n, HandleId& id, const RefInfo& info) 
 }
 
 void JsonReader::reference(HandleId& id, const RefInfo& info) {
-    const Json& n = *top().node;
-    if (n.is_null()) {
+    const JsonValue& n = *top().node;
+    if (n.isNull()) {
         id = {};
         return;
     }
-    if (n.is_string()) {
+    if (n.isString()) {
         HandleId found;
         if (resolveLocal(n, found, info)) id = found;
         return;
     }
-    if (n.is_object() && n.size() == 1 && n.contains("template") && n["template"].is_string()) {
-        const auto& path = n["template"].get_ref<const std::string&>();
+    if (const JsonValue* t = n.find("template"); n.size() == 1 && t && t->isString()) {
+        std::string_view path = t->string();
         std::string pointer = appendPointer(top().pointer, "template");
         if (!m_context.loadTemplate) return m_context.error(pointer, "templates cannot be referenced here");
         SceneObject* tmpl = m_context.loadTemplate(path, pointer);
@@ -387,13 +399,13 @@ void JsonReader::reference(HandleId& id, const RefInfo& info) {
 }
 
 void JsonReader::assetPath(std::string& path, std::string_view kind) {
-    const Json& n = *top().node;
-    if (n.is_null()) {
+    const JsonValue& n = *top().node;
+    if (n.isNull()) {
         path.clear();
         return;
     }
-    if (!n.is_string()) return wrongKind("the path of " + std::string(kind) + " asset");
-    const auto& p = n.get_ref<const std::string&>();
+    if (!n.isString()) return wrongKind("the path of " + std::string(kind) + " asset");
+    std::string_view p = n.string();
     if (!isSafeDataPath(p)) return error(inQuotes(p) + " is not a usable asset path");
     if (kind == "template") {
         if (!m_context.loadTemplate) return error("templates cannot be referenced here");
@@ -411,8 +423,8 @@ void JsonReader::assetPath(std::string& path, std::string_view kind) {
 }
 
 size_t JsonReader::beginList(size_t) {
-    const Json& n = *top().node;
-    if (!n.is_array()) {
+    const JsonValue& n = *top().node;
+    if (!n.isArray()) {
         wrongKind("an array");
         return 0;
     }
@@ -420,7 +432,7 @@ size_t JsonReader::beginList(size_t) {
 }
 
 void JsonReader::beginElement(size_t index) {
-    const Json& n = *top().node;
+    const JsonValue& n = *top().node;
     m_frames.push_back({&n[index], appendPointer(top().pointer, index)});
 }
 
@@ -431,7 +443,7 @@ void JsonReader::endElement() {
 void JsonReader::endList() {}
 
 void JsonReader::beginRecord() {
-    bool valid = top().node->is_object();
+    bool valid = top().node->isObject();
     if (!valid) wrongKind("an object");
     m_records.push_back({m_frames.size() - 1, valid, {}});
 }
@@ -441,9 +453,9 @@ bool JsonReader::beginField(std::string_view name) {
     scope.seen.emplace_back(name);
     if (!scope.valid) return false;
     const Frame& frame = m_frames[scope.frame];
-    auto it = frame.node->find(name);
-    if (it == frame.node->end()) return false;
-    m_frames.push_back({&*it, appendPointer(frame.pointer, name)});
+    const JsonValue* field = frame.node->find(name);
+    if (!field) return false;
+    m_frames.push_back({field, appendPointer(frame.pointer, name)});
     return true;
 }
 
@@ -456,17 +468,19 @@ void JsonReader::endRecord() {
     m_records.pop_back();
     if (!scope.valid) return;
     const Frame& frame = m_frames[scope.frame];
-    for (auto it = frame.node->begin(); it != frame.node->end(); ++it)
-        if (std::find(scope.seen.begin(), scope.seen.end(), it.key()) == scope.seen.end())
-            m_context.error(appendPointer(frame.pointer, it.key()), "unknown field " + inQuotes(it.key()) +
-                                                                        " (fields: " + joinNames(scope.seen) +
-                                                                        ")");
+    for (const JsonMember& m : frame.node->members())
+        if (std::find(scope.seen.begin(), scope.seen.end(), m.key) == scope.seen.end())
+            m_context.error(appendPointer(frame.pointer, m.key),
+                            "unknown field " + inQuotes(m.key) + " (fields: " + joinNames(scope.seen) + ")");
 }
 
 void JsonReader::boundCall(const BoundCall& call) {
-    const Json& n = *top().node;
-    if (!n.is_object()) return;
-    auto has = [&](const char* key) { return n.contains(key) && !n[key].is_null(); };
+    const JsonValue& n = *top().node;
+    if (!n.isObject()) return;
+    auto has = [&](const char* key) {
+        const JsonValue* v = n.find(key);
+        return v && !v->isNull();
+    };
     if (!has("target")) return error("an event binding needs a target");
     SceneObject* target = call.target.get();
     if (!target) return; // its reference error is reported already

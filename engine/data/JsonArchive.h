@@ -28,16 +28,23 @@
 
 #include "engine/data/Asset.h"
 #include "engine/data/Json.h"
+#include "engine/data/JsonDocument.h"
 #include "engine/scene/Archive.h"
 
 namespace engine {
+
+// Looks strings up by views, without making a string of each key.
+struct StringViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // What a reader needs from the file being loaded.
 struct ReadContext {
     std::string file;
     std::vector<LoadError> errors;
     // Local ids of the file: objects and components share one namespace.
-    std::unordered_map<std::string, HandleId> ids;
+    std::unordered_map<std::string, HandleId, StringViewHash, std::equal_to<>> ids;
     // Loads {"template": path}; returns nullptr after adding its errors. Unset: templates refused.
     std::function<SceneObject*(std::string_view path, const std::string& pointer)> loadTemplate;
     // Loads a data asset of a record type; false after adding its errors. Unset: assets refused.
@@ -51,7 +58,7 @@ struct ReadContext {
 class JsonReader final : public Archive {
 public:
     // Reads `node`, found at `pointer` in the context's file.
-    JsonReader(ReadContext& context, const Json& node, std::string pointer);
+    JsonReader(ReadContext& context, const JsonValue& node, std::string pointer);
 
     bool reading() const override { return true; }
     void value(bool& v) override;
@@ -82,7 +89,7 @@ public:
 
 private:
     struct Frame {
-        const Json* node;
+        const JsonValue* node;
         std::string pointer;
     };
     struct RecordScope {
@@ -94,8 +101,8 @@ private:
     void error(std::string reason) { m_context.error(top().pointer, std::move(reason)); }
     void wrongKind(std::string_view wanted);
     bool readFloats(float* out, size_t count, std::string_view what);
-    bool numberAt(const Json& node, const std::string& pointer, float& out);
-    bool resolveLocal(const Json& node, HandleId& id, const RefInfo& info);
+    bool numberAt(const JsonValue& node, const std::string& pointer, float& out);
+    bool resolveLocal(const JsonValue& node, HandleId& id, const RefInfo& info);
 
     ReadContext& m_context;
     std::vector<Frame> m_frames;

@@ -44,7 +44,7 @@ const char* const kComponentKeys[] = {"type", "id", "enabled", "fields"};
 const char* const kTransformKeys[] = {"position", "rotation", "scale"};
 
 template <size_t N>
-bool knownKey(const std::string& key, const char* const (&keys)[N]) {
+bool knownKey(std::string_view key, const char* const (&keys)[N]) {
     for (const char* k : keys)
         if (key == k) return true;
     return false;
@@ -84,27 +84,27 @@ public:
 
     // `level` is the object's level in the hierarchy (1 for a root). `copy` is the template copy
     // whose children list holds `j`, so that `j` may address one of its objects by "path".
-    SceneObject* build(const Json& j, const std::string& p, Transform* parent, size_t level = 1,
+    SceneObject* build(const JsonValue& j, const std::string& p, Transform* parent, size_t level = 1,
                        SceneObject* copy = nullptr);
     void readFields();
 
 private:
     template <class T>
-    bool read(const Json& node, const std::string& pointer, T& out) {
+    bool read(const JsonValue& node, const std::string& pointer, T& out) {
         size_t before = m_ctx.errors.size();
         JsonReader reader(m_ctx, node, pointer);
         serialize(reader, out);
         return m_ctx.errors.size() == before;
     }
-    void addId(const Json& j, const std::string& p, HandleId handle);
-    void readTransform(const Json& j, const std::string& p, Transform& t);
+    void addId(const JsonValue& j, const std::string& p, HandleId handle);
+    void readTransform(const JsonValue& j, const std::string& p, Transform& t);
     // `intoCopy`: the object came from a template, so a component of a type it has sets the
     // fields of that one instead of adding another.
-    void addComponent(const Json& j, const std::string& p, SceneObject& o, bool intoCopy);
+    void addComponent(const JsonValue& j, const std::string& p, SceneObject& o, bool intoCopy);
 
     struct Pending {
         HandleId component;
-        const Json* fields;
+        const JsonValue* fields;
         std::string pointer;
     };
     // False, with the reason, once the load would create more than its share of objects.
@@ -126,13 +126,12 @@ private:
     std::map<std::string, std::string, std::less<>> m_idPlaces;
 };
 
-void FileBuilder::addId(const Json& j, const std::string& p, HandleId handle) {
-    auto it = j.find("id");
-    if (it == j.end()) return;
+void FileBuilder::addId(const JsonValue& j, const std::string& p, HandleId handle) {
+    const JsonValue* it = j.find("id");
+    if (!it) return;
     std::string ip = appendPointer(p, "id");
-    if (!it->is_string() || it->get_ref<const std::string&>().empty())
-        return m_ctx.error(ip, "an id is a non-empty string");
-    const auto& id = it->get_ref<const std::string&>();
+    if (!it->isString() || it->string().empty()) return m_ctx.error(ip, "an id is a non-empty string");
+    std::string_view id = it->string();
     if (auto seen = m_idPlaces.find(id); seen != m_idPlaces.end())
         return m_ctx.error(ip, "the id " + inQuotes(id) + " is used twice in this file (first at " +
                                    seen->second + ")");
@@ -140,38 +139,37 @@ void FileBuilder::addId(const Json& j, const std::string& p, HandleId handle) {
     m_ctx.ids.emplace(id, handle);
 }
 
-void FileBuilder::readTransform(const Json& j, const std::string& p, Transform& t) {
-    if (!j.is_object()) return m_ctx.error(p, "expected an object {\"position\", \"rotation\", \"scale\"}");
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        std::string kp = appendPointer(p, it.key());
-        if (it.key() == "position") {
+void FileBuilder::readTransform(const JsonValue& j, const std::string& p, Transform& t) {
+    if (!j.isObject()) return m_ctx.error(p, "expected an object {\"position\", \"rotation\", \"scale\"}");
+    for (const JsonMember& m : j.members()) {
+        std::string kp = appendPointer(p, m.key);
+        if (m.key == "position") {
             Vector3 v = t.localPosition();
-            if (read(*it, kp, v)) t.setLocalPosition(v);
-        } else if (it.key() == "rotation") {
+            if (read(m.value, kp, v)) t.setLocalPosition(v);
+        } else if (m.key == "rotation") {
             Quaternion q = t.localRotation();
-            if (read(*it, kp, q)) t.setLocalRotation(q);
-        } else if (it.key() == "scale") {
+            if (read(m.value, kp, q)) t.setLocalRotation(q);
+        } else if (m.key == "scale") {
             Vector3 v = t.localScale();
-            if (read(*it, kp, v)) t.setLocalScale(v);
+            if (read(m.value, kp, v)) t.setLocalScale(v);
         } else {
-            m_ctx.error(kp, "unknown transform field " + inQuotes(it.key()) +
+            m_ctx.error(kp, "unknown transform field " + inQuotes(m.key) +
                                 " (fields: " + keyList(kTransformKeys) + ")");
         }
     }
 }
 
-void FileBuilder::addComponent(const Json& j, const std::string& p, SceneObject& o, bool intoCopy) {
-    if (!j.is_object()) return m_ctx.error(p, "expected a component {\"type\": ..., \"fields\": {...}}");
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (!knownKey(it.key(), kComponentKeys))
-            m_ctx.error(appendPointer(p, it.key()), "unknown key " + inQuotes(it.key()) +
-                                                        " of a component (keys: " + keyList(kComponentKeys) +
-                                                        ")");
-    auto typeIt = j.find("type");
-    if (typeIt == j.end() || !typeIt->is_string())
-        return m_ctx.error(typeIt == j.end() ? p : appendPointer(p, "type"),
-                           "a component needs a \"type\" name");
-    const auto& typeName = typeIt->get_ref<const std::string&>();
+void FileBuilder::addComponent(const JsonValue& j, const std::string& p, SceneObject& o, bool intoCopy) {
+    if (!j.isObject()) return m_ctx.error(p, "expected a component {\"type\": ..., \"fields\": {...}}");
+    for (const JsonMember& m : j.members())
+        if (!knownKey(m.key, kComponentKeys))
+            m_ctx.error(appendPointer(p, m.key), "unknown key " + inQuotes(m.key) +
+                                                     " of a component (keys: " + keyList(kComponentKeys) +
+                                                     ")");
+    const JsonValue* typeIt = j.find("type");
+    if (!typeIt || !typeIt->isString())
+        return m_ctx.error(!typeIt ? p : appendPointer(p, "type"), "a component needs a \"type\" name");
+    std::string_view typeName = typeIt->string();
     const ComponentType* type = ComponentType::find(typeName);
     if (!type) return m_ctx.error(appendPointer(p, "type"), "unknown component type " + inQuotes(typeName));
     if (!type->instantiable())
@@ -192,52 +190,52 @@ void FileBuilder::addComponent(const Json& j, const std::string& p, SceneObject&
         return m_ctx.error(appendPointer(p, "type"),
                            "the component " + inQuotes(typeName) + " could not be added");
     addId(j, p, c->handle());
-    if (auto en = j.find("enabled"); en != j.end()) {
+    if (const JsonValue* en = j.find("enabled")) {
         bool enabled = true;
         if (read(*en, appendPointer(p, "enabled"), enabled)) c->setEnabled(enabled);
     }
-    if (auto fields = j.find("fields"); fields != j.end()) {
-        if (!fields->is_object())
+    if (const JsonValue* fields = j.find("fields")) {
+        if (!fields->isObject())
             m_ctx.error(appendPointer(p, "fields"), "expected an object of field values");
         else
-            m_pending.push_back({c->handle(), &*fields, appendPointer(p, "fields")});
+            m_pending.push_back({c->handle(), fields, appendPointer(p, "fields")});
     }
 }
 
-SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* parent, size_t level,
+SceneObject* FileBuilder::build(const JsonValue& j, const std::string& p, Transform* parent, size_t level,
                                 SceneObject* copy) {
     if (m_tooLarge) return nullptr;
     if (level > kMaxHierarchyDepth) {
         m_ctx.error(p, "objects nested deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
         return nullptr;
     }
-    if (!j.is_object()) {
+    if (!j.isObject()) {
         m_ctx.error(p, "expected an object {\"name\": ..., \"components\": [...], ...}");
         return nullptr;
     }
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (!knownKey(it.key(), kObjectKeys))
-            m_ctx.error(appendPointer(p, it.key()), "unknown key " + inQuotes(it.key()) +
-                                                        " of an object (keys: " + keyList(kObjectKeys) + ")");
+    for (const JsonMember& m : j.members())
+        if (!knownKey(m.key, kObjectKeys))
+            m_ctx.error(appendPointer(p, m.key), "unknown key " + inQuotes(m.key) +
+                                                     " of an object (keys: " + keyList(kObjectKeys) + ")");
 
     SceneObject* o = nullptr;
     // Objects that came from a template: their components are set rather than added again.
     bool fromTemplate = false;
-    auto tmplIt = j.find("template");
-    if (auto pathIt = j.find("path"); pathIt != j.end()) {
+    const JsonValue* tmplIt = j.find("template");
+    if (const JsonValue* pathIt = j.find("path")) {
         std::string pp = appendPointer(p, "path");
         if (!copy) {
             m_ctx.error(pp, "a \"path\" names an object of a template copy; it stands only in the "
                             "children of a template instance");
             return nullptr;
         }
-        if (j.contains("name") || tmplIt != j.end())
+        if (j.contains("name") || tmplIt)
             m_ctx.error(p, "an object found by \"path\" takes no \"name\" or \"template\"");
-        if (!pathIt->is_string() || pathIt->get_ref<const std::string&>().empty()) {
+        if (!pathIt->isString() || pathIt->string().empty()) {
             m_ctx.error(pp, "expected a child path inside the template (\"Hips/LeftUpperLeg\")");
             return nullptr;
         }
-        const auto& path = pathIt->get_ref<const std::string&>();
+        std::string_view path = pathIt->string();
         Transform* found = copy->transform().find(path);
         if (!found) {
             m_ctx.error(pp, "the template " + inQuotes(copy->name()) + " has no object at " + inQuotes(path));
@@ -246,9 +244,9 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
         o = &found->object();
         fromTemplate = true;
         level += size_t(std::count(path.begin(), path.end(), '/')); // where it stands in the hierarchy
-    } else if (tmplIt != j.end()) {
+    } else if (tmplIt) {
         std::string tp = appendPointer(p, "template");
-        if (!tmplIt->is_string()) {
+        if (!tmplIt->isString()) {
             m_ctx.error(tp, "expected a resource path");
             return nullptr;
         }
@@ -256,7 +254,7 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
             m_ctx.error(tp, "templates cannot be used here");
             return nullptr;
         }
-        SceneObject* tmpl = m_ctx.loadTemplate(tmplIt->get_ref<const std::string&>(), tp);
+        SceneObject* tmpl = m_ctx.loadTemplate(tmplIt->string(), tp);
         if (!tmpl) return nullptr;
         size_t objects = 0, depth = 0;
         measureTree(*tmpl, objects, depth);
@@ -268,33 +266,33 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
         if (!reserve(objects, tp)) return nullptr;
         o = &m_world.spawn(*tmpl, parent);
         fromTemplate = true;
-        if (auto name = j.find("name"); name != j.end()) {
+        if (const JsonValue* name = j.find("name")) {
             std::string n;
             if (read(*name, appendPointer(p, "name"), n)) o->setName(n);
         }
     } else {
-        auto name = j.find("name");
-        if (name == j.end() || !name->is_string()) {
-            m_ctx.error(name == j.end() ? p : appendPointer(p, "name"), "an object needs a \"name\" string");
+        const JsonValue* name = j.find("name");
+        if (!name || !name->isString()) {
+            m_ctx.error(!name ? p : appendPointer(p, "name"), "an object needs a \"name\" string");
             return nullptr;
         }
         if (!reserve(1, p)) return nullptr;
-        o = &m_world.createObject(name->get<std::string>(), parent);
+        o = &m_world.createObject(std::string(name->string()), parent);
     }
 
     addId(j, p, o->handle());
-    if (auto tag = j.find("tag"); tag != j.end()) {
+    if (const JsonValue* tag = j.find("tag")) {
         std::string t;
         if (read(*tag, appendPointer(p, "tag"), t)) o->setTag(t);
     }
-    if (auto layer = j.find("layer"); layer != j.end()) {
+    if (const JsonValue* layer = j.find("layer")) {
         int l = 0;
-        if (layer->is_string()) {
+        if (layer->isString()) {
             // A layer by its name ("Ignore Raycast").
-            l = Layers::fromName(layer->get<std::string>());
+            l = Layers::fromName(std::string(layer->string()));
             if (l < 0)
                 m_ctx.error(appendPointer(p, "layer"),
-                            "no layer is named \"" + layer->get<std::string>() + "\"");
+                            "no layer is named \"" + std::string(layer->string()) + "\"");
             else
                 o->setLayer(l);
         } else if (read(*layer, appendPointer(p, "layer"), l)) {
@@ -304,26 +302,26 @@ SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* 
                 o->setLayer(l);
         }
     }
-    if (auto active = j.find("active"); active != j.end()) {
+    if (const JsonValue* active = j.find("active")) {
         bool a = true;
         if (read(*active, appendPointer(p, "active"), a)) o->setActive(a);
     }
-    if (auto t = j.find("transform"); t != j.end())
+    if (const JsonValue* t = j.find("transform"))
         readTransform(*t, appendPointer(p, "transform"), o->transform());
 
-    if (auto comps = j.find("components"); comps != j.end()) {
+    if (const JsonValue* comps = j.find("components")) {
         std::string cp = appendPointer(p, "components");
-        if (!comps->is_array())
+        if (!comps->isArray())
             m_ctx.error(cp, "expected an array of components");
         else
             for (size_t i = 0; i < comps->size(); ++i)
                 addComponent((*comps)[i], appendPointer(cp, i), *o, fromTemplate);
     }
-    if (auto children = j.find("children"); children != j.end()) {
+    if (const JsonValue* children = j.find("children")) {
         std::string chp = appendPointer(p, "children");
         // An instance's children may also reach into the copy by path.
-        SceneObject* reach = tmplIt != j.end() && !j.contains("path") ? o : nullptr;
-        if (!children->is_array())
+        SceneObject* reach = tmplIt && !j.contains("path") ? o : nullptr;
+        if (!children->isArray())
             m_ctx.error(chp, "expected an array of objects");
         else
             for (size_t i = 0; i < children->size(); ++i)
@@ -339,18 +337,18 @@ void FileBuilder::readFields() {
         auto* c = static_cast<Component*>(detail::lookupHandle(pending.component, HandleKind::Component));
         if (!c) continue;
         const ComponentType& type = c->type();
-        for (auto it = pending.fields->begin(); it != pending.fields->end(); ++it) {
-            std::string fp = appendPointer(pending.pointer, it.key());
-            const FieldInfo* field = type.findField(it.key());
+        for (const JsonMember& m : pending.fields->members()) {
+            std::string fp = appendPointer(pending.pointer, m.key);
+            const FieldInfo* field = type.findField(m.key);
             if (!field) {
                 std::string names;
                 for (auto& f : type.fields())
                     names += (names.empty() ? "" : ", ") + f.name;
-                m_ctx.error(fp, "unknown field " + inQuotes(it.key()) + " of " + type.name() +
+                m_ctx.error(fp, "unknown field " + inQuotes(m.key) + " of " + type.name() +
                                     " (fields: " + (names.empty() ? "none" : names) + ")");
                 continue;
             }
-            JsonReader reader(m_ctx, *it, fp);
+            JsonReader reader(m_ctx, m.value, fp);
             field->visit(*c, reader);
         }
     }
@@ -396,8 +394,9 @@ bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId
                           std::vector<LoadError>& errors) {
     World& w = world();
     CurrentWorld current(w);
-    Json doc;
-    if (!readJsonFile(file, doc, errors)) return false;
+    JsonDocument document;
+    if (!document.read(file, errors)) return false;
+    const JsonValue& doc = document.root();
 
     ReadContext ctx;
     ctx.file = file.string();
@@ -433,16 +432,16 @@ bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId
     World::CreationBatch batch(w);
     FileBuilder builder(w, ctx, m_loadObjects, m_loadTooLarge);
     if (scene) {
-        if (!doc.is_object()) {
+        if (!doc.isObject()) {
             ctx.error("", "a scene file is an object {\"objects\": [...]}");
         } else {
-            for (auto it = doc.begin(); it != doc.end(); ++it)
-                if (it.key() != "objects")
-                    ctx.error(appendPointer("", it.key()),
-                              "unknown key " + inQuotes(it.key()) + " of a scene (keys: objects)");
-            auto objects = doc.find("objects");
-            if (objects == doc.end() || !objects->is_array()) {
-                ctx.error(objects == doc.end() ? "" : "/objects", "a scene file needs an array \"objects\"");
+            for (const JsonMember& m : doc.members())
+                if (m.key != "objects")
+                    ctx.error(appendPointer("", m.key),
+                              "unknown key " + inQuotes(m.key) + " of a scene (keys: objects)");
+            const JsonValue* objects = doc.find("objects");
+            if (!objects || !objects->isArray()) {
+                ctx.error(!objects ? "" : "/objects", "a scene file needs an array \"objects\"");
             } else {
                 for (size_t i = 0; i < objects->size() && !m_loadTooLarge; ++i)
                     if (SceneObject* o = builder.build((*objects)[i], appendPointer("/objects", i), nullptr))
@@ -573,12 +572,13 @@ std::shared_ptr<const void> Resources::loadAsset(std::string_view path, const As
         // Marked before reading, so an asset that names itself finds an entry in progress.
         it = m_assets.emplace(std::string(path), AssetEntry{}).first;
         CurrentWorld current(world());
-        Json doc;
+        JsonDocument document;
+        const JsonValue& doc = document.root();
         ReadContext ctx;
         ctx.file = file.string();
         if (!isSafeDataPath(path)) {
             ctx.error("", "not a usable asset path");
-        } else if (readJsonFile(file, doc, ctx.errors)) {
+        } else if (document.read(file, ctx.errors)) {
             ctx.loadTemplate = [this, &ctx](std::string_view p, const std::string& pointer) -> SceneObject* {
                 std::vector<LoadError> sub;
                 SceneObject* t = loadTemplate(p, sub);
@@ -596,24 +596,28 @@ std::shared_ptr<const void> Resources::loadAsset(std::string_view path, const As
                 return false;
             };
             const AssetType* fileType = nullptr;
-            if (!doc.is_object()) {
+            if (!doc.isObject()) {
                 ctx.error("", "an asset file is an object {\"type\": ..., \"fields\": {...}}");
             } else {
-                for (auto k = doc.begin(); k != doc.end(); ++k)
-                    if (k.key() != "type" && k.key() != "fields")
-                        ctx.error(appendPointer("", k.key()),
-                                  "unknown key " + inQuotes(k.key()) + " of an asset (keys: type, fields)");
-                auto t = doc.find("type");
-                if (t == doc.end() || !t->is_string())
-                    ctx.error(t == doc.end() ? "" : "/type", "an asset file needs its \"type\" name");
-                else if (!(fileType = AssetTypes::find(t->get_ref<const std::string&>())))
-                    ctx.error("/type", "unknown asset type " + inQuotes(t->get_ref<const std::string&>()));
+                for (const JsonMember& m : doc.members())
+                    if (m.key != "type" && m.key != "fields")
+                        ctx.error(appendPointer("", m.key),
+                                  "unknown key " + inQuotes(m.key) + " of an asset (keys: type, fields)");
+                const JsonValue* t = doc.find("type");
+                if (!t || !t->isString())
+                    ctx.error(!t ? "" : "/type", "an asset file needs its \"type\" name");
+                else if (!(fileType = AssetTypes::find(t->string())))
+                    ctx.error("/type", "unknown asset type " + inQuotes(t->string()));
             }
             if (fileType && ctx.errors.empty()) {
-                static const Json empty = Json::object();
-                auto fields = doc.find("fields");
-                JsonReader reader(ctx, fields == doc.end() ? empty : *fields,
-                                  fields == doc.end() ? "" : "/fields");
+                static const JsonDocument empty = [] {
+                    JsonDocument d;
+                    std::vector<LoadError> none;
+                    d.parse("{}", "", none);
+                    return d;
+                }();
+                const JsonValue* fields = doc.find("fields");
+                JsonReader reader(ctx, fields ? *fields : empty.root(), fields ? "/fields" : "");
                 std::shared_ptr<void> value = fileType->read(reader);
                 it = m_assets.find(path);
                 it->second.type = fileType;
@@ -792,11 +796,11 @@ std::vector<LoadError> Resources::checkAssetFile(std::string_view path) {
     ScratchWorld scratch;
     std::vector<LoadError> errors;
     Resources& r = Resources::install(scratch.world);
-    Json doc;
-    if (!readJsonFile(assetFile(path), doc, errors)) return errors;
+    JsonDocument document;
+    if (!document.read(assetFile(path), errors)) return errors;
     const AssetType* type = nullptr;
-    if (doc.is_object() && doc.contains("type") && doc["type"].is_string())
-        type = AssetTypes::find(doc["type"].get<std::string>());
+    if (const JsonValue* t = document.root().find("type"); t && t->isString())
+        type = AssetTypes::find(t->string());
     if (!type) {
         // Let the loader name what is wrong with the file.
         static const AssetType none{"(none)", typeid(void), nullptr};
