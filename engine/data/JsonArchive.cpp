@@ -89,24 +89,35 @@ bool hexDigit(char c, int& v) {
 
 // ---------------------------------------------------------------- reader
 
-JsonReader::JsonReader(ReadContext& context, const JsonValue& node, std::string pointer)
-    : m_context(context) {
-    m_frames.push_back({&node, std::move(pointer)});
+std::string ReadContext::pointer(const JsonValue& at) {
+    if (!root) return {};
+    if (!m_places) m_places = std::make_unique<JsonPlaces>(*root);
+    return m_places->pointer(at);
+}
+
+JsonReader::JsonReader(ReadContext& context, const JsonValue& node) : m_context(context) {
+    m_frames.push_back(&node);
+}
+
+void JsonReader::reset(const JsonValue& node) {
+    m_frames.clear();
+    m_records.clear();
+    m_frames.push_back(&node);
 }
 
 void JsonReader::wrongKind(std::string_view wanted) {
-    error("expected " + std::string(wanted) + ", got " + kindOf(*top().node));
+    error("expected " + std::string(wanted) + ", got " + kindOf(top()));
 }
 
 void JsonReader::value(bool& v) {
-    if (top().node->isBoolean())
-        v = top().node->boolean();
+    if (top().isBoolean())
+        v = top().boolean();
     else
         wrongKind("a boolean");
 }
 
 void JsonReader::value(int& v) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (n.kind() == JsonValue::Kind::Unsigned) {
         uint64_t u = n.asUnsigned();
         if (u > uint64_t(INT_MAX))
@@ -122,19 +133,19 @@ void JsonReader::value(int& v) {
     }
 }
 
-bool JsonReader::numberAt(const JsonValue& n, const std::string& pointer, float& out) {
+bool JsonReader::numberAt(const JsonValue& n, float& out) {
     if (n.isString()) {
         std::string_view s = n.string();
         if (s == "Infinity") return out = INFINITY, true;
         if (s == "-Infinity") return out = -INFINITY, true;
     }
     if (!n.isNumber()) {
-        m_context.error(pointer, "expected a number, got " + kindOf(n));
+        m_context.error(n, "expected a number, got " + kindOf(n));
         return false;
     }
     double d = n.number();
     if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX)) {
-        m_context.error(pointer, "the number " + numberText(n) + " is beyond the float range");
+        m_context.error(n, "the number " + numberText(n) + " is beyond the float range");
         return false;
     }
     out = float(d);
@@ -143,28 +154,28 @@ bool JsonReader::numberAt(const JsonValue& n, const std::string& pointer, float&
 
 void JsonReader::value(float& v) {
     float f;
-    if (numberAt(*top().node, top().pointer, f)) v = f;
+    if (numberAt(top(), f)) v = f;
 }
 
 void JsonReader::value(double& v) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (n.isNumber()) {
         v = n.number();
     } else {
         float f;
-        if (numberAt(n, top().pointer, f)) v = f;
+        if (numberAt(n, f)) v = f;
     }
 }
 
 void JsonReader::value(std::string& v) {
-    if (top().node->isString())
-        v = top().node->string();
+    if (top().isString())
+        v = top().string();
     else
         wrongKind("a string");
 }
 
 bool JsonReader::readFloats(float* out, size_t count, std::string_view what) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (!n.isArray() || n.size() != count) {
         error("expected " + std::string(what) + ", got " +
               (n.isArray() ? "an array of " + std::to_string(n.size()) : kindOf(n)));
@@ -172,7 +183,7 @@ bool JsonReader::readFloats(float* out, size_t count, std::string_view what) {
     }
     bool ok = true;
     for (size_t i = 0; i < count; ++i)
-        ok = numberAt(n[i], appendPointer(top().pointer, i), out[i]) && ok;
+        ok = numberAt(n[i], out[i]) && ok;
     return ok;
 }
 
@@ -192,7 +203,7 @@ void JsonReader::value(Vector4& v) {
 }
 
 void JsonReader::value(Quaternion& v) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     float f[4];
     if (n.isArray() && n.size() == 3) {
         if (readFloats(f, 3, "[x, y, z]")) v = Quaternion::euler(f[0], f[1], f[2]);
@@ -206,7 +217,7 @@ void JsonReader::value(Quaternion& v) {
 }
 
 void JsonReader::value(Color& v) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (n.isString()) {
         std::string_view s = n.string();
         if ((s.size() == 7 || s.size() == 9) && s[0] == '#') {
@@ -233,40 +244,38 @@ void JsonReader::value(Color& v) {
 }
 
 void JsonReader::value(AnimationCurve& v) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (!n.isArray()) return wrongKind("an array of keys");
     AnimationCurve curve;
     bool ok = true;
     for (size_t i = 0; i < n.size(); ++i) {
         const JsonValue& k = n[i];
-        std::string p = appendPointer(top().pointer, i);
         if (!k.isObject()) {
-            m_context.error(p, "expected a key {\"time\", \"value\", \"inTangent\", \"outTangent\"}, got " +
+            m_context.error(k, "expected a key {\"time\", \"value\", \"inTangent\", \"outTangent\"}, got " +
                                    kindOf(k));
             ok = false;
             continue;
         }
         Keyframe key;
         for (const JsonMember& m : k.members()) {
-            std::string kp = appendPointer(p, m.key);
             float* slot = m.key == "time"         ? &key.time
                           : m.key == "value"      ? &key.value
                           : m.key == "inTangent"  ? &key.inTangent
                           : m.key == "outTangent" ? &key.outTangent
                                                   : nullptr;
             if (!slot) {
-                m_context.error(kp, "unknown field " + inQuotes(m.key) +
-                                        " (fields: time, value, inTangent, outTangent)");
+                m_context.error(m.value, "unknown field " + inQuotes(m.key) +
+                                             " (fields: time, value, inTangent, outTangent)");
                 ok = false;
-            } else if (!numberAt(m.value, kp, *slot)) {
+            } else if (!numberAt(m.value, *slot)) {
                 ok = false;
             }
         }
         if (!k.contains("time") || !k.contains("value")) {
-            m_context.error(p, "a key needs a time and a value");
+            m_context.error(k, "a key needs a time and a value");
             ok = false;
         } else if (!std::isfinite(key.time)) {
-            m_context.error(appendPointer(p, "time"), "a key's time must be finite");
+            m_context.error(*k.find("time"), "a key's time must be finite");
             ok = false;
         }
         curve.keys.push_back(key);
@@ -280,7 +289,7 @@ void JsonReader::value(AnimationCurve& v) {
 }
 
 void JsonReader::value(OpArg& v) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (n.isNull()) {
         v = std::monostate{};
     } else if (n.isBoolean()) {
@@ -292,11 +301,11 @@ void JsonReader::value(OpArg& v) {
         if (m_context.errors.size() == before) v = i;
     } else if (n.isNumber()) {
         float f;
-        if (numberAt(n, top().pointer, f)) v = f;
+        if (numberAt(n, f)) v = f;
     } else if (n.isString()) {
         v = std::string(n.string());
     } else if (n.isObject() && n.size() == 1 && n.contains("object")) {
-        m_frames.push_back({n.find("object"), appendPointer(top().pointer, "object")});
+        m_frames.push_back(n.find("object"));
         HandleId id;
         reference(id, refInfo<SceneObject>());
         m_frames.pop_back();
@@ -308,7 +317,7 @@ void JsonReader::value(OpArg& v) {
 }
 
 void JsonReader::enumeration(int& v, std::span<const EnumName> names) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     std::string_view s = n.string();
     if (n.isString())
         for (auto& e : names)
@@ -335,7 +344,7 @@ bool JsonReader::resolveLocal(const JsonValue& n, HandleId& id, const RefInfo& i
         error("no object or component has the id " + inQuotes(key) + " in this file");
         return false;
     }
-    HandleId target = it->second;
+    HandleId target = it->second.handle;
     auto* object = static_cast<SceneObject*>(detail::lookupHandle(target, HandleKind::Object));
     auto* component = static_cast<Component*>(detail::lookupHandle(target, HandleKind::Component));
     if (info.kind != RefKind::Component) {
@@ -367,7 +376,7 @@ bool JsonReader::resolveLocal(const JsonValue& n, HandleId& id, const RefInfo& i
 }
 
 void JsonReader::reference(HandleId& id, const RefInfo& info) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (n.isNull()) {
         id = {};
         return;
@@ -379,9 +388,8 @@ void JsonReader::reference(HandleId& id, const RefInfo& info) {
     }
     if (const JsonValue* t = n.find("template"); n.size() == 1 && t && t->isString()) {
         std::string_view path = t->string();
-        std::string pointer = appendPointer(top().pointer, "template");
-        if (!m_context.loadTemplate) return m_context.error(pointer, "templates cannot be referenced here");
-        SceneObject* tmpl = m_context.loadTemplate(path, pointer);
+        if (!m_context.loadTemplate) return m_context.error(*t, "templates cannot be referenced here");
+        SceneObject* tmpl = m_context.loadTemplate(path, *t);
         if (!tmpl) return;
         if (info.kind != RefKind::Component) {
             id = tmpl->handle();
@@ -391,15 +399,14 @@ void JsonReader::reference(HandleId& id, const RefInfo& info) {
             id = c->handle();
             return;
         }
-        return m_context.error(pointer, "the template " + inQuotes(path) +
-                                            " has no component that the field takes (" + kindName(info) +
-                                            ")");
+        return m_context.error(*t, "the template " + inQuotes(path) +
+                                       " has no component that the field takes (" + kindName(info) + ")");
     }
     error("expected the id of " + kindName(info) + ", null or {\"template\": path}, got " + kindOf(n));
 }
 
 void JsonReader::assetPath(std::string& path, std::string_view kind) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (n.isNull()) {
         path.clear();
         return;
@@ -409,10 +416,10 @@ void JsonReader::assetPath(std::string& path, std::string_view kind) {
     if (!isSafeDataPath(p)) return error(inQuotes(p) + " is not a usable asset path");
     if (kind == "template") {
         if (!m_context.loadTemplate) return error("templates cannot be referenced here");
-        if (!m_context.loadTemplate(p, top().pointer)) return;
+        if (!m_context.loadTemplate(p, top())) return;
     } else if (const AssetType* type = AssetTypes::find(kind)) {
         if (!m_context.loadAsset) return error("data assets cannot be referenced here");
-        if (!m_context.loadAsset(p, *type, top().pointer)) return;
+        if (!m_context.loadAsset(p, *type, top())) return;
     } else {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(assetFile(p), ec))
@@ -423,7 +430,7 @@ void JsonReader::assetPath(std::string& path, std::string_view kind) {
 }
 
 size_t JsonReader::beginList(size_t) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (!n.isArray()) {
         wrongKind("an array");
         return 0;
@@ -432,8 +439,8 @@ size_t JsonReader::beginList(size_t) {
 }
 
 void JsonReader::beginElement(size_t index) {
-    const JsonValue& n = *top().node;
-    m_frames.push_back({&n[index], appendPointer(top().pointer, index)});
+    const JsonValue& n = top();
+    m_frames.push_back(&n[index]);
 }
 
 void JsonReader::endElement() {
@@ -443,7 +450,7 @@ void JsonReader::endElement() {
 void JsonReader::endList() {}
 
 void JsonReader::beginRecord() {
-    bool valid = top().node->isObject();
+    bool valid = top().isObject();
     if (!valid) wrongKind("an object");
     m_records.push_back({m_frames.size() - 1, valid, {}});
 }
@@ -452,10 +459,9 @@ bool JsonReader::beginField(std::string_view name) {
     RecordScope& scope = m_records.back();
     scope.seen.emplace_back(name);
     if (!scope.valid) return false;
-    const Frame& frame = m_frames[scope.frame];
-    const JsonValue* field = frame.node->find(name);
+    const JsonValue* field = m_frames[scope.frame]->find(name);
     if (!field) return false;
-    m_frames.push_back({field, appendPointer(frame.pointer, name)});
+    m_frames.push_back(field);
     return true;
 }
 
@@ -467,15 +473,14 @@ void JsonReader::endRecord() {
     RecordScope scope = std::move(m_records.back());
     m_records.pop_back();
     if (!scope.valid) return;
-    const Frame& frame = m_frames[scope.frame];
-    for (const JsonMember& m : frame.node->members())
+    for (const JsonMember& m : m_frames[scope.frame]->members())
         if (std::find(scope.seen.begin(), scope.seen.end(), m.key) == scope.seen.end())
-            m_context.error(appendPointer(frame.pointer, m.key),
+            m_context.error(m.value,
                             "unknown field " + inQuotes(m.key) + " (fields: " + joinNames(scope.seen) + ")");
 }
 
 void JsonReader::boundCall(const BoundCall& call) {
-    const JsonValue& n = *top().node;
+    const JsonValue& n = top();
     if (!n.isObject()) return;
     auto has = [&](const char* key) {
         const JsonValue* v = n.find(key);

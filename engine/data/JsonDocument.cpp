@@ -1,5 +1,6 @@
 #include "engine/data/JsonDocument.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -570,6 +571,56 @@ Json JsonValue::toJson() const {
         if (child->size() > 0) open.push_back({child, slot, 0});
     }
     return out;
+}
+
+// ---------------------------------------------------------------- places
+
+JsonPlaces::JsonPlaces(const JsonValue& root) : m_root(&root) {
+    std::vector<const JsonValue*> open{&root};
+    while (!open.empty()) {
+        const JsonValue* v = open.back();
+        open.pop_back();
+        if (v->size() == 0) continue;
+        if (v->isArray()) {
+            auto e = v->elements();
+            m_spans.push_back({uintptr_t(e.data()), uintptr_t(e.data() + e.size()), v});
+            for (const JsonValue& c : e)
+                open.push_back(&c);
+        } else {
+            auto m = v->members();
+            m_spans.push_back({uintptr_t(m.data()), uintptr_t(m.data() + m.size()), v});
+            for (const JsonMember& c : m)
+                open.push_back(&c.value);
+        }
+    }
+    std::sort(m_spans.begin(), m_spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+}
+
+std::string JsonPlaces::pointer(const JsonValue& value) const {
+    // From the value up to the root, then written from the root down.
+    std::vector<std::pair<const JsonValue*, size_t>> steps; // container, index in it
+    const JsonValue* at = &value;
+    while (at != m_root) {
+        uintptr_t a = uintptr_t(at);
+        auto it = std::upper_bound(m_spans.begin(), m_spans.end(), a,
+                                   [](uintptr_t x, const Span& s) { return x < s.begin; });
+        if (it == m_spans.begin() || a >= (--it)->end) return {};
+        const JsonValue* container = it->container;
+        if (container->isArray()) {
+            if ((a - it->begin) % sizeof(JsonValue) != 0) return {};
+            steps.push_back({container, (a - it->begin) / sizeof(JsonValue)});
+        } else {
+            size_t index = (a - it->begin) / sizeof(JsonMember);
+            if (&container->members()[index].value != at) return {};
+            steps.push_back({container, index});
+        }
+        at = container;
+    }
+    std::string p;
+    for (auto s = steps.rbegin(); s != steps.rend(); ++s)
+        p = s->first->isArray() ? appendPointer(p, s->second)
+                                : appendPointer(p, s->first->members()[s->second].key);
+    return p;
 }
 
 // ---------------------------------------------------------------- documents

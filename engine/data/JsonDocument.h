@@ -87,6 +87,24 @@ struct JsonMember {
     JsonValue value;
 };
 
+// Where values stand inside a root, as JSON pointers: readers keep values, not the text of their
+// places, and ask for a place only for an error. The first question indexes the containers (one
+// pass); each answer then costs a search per level.
+class JsonPlaces {
+public:
+    explicit JsonPlaces(const JsonValue& root);
+    // "/a/0/b~1c" for a value inside the root; "" for the root itself and for a value elsewhere.
+    std::string pointer(const JsonValue& value) const;
+
+private:
+    struct Span {
+        uintptr_t begin, end; // the container's elements or members
+        const JsonValue* container;
+    };
+    const JsonValue* m_root;
+    std::vector<Span> m_spans; // by begin
+};
+
 class JsonDocument {
 public:
     JsonDocument();

@@ -60,8 +60,6 @@ std::string keyList(const char* const (&keys)[N]) {
     return out;
 }
 
-// Builds the objects of one file: first every object and component (so references may point
-// forwards), then the fields.
 // The objects below and including a root, and the levels of its hierarchy; without recursion.
 void measureTree(const SceneObject& root, size_t& objects, size_t& depth) {
     objects = 0;
@@ -77,44 +75,48 @@ void measureTree(const SceneObject& root, size_t& objects, size_t& depth) {
     }
 }
 
+// Builds the objects of one file: first every object and component (so references may point
+// forwards), then the fields. Errors name the values they are about; their places are worked out
+// only for an error.
 class FileBuilder {
 public:
     FileBuilder(World& world, ReadContext& context, size_t& created, bool& tooLarge)
-        : m_world(world), m_ctx(context), m_created(created), m_tooLarge(tooLarge) {}
+        : m_world(world), m_ctx(context), m_created(created), m_tooLarge(tooLarge), m_reader(context, kNull) {
+    }
 
     // `level` is the object's level in the hierarchy (1 for a root). `copy` is the template copy
     // whose children list holds `j`, so that `j` may address one of its objects by "path".
-    SceneObject* build(const JsonValue& j, const std::string& p, Transform* parent, size_t level = 1,
-                       SceneObject* copy = nullptr);
+    SceneObject* build(const JsonValue& j, Transform* parent, size_t level = 1, SceneObject* copy = nullptr);
     void readFields();
 
 private:
+    static inline const JsonValue kNull{};
+
     template <class T>
-    bool read(const JsonValue& node, const std::string& pointer, T& out) {
+    bool read(const JsonValue& node, T& out) {
         size_t before = m_ctx.errors.size();
-        JsonReader reader(m_ctx, node, pointer);
-        serialize(reader, out);
+        m_reader.reset(node);
+        serialize(m_reader, out);
         return m_ctx.errors.size() == before;
     }
-    void addId(const JsonValue& j, const std::string& p, HandleId handle);
-    void readTransform(const JsonValue& j, const std::string& p, Transform& t);
+    void addId(const JsonValue& j, HandleId handle);
+    void readTransform(const JsonValue& j, Transform& t);
     // `intoCopy`: the object came from a template, so a component of a type it has sets the
     // fields of that one instead of adding another.
-    void addComponent(const JsonValue& j, const std::string& p, SceneObject& o, bool intoCopy);
+    void addComponent(const JsonValue& j, SceneObject& o, bool intoCopy);
 
     struct Pending {
         HandleId component;
         const JsonValue* fields;
-        std::string pointer;
     };
     // False, with the reason, once the load would create more than its share of objects.
-    bool reserve(size_t objects, const std::string& p) {
+    bool reserve(size_t objects, const JsonValue& at) {
         if (m_tooLarge) return false;
         m_created += objects;
         if (m_created <= kMaxObjectsPerLoad) return true;
         m_tooLarge = true;
-        m_ctx.error(p, "the load would create more than " + std::to_string(kMaxObjectsPerLoad) +
-                           " objects (templates included)");
+        m_ctx.error(at, "the load would create more than " + std::to_string(kMaxObjectsPerLoad) +
+                            " objects (templates included)");
         return false;
     }
 
@@ -122,168 +124,157 @@ private:
     ReadContext& m_ctx;
     size_t& m_created;
     bool& m_tooLarge;
+    JsonReader m_reader; // one for every value read, so its lists are allocated once
     std::vector<Pending> m_pending;
-    std::map<std::string, std::string, std::less<>> m_idPlaces;
 };
 
-void FileBuilder::addId(const JsonValue& j, const std::string& p, HandleId handle) {
-    const JsonValue* it = j.find("id");
-    if (!it) return;
-    std::string ip = appendPointer(p, "id");
-    if (!it->isString() || it->string().empty()) return m_ctx.error(ip, "an id is a non-empty string");
-    std::string_view id = it->string();
-    if (auto seen = m_idPlaces.find(id); seen != m_idPlaces.end())
-        return m_ctx.error(ip, "the id " + inQuotes(id) + " is used twice in this file (first at " +
-                                   seen->second + ")");
-    m_idPlaces.emplace(id, ip);
-    m_ctx.ids.emplace(id, handle);
+void FileBuilder::addId(const JsonValue& j, HandleId handle) {
+    const JsonValue* id = j.find("id");
+    if (!id) return;
+    if (!id->isString() || id->string().empty()) return m_ctx.error(*id, "an id is a non-empty string");
+    auto [it, added] = m_ctx.ids.try_emplace(id->string(), ReadContext::LocalId{handle, id});
+    if (!added)
+        m_ctx.error(*id, "the id " + inQuotes(id->string()) + " is used twice in this file (first at " +
+                             m_ctx.pointer(*it->second.at) + ")");
 }
 
-void FileBuilder::readTransform(const JsonValue& j, const std::string& p, Transform& t) {
-    if (!j.isObject()) return m_ctx.error(p, "expected an object {\"position\", \"rotation\", \"scale\"}");
+void FileBuilder::readTransform(const JsonValue& j, Transform& t) {
+    if (!j.isObject()) return m_ctx.error(j, "expected an object {\"position\", \"rotation\", \"scale\"}");
     for (const JsonMember& m : j.members()) {
-        std::string kp = appendPointer(p, m.key);
         if (m.key == "position") {
             Vector3 v = t.localPosition();
-            if (read(m.value, kp, v)) t.setLocalPosition(v);
+            if (read(m.value, v)) t.setLocalPosition(v);
         } else if (m.key == "rotation") {
             Quaternion q = t.localRotation();
-            if (read(m.value, kp, q)) t.setLocalRotation(q);
+            if (read(m.value, q)) t.setLocalRotation(q);
         } else if (m.key == "scale") {
             Vector3 v = t.localScale();
-            if (read(m.value, kp, v)) t.setLocalScale(v);
+            if (read(m.value, v)) t.setLocalScale(v);
         } else {
-            m_ctx.error(kp, "unknown transform field " + inQuotes(m.key) +
-                                " (fields: " + keyList(kTransformKeys) + ")");
+            m_ctx.error(m.value, "unknown transform field " + inQuotes(m.key) +
+                                     " (fields: " + keyList(kTransformKeys) + ")");
         }
     }
 }
 
-void FileBuilder::addComponent(const JsonValue& j, const std::string& p, SceneObject& o, bool intoCopy) {
-    if (!j.isObject()) return m_ctx.error(p, "expected a component {\"type\": ..., \"fields\": {...}}");
+void FileBuilder::addComponent(const JsonValue& j, SceneObject& o, bool intoCopy) {
+    if (!j.isObject()) return m_ctx.error(j, "expected a component {\"type\": ..., \"fields\": {...}}");
     for (const JsonMember& m : j.members())
         if (!knownKey(m.key, kComponentKeys))
-            m_ctx.error(appendPointer(p, m.key), "unknown key " + inQuotes(m.key) +
-                                                     " of a component (keys: " + keyList(kComponentKeys) +
-                                                     ")");
+            m_ctx.error(m.value, "unknown key " + inQuotes(m.key) +
+                                     " of a component (keys: " + keyList(kComponentKeys) + ")");
     const JsonValue* typeIt = j.find("type");
     if (!typeIt || !typeIt->isString())
-        return m_ctx.error(!typeIt ? p : appendPointer(p, "type"), "a component needs a \"type\" name");
+        return m_ctx.error(typeIt ? *typeIt : j, "a component needs a \"type\" name");
     std::string_view typeName = typeIt->string();
     const ComponentType* type = ComponentType::find(typeName);
-    if (!type) return m_ctx.error(appendPointer(p, "type"), "unknown component type " + inQuotes(typeName));
+    if (!type) return m_ctx.error(*typeIt, "unknown component type " + inQuotes(typeName));
     if (!type->instantiable())
-        return m_ctx.error(appendPointer(p, "type"),
-                           "the component type " + inQuotes(typeName) + " cannot be created");
+        return m_ctx.error(*typeIt, "the component type " + inQuotes(typeName) + " cannot be created");
     Component* c = nullptr;
     if (intoCopy) {
         int same = 0;
         for (auto& existing : o.components())
             if (&existing->type() == type && same++ == 0) c = existing.get();
         if (same > 1)
-            return m_ctx.error(appendPointer(p, "type"), "the template's object has " + std::to_string(same) +
-                                                             " components " + inQuotes(typeName) +
-                                                             "; which one to set is ambiguous");
+            return m_ctx.error(*typeIt, "the template's object has " + std::to_string(same) + " components " +
+                                            inQuotes(typeName) + "; which one to set is ambiguous");
     }
     if (!c) c = o.tryAddComponent(*type);
-    if (!c)
-        return m_ctx.error(appendPointer(p, "type"),
-                           "the component " + inQuotes(typeName) + " could not be added");
-    addId(j, p, c->handle());
+    if (!c) return m_ctx.error(*typeIt, "the component " + inQuotes(typeName) + " could not be added");
+    addId(j, c->handle());
     if (const JsonValue* en = j.find("enabled")) {
         bool enabled = true;
-        if (read(*en, appendPointer(p, "enabled"), enabled)) c->setEnabled(enabled);
+        if (read(*en, enabled)) c->setEnabled(enabled);
     }
     if (const JsonValue* fields = j.find("fields")) {
         if (!fields->isObject())
-            m_ctx.error(appendPointer(p, "fields"), "expected an object of field values");
+            m_ctx.error(*fields, "expected an object of field values");
         else
-            m_pending.push_back({c->handle(), fields, appendPointer(p, "fields")});
+            m_pending.push_back({c->handle(), fields});
     }
 }
 
-SceneObject* FileBuilder::build(const JsonValue& j, const std::string& p, Transform* parent, size_t level,
-                                SceneObject* copy) {
+SceneObject* FileBuilder::build(const JsonValue& j, Transform* parent, size_t level, SceneObject* copy) {
     if (m_tooLarge) return nullptr;
     if (level > kMaxHierarchyDepth) {
-        m_ctx.error(p, "objects nested deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
+        m_ctx.error(j, "objects nested deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
         return nullptr;
     }
     if (!j.isObject()) {
-        m_ctx.error(p, "expected an object {\"name\": ..., \"components\": [...], ...}");
+        m_ctx.error(j, "expected an object {\"name\": ..., \"components\": [...], ...}");
         return nullptr;
     }
     for (const JsonMember& m : j.members())
         if (!knownKey(m.key, kObjectKeys))
-            m_ctx.error(appendPointer(p, m.key), "unknown key " + inQuotes(m.key) +
-                                                     " of an object (keys: " + keyList(kObjectKeys) + ")");
+            m_ctx.error(m.value, "unknown key " + inQuotes(m.key) +
+                                     " of an object (keys: " + keyList(kObjectKeys) + ")");
 
     SceneObject* o = nullptr;
     // Objects that came from a template: their components are set rather than added again.
     bool fromTemplate = false;
     const JsonValue* tmplIt = j.find("template");
     if (const JsonValue* pathIt = j.find("path")) {
-        std::string pp = appendPointer(p, "path");
         if (!copy) {
-            m_ctx.error(pp, "a \"path\" names an object of a template copy; it stands only in the "
-                            "children of a template instance");
+            m_ctx.error(*pathIt, "a \"path\" names an object of a template copy; it stands only in the "
+                                 "children of a template instance");
             return nullptr;
         }
         if (j.contains("name") || tmplIt)
-            m_ctx.error(p, "an object found by \"path\" takes no \"name\" or \"template\"");
+            m_ctx.error(j, "an object found by \"path\" takes no \"name\" or \"template\"");
         if (!pathIt->isString() || pathIt->string().empty()) {
-            m_ctx.error(pp, "expected a child path inside the template (\"Hips/LeftUpperLeg\")");
+            m_ctx.error(*pathIt, "expected a child path inside the template (\"Hips/LeftUpperLeg\")");
             return nullptr;
         }
         std::string_view path = pathIt->string();
         Transform* found = copy->transform().find(path);
         if (!found) {
-            m_ctx.error(pp, "the template " + inQuotes(copy->name()) + " has no object at " + inQuotes(path));
+            m_ctx.error(*pathIt,
+                        "the template " + inQuotes(copy->name()) + " has no object at " + inQuotes(path));
             return nullptr;
         }
         o = &found->object();
         fromTemplate = true;
         level += size_t(std::count(path.begin(), path.end(), '/')); // where it stands in the hierarchy
     } else if (tmplIt) {
-        std::string tp = appendPointer(p, "template");
         if (!tmplIt->isString()) {
-            m_ctx.error(tp, "expected a resource path");
+            m_ctx.error(*tmplIt, "expected a resource path");
             return nullptr;
         }
         if (!m_ctx.loadTemplate) {
-            m_ctx.error(tp, "templates cannot be used here");
+            m_ctx.error(*tmplIt, "templates cannot be used here");
             return nullptr;
         }
-        SceneObject* tmpl = m_ctx.loadTemplate(tmplIt->string(), tp);
+        SceneObject* tmpl = m_ctx.loadTemplate(tmplIt->string(), *tmplIt);
         if (!tmpl) return nullptr;
         size_t objects = 0, depth = 0;
         measureTree(*tmpl, objects, depth);
         if (level - 1 + depth > kMaxHierarchyDepth) {
-            m_ctx.error(tp, "the template's objects would stand deeper than " +
-                                std::to_string(kMaxHierarchyDepth) + " levels");
+            m_ctx.error(*tmplIt, "the template's objects would stand deeper than " +
+                                     std::to_string(kMaxHierarchyDepth) + " levels");
             return nullptr;
         }
-        if (!reserve(objects, tp)) return nullptr;
+        if (!reserve(objects, *tmplIt)) return nullptr;
         o = &m_world.spawn(*tmpl, parent);
         fromTemplate = true;
         if (const JsonValue* name = j.find("name")) {
             std::string n;
-            if (read(*name, appendPointer(p, "name"), n)) o->setName(n);
+            if (read(*name, n)) o->setName(n);
         }
     } else {
         const JsonValue* name = j.find("name");
         if (!name || !name->isString()) {
-            m_ctx.error(!name ? p : appendPointer(p, "name"), "an object needs a \"name\" string");
+            m_ctx.error(name ? *name : j, "an object needs a \"name\" string");
             return nullptr;
         }
-        if (!reserve(1, p)) return nullptr;
+        if (!reserve(1, j)) return nullptr;
         o = &m_world.createObject(std::string(name->string()), parent);
     }
 
-    addId(j, p, o->handle());
+    addId(j, o->handle());
     if (const JsonValue* tag = j.find("tag")) {
         std::string t;
-        if (read(*tag, appendPointer(p, "tag"), t)) o->setTag(t);
+        if (read(*tag, t)) o->setTag(t);
     }
     if (const JsonValue* layer = j.find("layer")) {
         int l = 0;
@@ -291,43 +282,37 @@ SceneObject* FileBuilder::build(const JsonValue& j, const std::string& p, Transf
             // A layer by its name ("Ignore Raycast").
             l = Layers::fromName(std::string(layer->string()));
             if (l < 0)
-                m_ctx.error(appendPointer(p, "layer"),
-                            "no layer is named \"" + std::string(layer->string()) + "\"");
+                m_ctx.error(*layer, "no layer is named \"" + std::string(layer->string()) + "\"");
             else
                 o->setLayer(l);
-        } else if (read(*layer, appendPointer(p, "layer"), l)) {
+        } else if (read(*layer, l)) {
             if (l < 0 || l > 31)
-                m_ctx.error(appendPointer(p, "layer"), "a layer is 0 to 31");
+                m_ctx.error(*layer, "a layer is 0 to 31");
             else
                 o->setLayer(l);
         }
     }
     if (const JsonValue* active = j.find("active")) {
         bool a = true;
-        if (read(*active, appendPointer(p, "active"), a)) o->setActive(a);
+        if (read(*active, a)) o->setActive(a);
     }
-    if (const JsonValue* t = j.find("transform"))
-        readTransform(*t, appendPointer(p, "transform"), o->transform());
+    if (const JsonValue* t = j.find("transform")) readTransform(*t, o->transform());
 
     if (const JsonValue* comps = j.find("components")) {
-        std::string cp = appendPointer(p, "components");
         if (!comps->isArray())
-            m_ctx.error(cp, "expected an array of components");
+            m_ctx.error(*comps, "expected an array of components");
         else
-            for (size_t i = 0; i < comps->size(); ++i)
-                addComponent((*comps)[i], appendPointer(cp, i), *o, fromTemplate);
+            for (const JsonValue& c : comps->elements())
+                addComponent(c, *o, fromTemplate);
     }
     if (const JsonValue* children = j.find("children")) {
-        std::string chp = appendPointer(p, "children");
         // An instance's children may also reach into the copy by path.
         SceneObject* reach = tmplIt && !j.contains("path") ? o : nullptr;
         if (!children->isArray())
-            m_ctx.error(chp, "expected an array of objects");
+            m_ctx.error(*children, "expected an array of objects");
         else
-            for (size_t i = 0; i < children->size(); ++i)
-                if (!build((*children)[i], appendPointer(chp, i), &o->transform(), level + 1, reach) &&
-                    m_tooLarge)
-                    break;
+            for (const JsonValue& child : children->elements())
+                if (!build(child, &o->transform(), level + 1, reach) && m_tooLarge) break;
     }
     return o;
 }
@@ -338,18 +323,17 @@ void FileBuilder::readFields() {
         if (!c) continue;
         const ComponentType& type = c->type();
         for (const JsonMember& m : pending.fields->members()) {
-            std::string fp = appendPointer(pending.pointer, m.key);
             const FieldInfo* field = type.findField(m.key);
             if (!field) {
                 std::string names;
                 for (auto& f : type.fields())
                     names += (names.empty() ? "" : ", ") + f.name;
-                m_ctx.error(fp, "unknown field " + inQuotes(m.key) + " of " + type.name() +
-                                    " (fields: " + (names.empty() ? "none" : names) + ")");
+                m_ctx.error(m.value, "unknown field " + inQuotes(m.key) + " of " + type.name() +
+                                         " (fields: " + (names.empty() ? "none" : names) + ")");
                 continue;
             }
-            JsonReader reader(m_ctx, m.value, fp);
-            field->visit(*c, reader);
+            m_reader.reset(m.value);
+            field->visit(*c, m_reader);
         }
     }
 }
@@ -400,20 +384,21 @@ bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId
 
     ReadContext ctx;
     ctx.file = file.string();
-    ctx.loadTemplate = [this, &ctx](std::string_view path, const std::string& pointer) -> SceneObject* {
+    ctx.root = &doc;
+    ctx.loadTemplate = [this, &ctx](std::string_view path, const JsonValue& at) -> SceneObject* {
         std::vector<LoadError> sub;
         SceneObject* t = loadTemplate(path, sub);
         if (!t) {
             ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
-            ctx.error(pointer, "the template " + inQuotes(path) + " does not load");
+            ctx.error(at, "the template " + inQuotes(path) + " does not load");
         }
         return t;
     };
-    ctx.loadAsset = [this, &ctx](std::string_view path, const AssetType& type, const std::string& pointer) {
+    ctx.loadAsset = [this, &ctx](std::string_view path, const AssetType& type, const JsonValue& at) {
         std::vector<LoadError> sub;
         if (loadAsset(path, type, sub)) return true;
         ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
-        ctx.error(pointer, "the " + type.name + " asset " + inQuotes(path) + " does not load");
+        ctx.error(at, "the " + type.name + " asset " + inQuotes(path) + " does not load");
         return false;
     };
 
@@ -437,18 +422,16 @@ bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId
         } else {
             for (const JsonMember& m : doc.members())
                 if (m.key != "objects")
-                    ctx.error(appendPointer("", m.key),
-                              "unknown key " + inQuotes(m.key) + " of a scene (keys: objects)");
+                    ctx.error(m.value, "unknown key " + inQuotes(m.key) + " of a scene (keys: objects)");
             const JsonValue* objects = doc.find("objects");
             if (!objects || !objects->isArray()) {
-                ctx.error(!objects ? "" : "/objects", "a scene file needs an array \"objects\"");
+                ctx.error(objects ? *objects : doc, "a scene file needs an array \"objects\"");
             } else {
                 for (size_t i = 0; i < objects->size() && !m_loadTooLarge; ++i)
-                    if (SceneObject* o = builder.build((*objects)[i], appendPointer("/objects", i), nullptr))
-                        roots.push_back(o->handle());
+                    if (SceneObject* o = builder.build((*objects)[i], nullptr)) roots.push_back(o->handle());
             }
         }
-    } else if (SceneObject* o = builder.build(doc, "", nullptr)) {
+    } else if (SceneObject* o = builder.build(doc, nullptr)) {
         roots.push_back(o->handle());
     }
     builder.readFields();
@@ -576,23 +559,24 @@ std::shared_ptr<const void> Resources::loadAsset(std::string_view path, const As
         const JsonValue& doc = document.root();
         ReadContext ctx;
         ctx.file = file.string();
+        ctx.root = &doc;
         if (!isSafeDataPath(path)) {
             ctx.error("", "not a usable asset path");
         } else if (document.read(file, ctx.errors)) {
-            ctx.loadTemplate = [this, &ctx](std::string_view p, const std::string& pointer) -> SceneObject* {
+            ctx.loadTemplate = [this, &ctx](std::string_view p, const JsonValue& at) -> SceneObject* {
                 std::vector<LoadError> sub;
                 SceneObject* t = loadTemplate(p, sub);
                 if (!t) {
                     ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
-                    ctx.error(pointer, "the template " + inQuotes(p) + " does not load");
+                    ctx.error(at, "the template " + inQuotes(p) + " does not load");
                 }
                 return t;
             };
-            ctx.loadAsset = [this, &ctx](std::string_view p, const AssetType& t, const std::string& pointer) {
+            ctx.loadAsset = [this, &ctx](std::string_view p, const AssetType& t, const JsonValue& at) {
                 std::vector<LoadError> sub;
                 if (loadAsset(p, t, sub)) return true;
                 ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
-                ctx.error(pointer, "the " + t.name + " asset " + inQuotes(p) + " does not load");
+                ctx.error(at, "the " + t.name + " asset " + inQuotes(p) + " does not load");
                 return false;
             };
             const AssetType* fileType = nullptr;
@@ -601,13 +585,13 @@ std::shared_ptr<const void> Resources::loadAsset(std::string_view path, const As
             } else {
                 for (const JsonMember& m : doc.members())
                     if (m.key != "type" && m.key != "fields")
-                        ctx.error(appendPointer("", m.key),
+                        ctx.error(m.value,
                                   "unknown key " + inQuotes(m.key) + " of an asset (keys: type, fields)");
                 const JsonValue* t = doc.find("type");
                 if (!t || !t->isString())
-                    ctx.error(!t ? "" : "/type", "an asset file needs its \"type\" name");
+                    ctx.error(t ? *t : doc, "an asset file needs its \"type\" name");
                 else if (!(fileType = AssetTypes::find(t->string())))
-                    ctx.error("/type", "unknown asset type " + inQuotes(t->string()));
+                    ctx.error(*t, "unknown asset type " + inQuotes(t->string()));
             }
             if (fileType && ctx.errors.empty()) {
                 static const JsonDocument empty = [] {
@@ -617,7 +601,7 @@ std::shared_ptr<const void> Resources::loadAsset(std::string_view path, const As
                     return d;
                 }();
                 const JsonValue* fields = doc.find("fields");
-                JsonReader reader(ctx, fields ? *fields : empty.root(), fields ? "/fields" : "");
+                JsonReader reader(ctx, fields ? *fields : empty.root());
                 std::shared_ptr<void> value = fileType->read(reader);
                 it = m_assets.find(path);
                 it->second.type = fileType;
