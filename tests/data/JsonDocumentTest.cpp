@@ -166,3 +166,27 @@ TEST(JsonDocument, ReadsEveryShippedDataFileAsTheGenericTreeDoes) {
     }
     EXPECT_GT(files, 100u);
 }
+
+TEST(JsonDocument, PlacesAreThePointersOfValues) {
+    JsonDocument doc = parsed(R"({"a": [1, {"b/c": [true, {"~": null}]}], "": {"x": []}, "z": "s"})");
+    const JsonValue& root = doc.root();
+    const JsonValue& inner = *root.find("a")->elements()[1].find("b/c");
+    JsonPlaces places(root);
+    struct Case {
+        const JsonValue* value;
+        std::string pointer;
+    } cases[] = {
+        {&root, ""},
+        {root.find("a"), "/a"},
+        {&(*root.find("a"))[0], "/a/0"},
+        {&inner, "/a/1/b~1c"},
+        {&inner[0], "/a/1/b~1c/0"},
+        {inner[1].find("~"), "/a/1/b~1c/1/~0"},
+        {root.find("")->find("x"), "//x"},
+        {root.find("z"), "/z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(places.pointer(*c.value), c.pointer);
+    JsonDocument other = parsed("[1]");
+    EXPECT_EQ(places.pointer(other.root()[0]), "") << "a value of another document";
+}
