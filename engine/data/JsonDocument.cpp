@@ -30,6 +30,19 @@ std::string lineAndColumn(std::string_view text, size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// Which bytes are blank between tokens, and which stand for themselves inside a string: one look-up
+// per byte in the loops that read most of a data file (its indentation, its keys).
+struct ByteClasses {
+    bool space[256] = {};
+    bool plain[256] = {};
+    constexpr ByteClasses() {
+        space[' '] = space['\n'] = space['\r'] = space['\t'] = true;
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr ByteClasses kBytes;
+
 // Blocks that only grow until the document goes; each a little larger than the one before, so a
 // document takes a handful of allocations whatever its size.
 class Arena {
@@ -201,7 +214,7 @@ private:
     }
 
     void skipSpace() {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+        while (m_p != m_end && kBytes.space[(unsigned char)*m_p])
             ++m_p;
     }
 
@@ -337,8 +350,7 @@ private:
         bool decoding = false;
         for (;;) {
             const char* run = m_p;
-            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && (unsigned char)(*m_p) >= 0x20 &&
-                   (unsigned char)(*m_p) < 0x80)
+            while (m_p != m_end && kBytes.plain[(unsigned char)*m_p])
                 ++m_p;
             if (decoding) m_decoded.append(run, size_t(m_p - run));
             if (m_p == m_end) return syntax("the string is not closed");

@@ -2,6 +2,7 @@
 #include "engine/scene/Layers.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "engine/core/Log.h"
@@ -38,26 +39,40 @@ SceneObject* objectOf(HandleId id) {
     return static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object));
 }
 
-const char* const kObjectKeys[] = {"id",        "name",       "tag",      "layer",    "active",
-                                   "transform", "components", "children", "template", "path"};
-const char* const kComponentKeys[] = {"type", "id", "enabled", "fields"};
-const char* const kTransformKeys[] = {"position", "rotation", "scale"};
+constexpr std::string_view kObjectKeys[] = {"id",        "name",       "tag",      "layer",    "active",
+                                            "transform", "components", "children", "template", "path"};
+enum ObjectKey { kId, kName, kTag, kLayer, kActive, kTransform, kComponents, kChildren, kTemplate, kPath };
+constexpr std::string_view kComponentKeys[] = {"type", "id", "enabled", "fields"};
+enum ComponentKey { kType, kComponentId, kEnabled, kFields };
+constexpr std::string_view kTransformKeys[] = {"position", "rotation", "scale"};
 
 template <size_t N>
-bool knownKey(std::string_view key, const char* const (&keys)[N]) {
-    for (const char* k : keys)
-        if (key == k) return true;
-    return false;
-}
-
-template <size_t N>
-std::string keyList(const char* const (&keys)[N]) {
+std::string keyList(const std::string_view (&keys)[N]) {
     std::string out;
-    for (const char* k : keys) {
+    for (std::string_view k : keys) {
         if (!out.empty()) out += ", ";
         out += k;
     }
     return out;
+}
+
+// The members of an object by the keys a reader knows, in one pass; an unknown key is an error
+// ("unknown key "x" of <what> (keys: ...)").
+template <size_t N>
+std::array<const JsonValue*, N> membersByKey(const JsonValue& j, const std::string_view (&keys)[N],
+                                             ReadContext& ctx, const char* what) {
+    std::array<const JsonValue*, N> found{};
+    for (const JsonMember& m : j.members()) {
+        size_t k = 0;
+        while (k < N && keys[k] != m.key)
+            ++k;
+        if (k < N)
+            found[k] = &m.value;
+        else
+            ctx.error(m.value,
+                      "unknown key " + inQuotes(m.key) + " of " + what + " (keys: " + keyList(keys) + ")");
+    }
+    return found;
 }
 
 // The objects below and including a root, and the levels of its hierarchy; without recursion.
@@ -99,7 +114,7 @@ private:
         serialize(m_reader, out);
         return m_ctx.errors.size() == before;
     }
-    void addId(const JsonValue& j, HandleId handle);
+    void addId(const JsonValue* id, HandleId handle);
     void readTransform(const JsonValue& j, Transform& t);
     // `intoCopy`: the object came from a template, so a component of a type it has sets the
     // fields of that one instead of adding another.
@@ -128,8 +143,7 @@ private:
     std::vector<Pending> m_pending;
 };
 
-void FileBuilder::addId(const JsonValue& j, HandleId handle) {
-    const JsonValue* id = j.find("id");
+void FileBuilder::addId(const JsonValue* id, HandleId handle) {
     if (!id) return;
     if (!id->isString() || id->string().empty()) return m_ctx.error(*id, "an id is a non-empty string");
     auto [it, added] = m_ctx.ids.try_emplace(id->string(), ReadContext::LocalId{handle, id});
@@ -159,11 +173,8 @@ void FileBuilder::readTransform(const JsonValue& j, Transform& t) {
 
 void FileBuilder::addComponent(const JsonValue& j, SceneObject& o, bool intoCopy) {
     if (!j.isObject()) return m_ctx.error(j, "expected a component {\"type\": ..., \"fields\": {...}}");
-    for (const JsonMember& m : j.members())
-        if (!knownKey(m.key, kComponentKeys))
-            m_ctx.error(m.value, "unknown key " + inQuotes(m.key) +
-                                     " of a component (keys: " + keyList(kComponentKeys) + ")");
-    const JsonValue* typeIt = j.find("type");
+    auto key = membersByKey(j, kComponentKeys, m_ctx, "a component");
+    const JsonValue* typeIt = key[kType];
     if (!typeIt || !typeIt->isString())
         return m_ctx.error(typeIt ? *typeIt : j, "a component needs a \"type\" name");
     std::string_view typeName = typeIt->string();
@@ -182,12 +193,12 @@ void FileBuilder::addComponent(const JsonValue& j, SceneObject& o, bool intoCopy
     }
     if (!c) c = o.tryAddComponent(*type);
     if (!c) return m_ctx.error(*typeIt, "the component " + inQuotes(typeName) + " could not be added");
-    addId(j, c->handle());
-    if (const JsonValue* en = j.find("enabled")) {
+    addId(key[kComponentId], c->handle());
+    if (const JsonValue* en = key[kEnabled]) {
         bool enabled = true;
         if (read(*en, enabled)) c->setEnabled(enabled);
     }
-    if (const JsonValue* fields = j.find("fields")) {
+    if (const JsonValue* fields = key[kFields]) {
         if (!fields->isObject())
             m_ctx.error(*fields, "expected an object of field values");
         else
@@ -205,22 +216,19 @@ SceneObject* FileBuilder::build(const JsonValue& j, Transform* parent, size_t le
         m_ctx.error(j, "expected an object {\"name\": ..., \"components\": [...], ...}");
         return nullptr;
     }
-    for (const JsonMember& m : j.members())
-        if (!knownKey(m.key, kObjectKeys))
-            m_ctx.error(m.value, "unknown key " + inQuotes(m.key) +
-                                     " of an object (keys: " + keyList(kObjectKeys) + ")");
+    auto key = membersByKey(j, kObjectKeys, m_ctx, "an object");
 
     SceneObject* o = nullptr;
     // Objects that came from a template: their components are set rather than added again.
     bool fromTemplate = false;
-    const JsonValue* tmplIt = j.find("template");
-    if (const JsonValue* pathIt = j.find("path")) {
+    const JsonValue* tmplIt = key[kTemplate];
+    if (const JsonValue* pathIt = key[kPath]) {
         if (!copy) {
             m_ctx.error(*pathIt, "a \"path\" names an object of a template copy; it stands only in the "
                                  "children of a template instance");
             return nullptr;
         }
-        if (j.contains("name") || tmplIt)
+        if (key[kName] || tmplIt)
             m_ctx.error(j, "an object found by \"path\" takes no \"name\" or \"template\"");
         if (!pathIt->isString() || pathIt->string().empty()) {
             m_ctx.error(*pathIt, "expected a child path inside the template (\"Hips/LeftUpperLeg\")");
@@ -257,12 +265,12 @@ SceneObject* FileBuilder::build(const JsonValue& j, Transform* parent, size_t le
         if (!reserve(objects, *tmplIt)) return nullptr;
         o = &m_world.spawn(*tmpl, parent);
         fromTemplate = true;
-        if (const JsonValue* name = j.find("name")) {
+        if (const JsonValue* name = key[kName]) {
             std::string n;
             if (read(*name, n)) o->setName(n);
         }
     } else {
-        const JsonValue* name = j.find("name");
+        const JsonValue* name = key[kName];
         if (!name || !name->isString()) {
             m_ctx.error(name ? *name : j, "an object needs a \"name\" string");
             return nullptr;
@@ -271,12 +279,12 @@ SceneObject* FileBuilder::build(const JsonValue& j, Transform* parent, size_t le
         o = &m_world.createObject(std::string(name->string()), parent);
     }
 
-    addId(j, o->handle());
-    if (const JsonValue* tag = j.find("tag")) {
+    addId(key[kId], o->handle());
+    if (const JsonValue* tag = key[kTag]) {
         std::string t;
         if (read(*tag, t)) o->setTag(t);
     }
-    if (const JsonValue* layer = j.find("layer")) {
+    if (const JsonValue* layer = key[kLayer]) {
         int l = 0;
         if (layer->isString()) {
             // A layer by its name ("Ignore Raycast").
@@ -292,22 +300,22 @@ SceneObject* FileBuilder::build(const JsonValue& j, Transform* parent, size_t le
                 o->setLayer(l);
         }
     }
-    if (const JsonValue* active = j.find("active")) {
+    if (const JsonValue* active = key[kActive]) {
         bool a = true;
         if (read(*active, a)) o->setActive(a);
     }
-    if (const JsonValue* t = j.find("transform")) readTransform(*t, o->transform());
+    if (const JsonValue* t = key[kTransform]) readTransform(*t, o->transform());
 
-    if (const JsonValue* comps = j.find("components")) {
+    if (const JsonValue* comps = key[kComponents]) {
         if (!comps->isArray())
             m_ctx.error(*comps, "expected an array of components");
         else
             for (const JsonValue& c : comps->elements())
                 addComponent(c, *o, fromTemplate);
     }
-    if (const JsonValue* children = j.find("children")) {
+    if (const JsonValue* children = key[kChildren]) {
         // An instance's children may also reach into the copy by path.
-        SceneObject* reach = tmplIt && !j.contains("path") ? o : nullptr;
+        SceneObject* reach = tmplIt && !key[kPath] ? o : nullptr;
         if (!children->isArray())
             m_ctx.error(*children, "expected an array of objects");
         else
