@@ -89,6 +89,35 @@ bool hexDigit(char c, int& v) {
 
 // ---------------------------------------------------------------- reader
 
+size_t LocalIds::slotOf(std::string_view id, size_t hash) const {
+    size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (!m_slots[i].key.empty() && (m_slots[i].hash != hash || m_slots[i].key != id))
+        i = (i + 1) & mask;
+    return i;
+}
+
+const LocalIds::Entry* LocalIds::find(std::string_view id) const {
+    if (m_slots.empty() || id.empty()) return nullptr;
+    const Slot& s = m_slots[slotOf(id, std::hash<std::string_view>{}(id))];
+    return s.key.empty() ? nullptr : &s.entry;
+}
+
+std::pair<const LocalIds::Entry*, bool> LocalIds::add(std::string_view id, Entry entry) {
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        for (const Slot& s : old)
+            if (!s.key.empty()) m_slots[slotOf(s.key, s.hash)] = s;
+    }
+    size_t hash = std::hash<std::string_view>{}(id);
+    Slot& s = m_slots[slotOf(id, hash)];
+    if (!s.key.empty()) return {&s.entry, false};
+    s = {hash, id, entry};
+    ++m_count;
+    return {&s.entry, true};
+}
+
 std::string ReadContext::pointer(const JsonValue& at) {
     if (!root) return {};
     if (!m_places) m_places = std::make_unique<JsonPlaces>(*root);
@@ -339,12 +368,12 @@ void JsonReader::enumeration(int& v, std::span<const EnumName> names) {
 
 bool JsonReader::resolveLocal(const JsonValue& n, HandleId& id, const RefInfo& info) {
     std::string_view key = n.string();
-    auto it = m_context.ids.find(key);
-    if (it == m_context.ids.end()) {
+    const LocalIds::Entry* it = m_context.ids.find(key);
+    if (!it) {
         error("no object or component has the id " + inQuotes(key) + " in this file");
         return false;
     }
-    HandleId target = it->second.handle;
+    HandleId target = it->handle;
     auto* object = static_cast<SceneObject*>(detail::lookupHandle(target, HandleKind::Object));
     auto* component = static_cast<Component*>(detail::lookupHandle(target, HandleKind::Component));
     if (info.kind != RefKind::Component) {

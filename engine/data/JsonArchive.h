@@ -34,18 +34,38 @@
 
 namespace engine {
 
+// The local ids of a file, viewing its document. One flat table with each key's hash beside it:
+// looking an id up in a large level is one probe into the table, not a walk through allocated nodes.
+class LocalIds {
+public:
+    struct Entry {
+        HandleId handle;
+        const JsonValue* at; // where the id is given
+    };
+    // nullptr when the file gives no such id.
+    const Entry* find(std::string_view id) const;
+    // Adds an id (not empty); when the file gave it already, the first entry and false.
+    std::pair<const Entry*, bool> add(std::string_view id, Entry entry);
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        std::string_view key; // empty: a free slot
+        Entry entry{};
+    };
+    size_t slotOf(std::string_view id, size_t hash) const;
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    size_t m_count = 0;
+};
+
 // What a reader needs from the file being loaded.
 struct ReadContext {
     std::string file;
     // The file's document: errors at one of its values name the value's place in it.
     const JsonValue* root = nullptr;
     std::vector<LoadError> errors;
-    // Local ids of the file (objects and components share one namespace), viewing the document.
-    struct LocalId {
-        HandleId handle;
-        const JsonValue* at; // where the id is given
-    };
-    std::unordered_map<std::string_view, LocalId> ids;
+    // Objects and components share one namespace.
+    LocalIds ids;
     // Loads {"template": path}; returns nullptr after adding its errors. Unset: templates refused.
     std::function<SceneObject*(std::string_view path, const JsonValue& at)> loadTemplate;
     // Loads a data asset of a record type; false after adding its errors. Unset: assets refused.

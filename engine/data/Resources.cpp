@@ -146,10 +146,10 @@ private:
 void FileBuilder::addId(const JsonValue* id, HandleId handle) {
     if (!id) return;
     if (!id->isString() || id->string().empty()) return m_ctx.error(*id, "an id is a non-empty string");
-    auto [it, added] = m_ctx.ids.try_emplace(id->string(), ReadContext::LocalId{handle, id});
+    auto [first, added] = m_ctx.ids.add(id->string(), {handle, id});
     if (!added)
         m_ctx.error(*id, "the id " + inQuotes(id->string()) + " is used twice in this file (first at " +
-                             m_ctx.pointer(*it->second.at) + ")");
+                             m_ctx.pointer(*first->at) + ")");
 }
 
 void FileBuilder::readTransform(const JsonValue& j, Transform& t) {
