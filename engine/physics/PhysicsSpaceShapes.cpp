@@ -180,8 +180,18 @@ void PhysicsSpace::Impl::addObject(ColliderRec& c) {
     world.addCollisionObject(&o, static_cast<int>(1u << c.layer), maskOf(matrix, 1u << c.layer));
     c.inWorld = true;
     // An object that never sleeps can always change its contacts.
-    colliderStamps[static_cast<size_t>(&c - colliders.data())] =
-        isStatic && !c.trigger ? steps + 1 : UINT64_MAX;
+    const size_t ci = static_cast<size_t>(&c - colliders.data());
+    if (isStatic && !c.trigger) {
+        colliderStamps[ci] = steps + 1;
+        touchedSlots.push_back(slotOf(&o));
+    } else {
+        colliderStamps[ci] = UINT64_MAX;
+        if (colliderListedLive.size() < colliders.size()) colliderListedLive.resize(colliders.size(), 0);
+        if (!colliderListedLive[ci]) {
+            colliderListedLive[ci] = 1;
+            liveColliders.push_back(static_cast<uint32_t>(ci));
+        }
+    }
 }
 
 void PhysicsSpace::Impl::removeObject(ColliderRec& c) {
