@@ -284,7 +284,8 @@ private:
     }
 
     // A field radio that calls up field-of-view soldiers until it is destroyed; it counts as one
-    // of its wave's enemies, so the wave is not cleared while it still calls for help.
+    // of its wave's enemies, and so does each soldier it calls up, so the wave is not cleared while
+    // it still calls for help or its soldiers still stand.
     Json spawner(const Json& s, const std::string& name, const std::string& where) {
         Json pos = position(need(s, "at", where), 0, where + ".at");
         double every = num(s, "every", 20, where), radius = num(s, "radius", 3, where);
