@@ -93,7 +93,7 @@ std::vector<Recipe> make() {
                      // without hiding the fight.
                      c.fill(roundRect({128, 128}, {130, 130}, 0), [](P p) {
                          float x = (p.x - 128) / 128, y = (p.y - 128) / 128;
-                         float t = std::clamp((std::sqrt(x * x + y * y) - 0.45f) / 0.75f, 0.f, 1.f);
+                         float t = std::clamp((std::sqrt(x * x + y * y) - 0.5f) / 0.8f, 0.f, 1.f);
                          return gray(1, t * t * (3 - 2 * t));
                      });
                  }});
