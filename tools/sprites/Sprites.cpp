@@ -98,6 +98,16 @@ std::vector<Recipe> make() {
                      });
                  }});
 
+    r.push_back({"ui/hit_marker", 64, 64, [](Canvas& c) {
+                     // Four short strokes around the aim, the middle left open so the target stays
+                     // in view; a dark rim keeps them readable against a bright sky.
+                     Sdf marks =
+                         unite(unite(segment({8, 8}, {24, 24}, 3.5f), segment({56, 8}, {40, 24}, 3.5f)),
+                               unite(segment({8, 56}, {24, 40}, 3.5f), segment({56, 56}, {40, 40}, 3.5f)));
+                     c.fill(ring(marks, 1.5f), gray(0, 0.6f));
+                     c.fill(marks, kWhite);
+                 }});
+
     // --- icons
     r.push_back({"icons/music_on", 128, 128, [](Canvas& c) { c.fill(noteShape(), kWhite); }});
     r.push_back({"icons/music_off", 128, 128, [](Canvas& c) {
