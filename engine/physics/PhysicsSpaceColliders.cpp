@@ -188,7 +188,7 @@ bool PhysicsSpace::setShape(ColliderId id, const ShapeDesc& shape, Vector3 cente
     {
         ShapeDesc oldShape = c->shape;
         Vector3 oldCenter = c->center, oldScale = c->scale;
-        std::unique_ptr<btCollisionShape> oldBt = std::move(c->btShape);
+        PoolPtr<btCollisionShape> oldBt = std::move(c->btShape);
         auto oldArray = std::move(c->meshArray);
         auto oldVerts = std::move(c->meshVertices);
         auto oldIdx = std::move(c->meshIndices);

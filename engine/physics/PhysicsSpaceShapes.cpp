@@ -26,7 +26,7 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
         fail(error, "collider refused: zero or huge scale");
         return false;
     }
-    std::unique_ptr<btCollisionShape> shape;
+    PoolPtr<btCollisionShape> shape;
     switch (s.kind) {
     case ShapeKind::Box: {
         if (!finite(s.size) || !(s.size.x > 0) || !(s.size.y > 0) || !(s.size.z > 0)) {
@@ -38,7 +38,7 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
             fail(error, "box collider refused: size too small or too large");
             return false;
         }
-        shape = std::make_unique<btBoxShape>(half);
+        shape = makePooled<btBoxShape, btCollisionShape>(shapePool, half);
         c.volume = 8 * half.x() * half.y() * half.z();
         break;
     }
@@ -48,7 +48,7 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
             fail(error, "sphere collider refused: radius must be positive");
             return false;
         }
-        shape = std::make_unique<btSphereShape>(r);
+        shape = makePooled<btSphereShape, btCollisionShape>(shapePool, r);
         c.volume = 4.18879f * r * r * r;
         break;
     }
@@ -68,11 +68,11 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
         }
         float cylinder = std::max(0.0f, h - 2 * r);
         if (axis == 0)
-            shape = std::make_unique<btCapsuleShapeX>(r, cylinder);
+            shape = makePooled<btCapsuleShapeX, btCollisionShape>(shapePool, r, cylinder);
         else if (axis == 1)
-            shape = std::make_unique<btCapsuleShape>(r, cylinder);
+            shape = makePooled<btCapsuleShape, btCollisionShape>(shapePool, r, cylinder);
         else
-            shape = std::make_unique<btCapsuleShapeZ>(r, cylinder);
+            shape = makePooled<btCapsuleShapeZ, btCollisionShape>(shapePool, r, cylinder);
         c.volume = 4.18879f * r * r * r + 3.14159f * r * r * cylinder;
         break;
     }
@@ -121,7 +121,7 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
             static_cast<int>(c.meshIndices.size() / 3), c.meshIndices.data(),
             static_cast<int>(3 * sizeof(int)), static_cast<int>(c.meshVertices.size() / 3),
             c.meshVertices.data(), static_cast<int>(3 * sizeof(float)));
-        shape = std::make_unique<btBvhTriangleMeshShape>(c.meshArray.get(), true);
+        shape = PoolPtr<btCollisionShape>(new btBvhTriangleMeshShape(c.meshArray.get(), true), {});
         c.volume = 0;
         break;
     }
@@ -267,8 +267,7 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
         return t;
     };
     if (b.solids.empty()) {
-        if (!b.empty) b.empty = std::make_unique<btEmptyShape>();
-        shape = b.empty.get();
+        shape = &emptyShape;
         b.comFrame = btTransform::getIdentity();
     } else if (b.solids.size() == 1) {
         const ColliderRec& c = colliders[b.solids[0]];
@@ -307,7 +306,7 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     b.comFrameInverse = b.comFrame.inverse();
     if (!b.rb) {
         btRigidBody::btRigidBodyConstructionInfo info(b.mass, nullptr, shape, inertia);
-        b.rb = std::make_unique<btRigidBody>(info);
+        b.rb = makePooled<btRigidBody>(bodyPool, info);
         b.rb->setUserIndex(static_cast<int>(bi));
         b.rb->setUserIndex2(kObjBody);
         b.rb->setSleepingThresholds(0.1f, 0.1f);

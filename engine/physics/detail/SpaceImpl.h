@@ -2,6 +2,7 @@
 // Inside of PhysicsSpace, shared by the files of engine/physics only. Includes the simulation library;
 // never include this from a public header.
 #include "engine/physics/PhysicsSpace.h"
+#include "engine/physics/detail/BlockPool.h"
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
@@ -73,7 +74,7 @@ struct ColliderRec {
     PhysicsMaterial material;
     uint64_t userData = 0;
 
-    std::unique_ptr<btCollisionShape> btShape;
+    PoolPtr<btCollisionShape> btShape;
     std::vector<float> meshVertices; // mesh colliders own their scaled copy
     std::vector<int> meshIndices;
     std::unique_ptr<btTriangleIndexVertexArray> meshArray;
@@ -104,9 +105,8 @@ struct BodyRec {
     CollisionDetectionMode ccd = CollisionDetectionMode::Discrete;
     uint64_t userData = 0;
 
-    std::unique_ptr<btRigidBody> rb;
+    PoolPtr<btRigidBody> rb;
     std::unique_ptr<btCompoundShape> compound;
-    std::unique_ptr<btEmptyShape> empty;
     std::vector<uint32_t> members;   // every collider on the body, sorted
     std::vector<uint32_t> solids;    // colliders merged into the body's shape, compound child order
     std::vector<uint32_t> followers; // other colliders on the body: their own objects follow it
@@ -241,13 +241,17 @@ struct PhysicsSpace::Impl {
         bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
     } filter;
 
+    // Before the records, which free into them.
+    BlockPool bodyPool{sizeof(btRigidBody)};
+    BlockPool shapePool{std::max({sizeof(btBoxShape), sizeof(btSphereShape), sizeof(btCapsuleShape)})};
+    btEmptyShape emptyShape; // the shape of every body without a solid collider
     std::vector<ColliderRec> colliders;
     std::vector<uint32_t> freeColliders;
     std::vector<BodyRec> bodies;
     std::vector<uint32_t> freeBodies;
     // Bodies destroyed since the last step: the world's predictive contacts of a continuous body
     // still name it until the next step releases them, so it is freed after that step.
-    std::vector<std::unique_ptr<btRigidBody>> retiredBodies;
+    std::vector<PoolPtr<btRigidBody>> retiredBodies;
     std::vector<std::unique_ptr<btCompoundShape>> retiredShapes;
     std::array<uint32_t, kLayerCount> matrix{};
     bool hitTriggers = true;
