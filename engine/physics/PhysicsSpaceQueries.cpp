@@ -65,7 +65,7 @@ bool PhysicsSpace::Impl::pointInside(const ColliderRec& c, const btVector3& p) c
     }
     case SPHERE_SHAPE_PROXYTYPE:
         return l.length2() <=
-               btScalar(std::pow(static_cast<const btSphereShape*>(c.btShape.get())->getRadius(), 2));
+               btScalar(emath::pow(static_cast<const btSphereShape*>(c.btShape.get())->getRadius(), 2));
     case CAPSULE_SHAPE_PROXYTYPE: {
         auto* cap = static_cast<const btCapsuleShape*>(c.btShape.get());
         int up = cap->getUpAxis();
@@ -534,7 +534,7 @@ bool PhysicsSpace::capsuleCast(Vector3 point1, Vector3 point2, float radius, Vec
         btVector3 c = up.cross(n);
         float s = c.length();
         if (s > 1e-6f)
-            at.setRotation(btQuaternion(c / s, std::atan2(s, up.dot(n))));
+            at.setRotation(btQuaternion(c / s, emath::atan2(s, up.dot(n))));
         else if (up.dot(n) < 0)
             at.setRotation(btQuaternion(btVector3(1, 0, 0), SIMD_PI));
     }

@@ -212,7 +212,7 @@ void PhysicsSpace::Impl::setDampingFor(BodyRec& b, float dt) {
     auto perSecond = [dt](float drag) {
         if (!(drag > 0)) return 0.0f;
         float f = 1.0f / (1.0f + drag * dt);
-        return std::clamp(1.0f - std::pow(f, 1.0f / dt), 0.0f, 1.0f);
+        return std::clamp(1.0f - emath::pow(f, 1.0f / dt), 0.0f, 1.0f);
     };
     b.rb->setDamping(perSecond(b.drag), perSecond(b.angularDrag));
     b.appliedDampingDt = dt;
