@@ -533,8 +533,9 @@ void BM_Compare_StepAwakeBodies(benchmark::State& state) {
 
 // --- scaling: n bodies resting on one ground box, awake or asleep, ours against the library's own step
 
-// The library side gets what ours sets up: a pair filter callback, the same sleep thresholds and damping,
-// bounds updated only for moving objects, a static ground that sleeps.
+// The library side gets what ours sets up: a pair filter callback, the same gravity, friction, sleep
+// thresholds and damping, a shape per body, bounds updated only for moving objects, a static ground
+// that sleeps.
 struct DirectFilter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
         auto* oa = static_cast<const btCollisionObject*>(a->m_clientObject);
@@ -557,8 +558,8 @@ struct ScaleWorlds {
     DirectFilter filter;
     btBoxShape groundShape;
     btCollisionObject groundObject;
-    btSphereShape sphere{0.5f};
-    btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
+    // A shape per body, as ours has one per collider.
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::vector<std::unique_ptr<btRigidBody>> direct;
     double oursBuildMs = 0, directBuildMs = 0;
 
@@ -595,18 +596,26 @@ struct ScaleWorlds {
         auto t1 = Clock::now();
         w.getPairCache()->setOverlapFilterCallback(&filter);
         w.setForceUpdateAllAabbs(false);
+        w.setGravity(btVector3(0, -9.81f, 0)); // our default
         const float angularDamping = perSecondDamping(kAngularDrag, 0.02f);
+        const float friction = PhysicsMaterial{}.dynamicFriction;
         groundObject.setCollisionShape(&groundShape);
+        groundObject.setFriction(friction);
         groundObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
         groundObject.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
         groundObject.forceActivationState(ISLAND_SLEEPING);
         w.addCollisionObject(&groundObject, 1, -1);
         for (int i = 0; i < n; ++i) {
-            btCollisionShape* shape = i % 2 ? static_cast<btCollisionShape*>(&sphere) : &box;
+            if (i % 2)
+                shapes.push_back(std::make_unique<btSphereShape>(0.5f));
+            else
+                shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
+            btCollisionShape* shape = shapes.back().get();
             btVector3 inertia;
             shape->calculateLocalInertia(1, inertia);
             btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
             info.m_startWorldTransform.setOrigin(bt(at(i, n)));
+            info.m_friction = friction;
             direct.push_back(std::make_unique<btRigidBody>(info));
             direct.back()->setSleepingThresholds(0.1f, 0.1f);
             direct.back()->setDamping(0, angularDamping);

@@ -174,7 +174,7 @@ bool PhysicsSpace::Impl::markChangingManifolds() {
     const size_t n = static_cast<size_t>(dispatcher.getNumManifolds());
     // Each object costs a look-up per partner where the walk of all costs a few reads per manifold.
     size_t objects = awakeBodies.size() + touchedSlots.size() + liveColliders.size();
-    if (walkAllManifolds || objects * 4 >= n) return false;
+    if (walkEverything || objects * 4 >= n) return false;
     manifoldMarks.assign((n + 63) / 64, 0);
     for (uint32_t i : awakeBodies)
         if (bodies[i].alive && bodies[i].rb->isInWorld()) markManifoldsOf(bodies[i].rb.get());
@@ -266,7 +266,6 @@ void PhysicsSpace::Impl::collectContacts() {
             walk(i);
         }
     }
-    touchedSlots.clear();
     // Sorted a run at a time (the points of a manifold share their pair), keeping the order of
     // points within a pair as the library gave them.
     runs.clear();
@@ -319,16 +318,23 @@ void PhysicsSpace::Impl::collectContacts() {
     // One walk over the last step's pairs and those walked now, both in key order. A pair only in
     // the last step is carried over when neither side can have changed, else it has ended. The
     // events come out as before: exits, then enters, then stays, each in key order.
-    nextPairs.clear();
     eventList.clear();
+    // Nothing walked and no object that can change in any pair: every pair rests as it was.
+    if (!walkEverything && walkedPairs.empty() && !pairsMayChange()) {
+        touchedSlots.clear();
+        return;
+    }
+    nextPairs.clear();
     enters.clear();
     stays.clear();
     size_t w = 0;
-    auto takeWalked = [&](bool existed) {
+    auto takeWalked = [&](const PairState* before) {
         const PairState& p = walkedPairs[w];
         const ContactGroup& g = walkedGroups[w];
         nextPairs.push_back(p);
-        if (!existed)
+        if (before) countPair(*before, -1);
+        countPair(p, 1);
+        if (!before)
             enters.push_back(contactEvent(ContactPhase::Enter, p, g));
         else if (p.trigger || g.active) // bodies asleep on each other say nothing until they wake
             stays.push_back(contactEvent(ContactPhase::Stay, p, g));
@@ -336,9 +342,9 @@ void PhysicsSpace::Impl::collectContacts() {
     };
     for (const PairState& p : pairs) {
         while (w < walkedPairs.size() && walkedPairs[w].key < p.key)
-            takeWalked(false);
+            takeWalked(nullptr);
         if (w < walkedPairs.size() && walkedPairs[w].key == p.key) {
-            takeWalked(true);
+            takeWalked(&p);
             continue;
         }
         // Resting on both sides: carried over from the stamps alone. Whatever changes an object or
@@ -349,6 +355,7 @@ void PhysicsSpace::Impl::collectContacts() {
         }
         const ColliderRec* ca = collider(p.a);
         const ColliderRec* cb = collider(p.b);
+        countPair(p, -1);
         if (!ca || !cb) continue; // gone with a collider: no exit
         const btCollisionObject* oa = objectOf(*ca);
         const btCollisionObject* ob = objectOf(*cb);
@@ -357,6 +364,7 @@ void PhysicsSpace::Impl::collectContacts() {
             kept.slotA = slotOf(oa);
             kept.slotB = slotOf(ob);
             nextPairs.push_back(kept);
+            countPair(kept, 1);
             continue;
         }
         ContactEvent e;
@@ -368,10 +376,39 @@ void PhysicsSpace::Impl::collectContacts() {
         eventList.push_back(e);
     }
     while (w < walkedPairs.size())
-        takeWalked(false);
+        takeWalked(nullptr);
     eventList.insert(eventList.end(), enters.begin(), enters.end());
     eventList.insert(eventList.end(), stays.begin(), stays.end());
     std::swap(pairs, nextPairs);
+    touchedSlots.clear();
+}
+
+void PhysicsSpace::Impl::countPair(const PairState& p, int delta) {
+    for (int32_t slot : {p.slotA, p.slotB}) {
+        if (slot < 0) {
+            unslottedPairs += delta;
+            continue;
+        }
+        size_t i = static_cast<size_t>(slot);
+        if (i >= slotPairCounts.size()) slotPairCounts.resize(std::max(i + 1, slotPairCounts.size() * 2), 0);
+        slotPairCounts[i] += delta;
+    }
+}
+
+// Whether a pair names an object that can change: only those are looked at (see touch).
+bool PhysicsSpace::Impl::pairsMayChange() const {
+    if (unslottedPairs > 0) return true;
+    auto inPairs = [&](int32_t slot) {
+        return slot >= 0 && static_cast<size_t>(slot) < slotPairCounts.size() &&
+               slotPairCounts[static_cast<size_t>(slot)] > 0;
+    };
+    for (uint32_t i : awakeBodies)
+        if (inPairs(static_cast<int32_t>(i * 2 + 1))) return true;
+    for (int32_t slot : touchedSlots)
+        if (inPairs(slot)) return true;
+    for (uint32_t c : liveColliders)
+        if (inPairs(static_cast<int32_t>(c * 2))) return true;
+    return false;
 }
 
 } // namespace engine

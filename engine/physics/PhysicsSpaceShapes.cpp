@@ -300,8 +300,9 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
         shape->calculateLocalInertia(b.mass, inertia);
     }
     // Pairs made for the old shape or rule go before the old shape does.
-    if (inWorld && hadSolids &&
-        (shape != oldShape || wasKinematic != b.kinematic || oldLayers != b.layerUnion))
+    const bool pairsDropped = inWorld && hadSolids &&
+                              (shape != oldShape || wasKinematic != b.kinematic || oldLayers != b.layerUnion);
+    if (pairsDropped)
         world.getPairCache()->removeOverlappingPairsContainingProxy(b.rb->getBroadphaseHandle(), &dispatcher);
     b.comFrameInverse = b.comFrame.inverse();
     if (!b.rb) {
@@ -358,25 +359,57 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     rb.setInterpolationWorldTransform(t);
     rb.updateInertiaTensor();
     b.appliedDampingDt = -1;
+    // Its pairs are found again only where one side is awake: asleep, a body whose shape changed would
+    // lose the ground it lies on.
+    if (pairsDropped && !b.kinematic) rb.activate(true);
     markAwake(b);
     // Kept in the world, the body must still join or leave the simulated list when it stops or
     // starts being static (a body made kinematic and later let go), or it would never move.
     if (inWorld && wasStatic != rb.isStaticObject()) {
-        auto& simulated = world.getNonStaticRigidBodies();
         if (wasStatic)
-            simulated.push_back(&rb);
+            joinSimulated(b);
         else
-            simulated.remove(&rb);
+            leaveSimulated(b);
     }
-    if (inWorld)
+    if (inWorld) {
         refreshPairs(rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion), false);
-    else
+    } else {
         world.addRigidBody(&rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion));
+        const auto& simulated = world.getNonStaticRigidBodies();
+        if (simulated.size() > 0 && simulated[simulated.size() - 1] == &rb)
+            b.simulatedAt = simulated.size() - 1;
+    }
     touch(&rb);
     // The world sets gravity on the way in for bodies it thinks want it; ours carry their own.
     rb.setGravity(b.useGravity && !b.kinematic ? toBt(gravityValue) : btVector3(0, 0, 0));
     placeFollowers(b);
     refreshJointFrames(bi);
+}
+
+void PhysicsSpace::Impl::joinSimulated(BodyRec& b) {
+    auto& simulated = world.getNonStaticRigidBodies();
+    b.simulatedAt = simulated.size();
+    simulated.push_back(b.rb.get());
+}
+
+// As the library removes from the list (the last one takes the place), without its search.
+void PhysicsSpace::Impl::leaveSimulated(BodyRec& b) {
+    auto& simulated = world.getNonStaticRigidBodies();
+    int at = b.simulatedAt;
+    b.simulatedAt = -1;
+    if (at < 0) return;
+    if (at >= simulated.size() || simulated[at] != b.rb.get()) {
+        simulated.remove(b.rb.get());
+        return;
+    }
+    int last = simulated.size() - 1;
+    simulated.swap(at, last);
+    simulated.pop_back();
+    if (at < last) {
+        int moved = simulated[at]->getUserIndex();
+        if (moved >= 0 && static_cast<size_t>(moved) < bodies.size())
+            bodies[static_cast<size_t>(moved)].simulatedAt = at;
+    }
 }
 
 // Pairs already found keep going until they are dropped, so a rule change drops and finds them again.

@@ -118,6 +118,8 @@ struct BodyRec {
     // In the space's awake list: the step records its pose and velocity. It leaves the list once
     // found asleep (after a last record); the library's islands or a change bring it back.
     bool listedAwake = false;
+    // Place in the library's simulated-body list, -1 when not in it.
+    int simulatedAt = -1;
 };
 
 struct JointRec {
@@ -274,14 +276,18 @@ struct PhysicsSpace::Impl {
     std::vector<uint64_t> manifoldMarks;
     std::vector<const btCollisionObject*> walkQueue;
     btManifoldArray manifoldScratch;
-    // Tests set this to check the walk of the objects that can change against the walk of all.
-    bool walkAllManifolds = false;
+    // Tests set this to check the walks of what can change against walks of every manifold and pair.
+    bool walkEverything = false;
     uint64_t markedWalks = 0;
 
     std::vector<JointRec> joints;
     std::vector<uint32_t> freeJoints;
 
     std::vector<PairState> pairs; // sorted
+    // How many pairs name each slot (see slotOf), so that a step where nothing in a pair can change
+    // skips the walk over the pairs.
+    std::vector<int32_t> slotPairCounts;
+    int unslottedPairs = 0;
     std::vector<PairState> nextPairs;
     std::vector<RawContact> raw;
     std::vector<ContactRun> runs;
@@ -336,6 +342,9 @@ struct PhysicsSpace::Impl {
     void removeObject(ColliderRec& c);
     void placeObject(ColliderRec& c);
     void rebuildBody(uint32_t b);
+    // The library's simulated-body list, kept without its search from the front on removal.
+    void joinSimulated(BodyRec& b);
+    void leaveSimulated(BodyRec& b);
     void refilterCollider(uint32_t c);
     void placeFollowers(BodyRec& b);
     btTransform bodyTransform(const BodyRec& b) const; // body frame, not the simulated frame
@@ -345,6 +354,8 @@ struct PhysicsSpace::Impl {
     // that walking every manifold is cheaper.
     bool markChangingManifolds();
     void markManifoldsOf(const btCollisionObject* o);
+    void countPair(const PairState& p, int delta);
+    bool pairsMayChange() const;
     void markAwake(BodyRec& b);
     // A library object as a small number: collider index * 2, or body index * 2 + 1; -1 for none.
     int32_t slotOf(const btCollisionObject* o) const {
