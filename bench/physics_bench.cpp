@@ -625,9 +625,18 @@ struct ScaleWorlds {
         oursBuildMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
         directBuildMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
+    // Pairs first, from the back (each in constant time), so that no removal walks the others; the
+    // simulated list at once, as the library searches it for each body it removes.
     ~ScaleWorlds() {
+        btOverlappingPairCache* cache = w.getPairCache();
+        for (int k = cache->getNumOverlappingPairs(); k > 0; k = cache->getNumOverlappingPairs()) {
+            btBroadphasePair& p = cache->getOverlappingPairArray()[k - 1];
+            cache->removeOverlappingPair(p.m_pProxy0, p.m_pProxy1, &dispatcher);
+            if (cache->getNumOverlappingPairs() >= k) break;
+        }
         for (auto& b : direct)
-            w.removeRigidBody(b.get());
+            w.btCollisionWorld::removeCollisionObject(b.get());
+        w.getNonStaticRigidBodies().clear();
         w.removeCollisionObject(&groundObject);
     }
     void wakeAll() {
@@ -655,6 +664,23 @@ void BM_Compare_StepScaling(benchmark::State& state) {
         s.w.stepSimulation(0.02f, 0, 0.02f);
     }
     using Clock = std::chrono::steady_clock;
+    // The first step after all fell asleep is timed apart: ours then walks every contact once more, as
+    // the bodies leave its awake list. A few more steps, and the rest is the steady cost.
+    auto ms = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    if (awake) s.wakeAll();
+    auto f0 = Clock::now();
+    s.ours.step(0.02f);
+    state.counters["ours_first_ms"] = ms(f0);
+    f0 = Clock::now();
+    s.w.stepSimulation(0.02f, 0, 0.02f);
+    state.counters["direct_first_ms"] = ms(f0);
+    for (int i = 0; i < 3; ++i) {
+        if (awake) s.wakeAll();
+        s.ours.step(0.02f);
+        s.w.stepSimulation(0.02f, 0, 0.02f);
+    }
     double oursNs = 0, directNs = 0;
     int round = 0;
     for (auto _ : state) {
@@ -906,11 +932,8 @@ BENCHMARK(BM_Compare_StepScaling)
     ->Args({10000, 0})
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compare_StepScaling)
-    ->Args({100000, 1})
-    ->Args({100000, 0})
-    ->Iterations(10)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare_StepScaling)->Args({100000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare_StepScaling)->Args({100000, 0})->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame100CapsuleMovers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMicrosecond);
 

@@ -35,11 +35,13 @@ ColliderId PhysicsSpace::createCollider(const ColliderDesc& desc, std::string* e
         index = static_cast<uint32_t>(s.colliders.size());
         s.colliders.emplace_back();
         s.colliderStamps.push_back(0);
+        s.colliderGenerations.push_back(0);
     }
     ColliderRec& c = s.colliders[index];
     uint32_t gen = c.generation + 1;
     c = ColliderRec{};
     c.generation = gen;
+    s.colliderGenerations[index] = gen;
     c.shape = desc.shape;
     c.center = desc.center;
     c.scale = desc.scale;

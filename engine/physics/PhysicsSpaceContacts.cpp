@@ -202,6 +202,7 @@ bool PhysicsSpace::Impl::markChangingManifolds() {
 
 void PhysicsSpace::Impl::collectContacts() {
     raw.clear();
+    runs.clear();
     int n = dispatcher.getNumManifolds();
     btPersistentManifold** manifolds = n > 0 ? dispatcher.getInternalManifoldPointer() : nullptr;
     // Only the manifolds of objects that can change, in the library's order; all of them when most
@@ -221,34 +222,44 @@ void PhysicsSpace::Impl::collectContacts() {
         int32_t slot0 = slotOf(o0), slot1 = slotOf(o1);
         btVector3 v0 = preStepVelocity(o0), v1 = preStepVelocity(o1);
         // Static objects report active when they are triggers; a sleeping body against static ground is not.
+        int32_t last0 = -1, last1 = -1; // the colliders of the run being filled
+        bool swapped = false;
         for (int j = 0; j < k; ++j) {
             const btManifoldPoint& p = m->getContactPoint(j);
             if (p.getDistance() > (trigger ? 0.0f : kContactSlop)) continue;
             int32_t c0 = colliderOf(o0, p.m_index0);
             int32_t c1 = colliderOf(o1, p.m_index1);
             if (c0 < 0 || c1 < 0 || c0 == c1) continue;
-            ColliderId a = colliderId(static_cast<uint32_t>(c0)), b = colliderId(static_cast<uint32_t>(c1));
-            btVector3 normal = p.m_normalWorldOnB; // points at the first object
-            RawContact rc;
-            rc.slotA = slot0;
-            rc.slotB = slot1;
-            rc.relativeVelocity = v1 - v0;
-            if (a.key() > b.key()) {
-                std::swap(a, b);
-                std::swap(rc.slotA, rc.slotB);
-                normal = -normal;
-                rc.relativeVelocity = -rc.relativeVelocity;
+            if (c0 != last0 || c1 != last1) {
+                last0 = c0;
+                last1 = c1;
+                ContactRun r;
+                r.a = colliderId(static_cast<uint32_t>(c0));
+                r.b = colliderId(static_cast<uint32_t>(c1));
+                r.slotA = slot0;
+                r.slotB = slot1;
+                r.relativeVelocity = v1 - v0;
+                swapped = r.a.key() > r.b.key();
+                if (swapped) {
+                    std::swap(r.a, r.b);
+                    std::swap(r.slotA, r.slotB);
+                    r.relativeVelocity = -r.relativeVelocity;
+                }
+                r.key = {r.a.key(), r.b.key()};
+                r.first = static_cast<uint32_t>(raw.size());
+                r.count = 0;
+                r.trigger = trigger;
+                r.active = active;
+                runs.push_back(r);
             }
-            rc.key = {a.key(), b.key()};
-            rc.a = a;
-            rc.b = b;
-            rc.trigger = trigger;
-            rc.active = active;
+            btVector3 normal = p.m_normalWorldOnB; // points at the first object
+            if (swapped) normal = -normal;
+            RawContact& rc = raw.emplace_back();
             rc.point.point = fromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * 0.5f);
             rc.point.normal = fromBt(normal);
             rc.point.separation = p.getDistance();
             rc.impulse = p.getAppliedImpulse();
-            raw.push_back(rc);
+            ++runs.back().count;
         }
     };
     if (marked) {
@@ -267,17 +278,8 @@ void PhysicsSpace::Impl::collectContacts() {
         }
     }
     // Sorted a run at a time (the points of a manifold share their pair), keeping the order of
-    // points within a pair as the library gave them.
-    runs.clear();
-    for (size_t i = 0; i < raw.size();) {
-        size_t j = i + 1;
-        while (j < raw.size() && raw[j].key == raw[i].key)
-            ++j;
-        runs.push_back({raw[i].key, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i)});
-        i = j;
-    }
-    // Runs of one pair keep the library's order by their first point: a total order, sorted in
-    // place (a stable sort takes a buffer from the heap at every step).
+    // points within a pair as the library gave them. Runs of one pair keep the library's order by their first
+    // point: a total order, sorted in place (a stable sort takes a buffer from the heap at every step).
     std::sort(runs.begin(), runs.end(), [](const ContactRun& x, const ContactRun& y) {
         return x.key < y.key || (x.key == y.key && x.first < y.first);
     });
@@ -286,18 +288,19 @@ void PhysicsSpace::Impl::collectContacts() {
     walkedPairs.clear();
     points.clear();
     for (size_t r = 0; r < runs.size();) {
-        const RawContact& head = raw[runs[r].first];
+        const ContactRun& head = runs[r];
         ContactGroup g{static_cast<uint32_t>(points.size()), 0, false, btVector3(0, 0, 0),
                        head.relativeVelocity};
         bool trigger = false;
-        for (; r < runs.size() && runs[r].key == head.key; ++r)
+        for (; r < runs.size() && runs[r].key == head.key; ++r) {
+            g.active = g.active || runs[r].active;
+            trigger = trigger || runs[r].trigger;
             for (uint32_t k = runs[r].first; k < runs[r].first + runs[r].count; ++k) {
                 const RawContact& c = raw[k];
                 points.push_back(c.point);
-                g.active = g.active || c.active;
                 g.impulse += toBt(c.point.normal) * c.impulse;
-                trigger = trigger || c.trigger;
             }
+        }
         g.count = static_cast<uint32_t>(points.size() - g.first);
         walkedPairs.push_back({head.key, head.a, head.b, trigger, head.slotA, head.slotB});
         walkedGroups.push_back(g);

@@ -317,6 +317,7 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     b.compound = std::move(compound);
 
     btRigidBody& rb = *b.rb;
+    rb.setUserIndex3(b.solids.size() == 1 ? static_cast<int>(b.solids[0]) : -1);
     int flags = rb.getCollisionFlags() &
                 ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
     if (b.kinematic) {

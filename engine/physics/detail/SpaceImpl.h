@@ -56,7 +56,8 @@ inline bool validLayer(int layer) {
 bool cleanRotation(Quaternion& q);
 bool cleanPose(Pose& p);
 
-// What a Bullet object's user index 2 says it is.
+// What a library object's user index 2 says it is. A body's user index 3 is its one solid collider
+// (-1 for none or several), so that contacts name it without reading the body's record.
 enum ObjectKind : int { kObjCollider = 1, kObjBody = 2 };
 
 struct ColliderRec {
@@ -155,10 +156,16 @@ struct PairState {
     int32_t slotA = -1, slotB = -1;
 };
 
-// Consecutive raw contacts of one pair (one manifold's worth), sorted as a unit.
+// Consecutive points of one manifold between the same two colliders, sorted as a unit: what the
+// points share is kept once here, the points themselves in order in the raw list.
 struct ContactRun {
     PairKey key;
+    ColliderId a, b;
     uint32_t first, count;
+    int32_t slotA, slotB;
+    bool trigger;
+    bool active;
+    btVector3 relativeVelocity;
 };
 
 struct ContactGroup {
@@ -218,14 +225,8 @@ struct SpaceWorld : btDiscreteDynamicsWorld {
 };
 
 struct RawContact {
-    PairKey key;
-    ColliderId a, b;
-    bool trigger;
-    bool active;
     ContactPoint point;
     float impulse;
-    int32_t slotA, slotB;
-    btVector3 relativeVelocity;
 };
 
 struct PhysicsSpace::Impl {
@@ -265,6 +266,9 @@ struct PhysicsSpace::Impl {
     // its contacts can no longer change (see touch), and each body's velocity before the step.
     std::vector<uint32_t> awakeBodies;
     std::vector<uint64_t> bodyStamps, colliderStamps;
+    // Each collider record's generation, apart so that naming the colliders of many contacts reads
+    // a short list rather than every record.
+    std::vector<uint32_t> colliderGenerations;
     std::vector<btVector3> preStepVelocities;
     // Objects whose contacts may change beyond the awake list: slots touched or dropped from the list
     // since the last contact walk, and colliders that never sleep (listed once each).
@@ -302,7 +306,7 @@ struct PhysicsSpace::Impl {
     const ColliderRec* collider(ColliderId id) const;
     BodyRec* body(BodyId id);
     const BodyRec* body(BodyId id) const;
-    ColliderId colliderId(uint32_t index) const { return {index, colliders[index].generation}; }
+    ColliderId colliderId(uint32_t index) const { return {index, colliderGenerations[index]}; }
     BodyId bodyId(uint32_t index) const { return {index, bodies[index].generation}; }
 
     // The collider a Bullet object and child index stand for; -1 for none.
