@@ -707,6 +707,43 @@ void BM_Compare_StepScaling(benchmark::State& state) {
     state.counters["direct_build_ms"] = s.directBuildMs;
 }
 
+// n bodies on a ground, a step taken so that each has its contact, then every collider and body
+// destroyed one by one in the order made (as a scene's teardown does): the cost per body must stay
+// flat as n grows.
+void BM_DestroyBodies(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    double ns = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto space = std::make_unique<PhysicsSpace>();
+        ColliderDesc g;
+        g.shape = ShapeDesc::box({ScaleWorlds::side(n), 1, ScaleWorlds::side(n)});
+        g.pose.position = {0, -0.5f, 0};
+        space->createCollider(g);
+        std::vector<std::pair<BodyId, ColliderId>> made;
+        for (int i = 0; i < n; ++i) {
+            BodyDesc bd;
+            bd.pose.position = ScaleWorlds::at(i, n);
+            BodyId b = space->createBody(bd);
+            ColliderDesc d;
+            d.shape = i % 2 ? ShapeDesc::sphere(0.5f) : ShapeDesc::box({1, 1, 1});
+            d.body = b;
+            made.push_back({b, space->createCollider(d)});
+        }
+        space->step(0.02f);
+        auto t0 = std::chrono::steady_clock::now();
+        for (auto [b, c] : made) {
+            space->destroyCollider(c);
+            space->destroyBody(b);
+        }
+        space->step(0.02f);
+        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        space.reset();
+        state.ResumeTiming();
+    }
+    state.counters["us_per_body"] = ns * 1e-3 / (double(state.iterations()) * n);
+}
+
 // One frame of 100 character capsules walking on the level (their moves only).
 void BM_Frame100CapsuleMovers(benchmark::State& state) {
     OurLevel& level = ours();
@@ -934,6 +971,7 @@ BENCHMARK(BM_Compare_StepScaling)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compare_StepScaling)->Args({100000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compare_StepScaling)->Args({100000, 0})->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyBodies)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame100CapsuleMovers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMicrosecond);
 
