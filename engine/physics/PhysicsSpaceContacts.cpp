@@ -271,8 +271,16 @@ void PhysicsSpace::Impl::collectContacts() {
             // Bound by memory rather than work: the manifolds and their objects are asked for ahead.
             if (i + 8 < n) __builtin_prefetch(manifoldHead(manifolds[i + 8]));
             if (i + 4 < n) {
-                __builtin_prefetch(manifolds[i + 4]->getBody0());
-                __builtin_prefetch(manifolds[i + 4]->getBody1());
+                const btPersistentManifold* ahead = manifolds[i + 4];
+                __builtin_prefetch(ahead->getBody0());
+                __builtin_prefetch(ahead->getBody1());
+                // What the walk reads of each point: positions, normal, distance, indices, impulse.
+                for (int j = 0; j < ahead->getNumContacts(); ++j) {
+                    const char* p =
+                        reinterpret_cast<const char*>(&ahead->getContactPoint(j).m_positionWorldOnB);
+                    __builtin_prefetch(p);
+                    __builtin_prefetch(p + 64);
+                }
             }
             walk(i);
         }
@@ -335,8 +343,10 @@ void PhysicsSpace::Impl::collectContacts() {
         const PairState& p = walkedPairs[w];
         const ContactGroup& g = walkedGroups[w];
         nextPairs.push_back(p);
-        if (before) countPair(*before, -1);
-        countPair(p, 1);
+        if (!before || before->slotA != p.slotA || before->slotB != p.slotB) {
+            if (before) countPair(*before, -1);
+            countPair(p, 1);
+        }
         if (!before)
             enters.push_back(contactEvent(ContactPhase::Enter, p, g));
         else if (p.trigger || g.active) // bodies asleep on each other say nothing until they wake
