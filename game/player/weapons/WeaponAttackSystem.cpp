@@ -27,6 +27,7 @@ using namespace engine;
 FIELDOPS_COMPONENT(WeaponAttackSystem);
 
 bool WeaponAttackSystem::targetDetected = false;
+unsigned WeaponAttackSystem::damagingHits = 0;
 
 namespace {
 enum HeldKind { kSquadHitBox, kHeliController, kGenericHitBox };
@@ -272,6 +273,10 @@ void WeaponAttackSystem::SendDamage(const RaycastHit& hit, int damage) {
     SceneObject& o = struck->object();
     const float d = float(damage);
     const Vector3 forward = struck->forward(), position = struck->position();
+    if (receiverOn<SquadHitBoxReceiver>(o) || receiverOn<GenericHealthReceiver>(o) ||
+        receiverOn<LocationDamageReceiver>(o) || receiverOn<HeliControllerReceiver>(o) ||
+        receiverOn<DroneReceiver>(o) || receiverOn<GenericHitBoxReceiver>(o) || rootHealth(*struck))
+        ++damagingHits;
     // 1. Squad AI hit box: the bullet camera is considered only for the level's last enemy.
     if (auto* box = receiverOn<SquadHitBoxReceiver>(o)) {
         Component& c = *dynamic_cast<Component*>(box);
