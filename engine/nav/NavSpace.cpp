@@ -282,7 +282,7 @@ struct NavSpace::Impl {
     void placeObstacle(ObstacleRec& o) {
         if (!crowd || o.carve || o.crowd >= 0) return;
         NavAgentParams p;
-        p.radius = std::min(std::hypot(o.shape.halfExtents.x, o.shape.halfExtents.z), kMaxAgentRadius);
+        p.radius = std::min(emath::hypot(o.shape.halfExtents.x, o.shape.halfExtents.z), kMaxAgentRadius);
         p.height = std::max(o.shape.halfExtents.y * 2, 0.1f);
         p.speed = 0;
         p.acceleration = 0;
@@ -311,7 +311,7 @@ struct NavSpace::Impl {
         float e[3] = {h.x + settings.agentRadius, h.y + settings.agentHeight * 0.5f,
                       h.z + settings.agentRadius};
         Vector3 f = sh.rotation * Vector3(0, 0, 1);
-        float yaw = std::atan2(f.x, f.z);
+        float yaw = emath::atan2(f.x, f.z);
         dtObstacleRef ref = 0;
         if (dtStatusFailed(tiles->addBoxObstacle(c, e, yaw, &ref)))
             return false; // full: tried again next update
