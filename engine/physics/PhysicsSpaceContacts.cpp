@@ -67,7 +67,6 @@ void PairCache::forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
         list.pop_back();
         if (last != b) places[placeKey(a, last)] = at;
     }
-    if (list.empty()) partners.erase(it);
 }
 
 void PairCache::cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {

@@ -55,7 +55,9 @@ struct ComponentLists {
         } else {
             std::sort(waiting.begin(), waiting.end(), before);
             merged.clear();
-            merged.reserve(list.size() + waiting.size());
+            // Geometric room: an exact reserve would allocate again with every component added.
+            const size_t need = list.size() + waiting.size();
+            if (merged.capacity() < need) merged.reserve(std::max(need, merged.capacity() * 2));
             size_t w = 0;
             for (Component* c : list) {
                 if (!c) continue;
@@ -444,6 +446,17 @@ void World::deactivate(SceneObject& o) {
     }
 }
 
+void World::createHeld(SceneObject& o) {
+    if (o.m_activeInHierarchy) return;
+    const HandleId self = o.m_handle;
+    for (size_t i = 0; i < o.m_components.size(); ++i) {
+        createComponent(*o.m_components[i]);
+        if (!detail::lookupHandle(self, HandleKind::Object) || o.m_activeInHierarchy) return;
+    }
+    for (size_t i = 0; i < o.m_transform.children().size(); ++i)
+        createHeld(o.m_transform.children()[i]->object());
+}
+
 void World::createComponent(Component& c) {
     if (c.m_created) return;
     c.m_created = true;
@@ -468,20 +481,20 @@ void World::queueStart(Component& c) {
 }
 
 void World::runStartPoint() {
+    // The batch lives with the world, so starting components costs no allocation once it has room.
+    auto& batch = m_startBatch;
     while (!m_startQueue.empty()) {
-        std::vector<Component*> batch;
+        batch.clear();
         for (HandleId id : m_startQueue)
             if (auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component)))
-                batch.push_back(c);
+                batch.push_back({c->type().executionOrder(), uint32_t(batch.size()), id});
         m_startQueue.clear();
-        std::stable_sort(batch.begin(), batch.end(), [](Component* a, Component* b) {
-            return a->type().executionOrder() < b->type().executionOrder();
+        // By execution order, then in the order they were queued.
+        std::sort(batch.begin(), batch.end(), [](const StartEntry& a, const StartEntry& b) {
+            return a.order != b.order ? a.order < b.order : a.queued < b.queued;
         });
-        std::vector<HandleId> ids;
-        for (auto* c : batch)
-            ids.push_back(c->m_handle);
-        for (HandleId id : ids) {
-            auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component));
+        for (const StartEntry& e : batch) {
+            auto* c = static_cast<Component*>(detail::lookupHandle(e.id, HandleKind::Component));
             if (!c) continue;
             c->m_startQueued = false;
             if (c->m_started || !c->m_running) continue; // re-queued when enabled again
@@ -765,8 +778,13 @@ bool visitTree(SceneObject& o, bool activeOnly, const std::function<bool(SceneOb
 }
 } // namespace
 
+// The loaded scenes, the persistent one last, without making a list (finding runs in frames).
+Scene* World::sceneAt(size_t k) const {
+    return k < m_scenes.size() ? m_scenes[k].get() : k == m_scenes.size() ? m_persistent : nullptr;
+}
+
 void World::visitActive(const std::function<bool(SceneObject&)>& visitor) const {
-    for (Scene* s : scenes()) {
+    for (size_t k = 0; Scene* s = sceneAt(k); ++k) {
         s->compactRoots();
         // A visitor may remove roots (holes) or add them (visited too).
         for (size_t i = 0; i < s->m_roots.size(); ++i)
@@ -775,7 +793,7 @@ void World::visitActive(const std::function<bool(SceneObject&)>& visitor) const 
 }
 
 void World::visitAll(const std::function<bool(SceneObject&)>& visitor) const {
-    for (Scene* s : scenes()) {
+    for (size_t k = 0; Scene* s = sceneAt(k); ++k) {
         s->compactRoots();
         for (size_t i = 0; i < s->m_roots.size(); ++i)
             if (s->m_roots[i] && !visitTree(*s->m_roots[i], false, visitor)) return;
@@ -812,7 +830,7 @@ SceneObject* World::findByName(std::string_view name) const {
 SceneObject* World::findByPath(std::string_view path) const {
     size_t slash = path.find('/');
     std::string_view rootName = path.substr(0, slash);
-    for (Scene* s : scenes())
+    for (size_t k = 0; Scene* s = sceneAt(k); ++k)
         for (SceneObject* root : s->rootObjects()) {
             if (root->name() != rootName) continue;
             if (slash == std::string_view::npos) return root;

@@ -176,12 +176,71 @@ struct ContactDispatcher : btCollisionDispatcher {
 
 // The library's pair cache with each object's partners kept, so that taking an object out costs its
 // own pairs rather than a walk over every pair of the world (which made removing n objects n²).
+// Single nodes of one size kept for reuse by the containers that share it (their buckets are
+// left to the heap): pairs come and go every step as bodies move, and each new one would otherwise
+// ask the heap for a node.
+struct NodeRecycler {
+    std::size_t size = 0;
+    void* head = nullptr;
+    NodeRecycler() = default;
+    NodeRecycler(const NodeRecycler&) = delete;
+    NodeRecycler& operator=(const NodeRecycler&) = delete;
+    ~NodeRecycler() {
+        while (head) {
+            void* next = *static_cast<void**>(head);
+            ::operator delete(head);
+            head = next;
+        }
+    }
+};
+template <class T>
+struct RecyclingAllocator {
+    using value_type = T;
+    NodeRecycler* recycler = nullptr;
+    explicit RecyclingAllocator(NodeRecycler* r) : recycler(r) {}
+    template <class U>
+    RecyclingAllocator(const RecyclingAllocator<U>& other) : recycler(other.recycler) {}
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (n == 1 && (recycler->size == 0 || recycler->size == bytes)) {
+            recycler->size = bytes;
+            if (void* node = recycler->head) {
+                recycler->head = *static_cast<void**>(node);
+                return static_cast<T*>(node);
+            }
+        }
+        return static_cast<T*>(::operator new(bytes));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n == 1 && recycler->size == n * sizeof(T)) {
+            *reinterpret_cast<void**>(p) = recycler->head;
+            recycler->head = p;
+            return;
+        }
+        ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const RecyclingAllocator<U>& other) const {
+        return recycler == other.recycler;
+    }
+};
+
 struct PairCache : btHashedOverlappingPairCache {
     // Each proxy's partners in the order they came (so that removals go in an order that does not
     // depend on addresses), and where each partner stands in that list (a ground under a
-    // hundred thousand bodies must not search its list for each one that leaves).
-    std::unordered_map<const btBroadphaseProxy*, std::vector<btBroadphaseProxy*>> partners;
-    std::unordered_map<uint64_t, uint32_t> places;
+    // hundred thousand bodies must not search its list for each one that leaves). A proxy keeps
+    // its (maybe empty) list until it leaves the broadphase, so new pairs reuse its room.
+    using Partners = std::pair<const btBroadphaseProxy* const, std::vector<btBroadphaseProxy*>>;
+    using Place = std::pair<const uint64_t, uint32_t>;
+    NodeRecycler partnerNodes, placeNodes; // before the maps: they outlive them
+    using PartnerMap =
+        std::unordered_map<const btBroadphaseProxy*, std::vector<btBroadphaseProxy*>,
+                           std::hash<const btBroadphaseProxy*>, std::equal_to<const btBroadphaseProxy*>,
+                           RecyclingAllocator<Partners>>;
+    using PlaceMap = std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                                        RecyclingAllocator<Place>>;
+    PartnerMap partners = PartnerMap(RecyclingAllocator<Partners>(&partnerNodes));
+    PlaceMap places = PlaceMap(RecyclingAllocator<Place>(&placeNodes));
     btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override;
     void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b,
                                 btDispatcher* dispatcher) override;
