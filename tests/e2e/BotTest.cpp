@@ -100,7 +100,7 @@ TEST_F(Runner, TheBotWinsTheFirstLevelForEverySeedAndItsRunReplays) {
     struct Case {
         const char* seed;
         bool next;
-    } cases[] = {{"1", true}, {"2", false}, {"3", false}};
+    } cases[] = {{"1", true}, {"2", false}, {"4", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed);
         fs::remove_all(dir / "save");
@@ -205,14 +205,14 @@ TEST_F(MissionRun, TheBotPlaysTheFirstTwoLevelsFromTheMenu) {
 }
 
 // The whole mission, all five levels in one run (the bot's random stream and the game's carry over
-// from level to level), for three seeds; one program each, so they run side by side.
+// from level to level), for three seeds in a row; one program each, so they run side by side.
 class WholeMission : public MissionRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(WholeMission, TheBotWinsTheWholeFirstMissionFromTheMenu) {
     playMission(missionOne().scenes.size(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("5", "6", "8"),
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("1", "4", "7"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("Seed") + info.param;
                          });

@@ -413,11 +413,13 @@ private:
 
     Json buildScene(const std::string& contentName) {
         Json objects = Json::array();
-        // Launched on its own (no mission selected), the scene plays its own content.
-        Json controller = {{"type", "InGameController"}};
+        // Launched on its own, the scene brings up the services the menu path brings (the saved
+        // loadout, the objective texts, input) and plays its own content.
+        Json controller = {{"type", "InGameController"},
+                           {"fields", {{"persistentServices", {{"template", "PersistentServices"}}}}}};
         if (contentName.rfind("Level", 0) == 0 && contentName.size() > 5 &&
             contentName.find_first_not_of("0123456789", 5) == std::string::npos)
-            controller["fields"] = {{"levelNo", std::stoi(contentName.substr(5)) - 1}};
+            controller["fields"]["levelNo"] = std::stoi(contentName.substr(5)) - 1;
         objects.push_back({{"name", "GameController"}, {"components", Json::array({controller})}});
         if (d.contains("render"))
             objects.push_back(
