@@ -106,10 +106,12 @@ struct HandleRemap final : detail::RefRemap {
 
 // Depth first, parents before children, siblings in order; without recursion. `parents`, when
 // given, gets the position in `out` of each object's parent (none for the root).
-void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out,
-                     std::vector<size_t>* parents = nullptr) {
+using OpenList = std::vector<std::pair<SceneObject*, size_t>>;
+void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out, std::vector<size_t>* parents,
+                     OpenList& open) {
     constexpr size_t kNone = SIZE_MAX;
-    std::vector<std::pair<SceneObject*, size_t>> open{{&root, kNone}};
+    open.clear();
+    open.push_back({&root, kNone});
     while (!open.empty()) {
         auto [o, parent] = open.back();
         open.pop_back();
@@ -121,7 +123,20 @@ void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out,
             open.push_back({&children[i]->object(), at});
     }
 }
+void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out,
+                     std::vector<size_t>* parents = nullptr) {
+    OpenList open;
+    collectPreorder(root, out, parents, open);
+}
 } // namespace
+
+// The lists of one destroyNow call. Kept by nesting depth (a destroy hook may destroy at once), so
+// destroying costs no allocation once the lists have room.
+struct World::DestroyScratch {
+    std::vector<SceneObject*> subtree;
+    std::vector<HandleId> ids;
+    OpenList open;
+};
 
 World::World()
     : m_lists(std::make_unique<ComponentLists>()), m_routines(std::make_unique<RoutineScheduler>(*this)) {
@@ -208,6 +223,7 @@ SceneObject& World::allocateObject(std::string name) {
     o.m_handle = HandleTable::allocate(HandleKind::Object, &o);
     o.m_storageIndex = m_objects.size();
     m_objects.push_back(std::move(owned));
+    ++m_objectsMade;
     if (m_batchDepth > 0) {
         o.m_held = true;
         m_batchCreated.push_back(o.m_handle);
@@ -598,8 +614,14 @@ void World::processTimedDestroys() {
 
 void World::processDestroys() {
     // Destroy hooks may request more destroys; they are carried out in the same frame.
+    // The round is carried out from a list of the world's own, so both lists keep their room
+    // (a nested call, should a hook ever make one, works on a list of its own).
+    const bool nested = m_inDestroyRound;
+    std::vector<HandleId> own;
+    std::vector<HandleId>& queue = nested ? own : m_destroyRound;
+    m_inDestroyRound = true;
     for (int round = 0; round < 64 && !m_destroyQueue.empty(); ++round) {
-        auto queue = std::move(m_destroyQueue);
+        queue.swap(m_destroyQueue);
         m_destroyQueue.clear();
         for (HandleId id : queue) {
             if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
@@ -607,14 +629,25 @@ void World::processDestroys() {
             else if (auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component)))
                 destroyComponentNow(*c);
         }
+        queue.clear();
     }
+    m_inDestroyRound = nested;
 }
 
 void World::destroyNow(SceneObject& object) {
     if (object.m_destroying) return;
-    std::vector<SceneObject*> subtree;
-    collectPreorder(object, subtree);
-    std::vector<HandleId> ids;
+    if (m_destroyDepth == m_destroyScratch.size())
+        m_destroyScratch.push_back(std::make_unique<DestroyScratch>());
+    DestroyScratch& scratch = *m_destroyScratch[m_destroyDepth++];
+    struct Leave {
+        size_t& depth;
+        ~Leave() { --depth; }
+    } leave{m_destroyDepth};
+    std::vector<SceneObject*>& subtree = scratch.subtree;
+    std::vector<HandleId>& ids = scratch.ids;
+    subtree.clear();
+    ids.clear();
+    collectPreorder(object, subtree, nullptr, scratch.open);
     for (auto* o : subtree) {
         o->m_destroying = true;
         ids.push_back(o->m_handle);
@@ -635,7 +668,7 @@ void World::destroyNow(SceneObject& object) {
     }
     // Release from the leaves up; the hierarchy may have changed inside the hooks.
     subtree.clear();
-    collectPreorder(object, subtree);
+    collectPreorder(object, subtree, nullptr, scratch.open);
     if (object.m_transform.parent())
         object.m_transform.detach();
     else

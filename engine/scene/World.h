@@ -117,6 +117,9 @@ public:
     // their first activation would; their enable hooks still wait for it. For pools that make
     // their copies ready ahead of use. Nothing happens to an object active in the hierarchy.
     void createHeld(SceneObject& object);
+    // How many objects the world has made so far (loaded, spawned, created): tells the frames that
+    // make objects from those that only reuse them.
+    uint64_t objectsMade() const { return m_objectsMade; }
     // Moves a root object into the template scene: it goes inactive and becomes a template.
     void reparentToTemplates(SceneObject& object);
     // Moves a root object (or the root of the given object) into a loaded or the persistent scene;
@@ -274,6 +277,12 @@ private:
         HandleId id;
     };
     std::vector<StartEntry> m_startBatch; // scratch of runStartPoint
+    struct DestroyScratch;
+    std::vector<std::unique_ptr<DestroyScratch>> m_destroyScratch; // by depth of destroyNow
+    size_t m_destroyDepth = 0;
+    uint64_t m_objectsMade = 0;
+    std::vector<HandleId> m_destroyRound; // the round processDestroys carries out
+    bool m_inDestroyRound = false;
     std::vector<HandleId> m_destroyQueue;
     struct TimedDestroy {
         HandleId object;
