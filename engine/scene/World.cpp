@@ -588,13 +588,22 @@ void World::runPass(int l) {
         runPassProfiled(l, *m_profiler);
         return;
     }
+    // This loop is the frame's dispatch: the callback is chosen once per pass and called in line,
+    // not through a call per component that chooses it again.
     auto& list = m_lists->lists[l];
     const size_t n = list.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = list[i];
-        if (!c || !c->m_running) continue;
-        callPass(*c, l);
-    }
+    auto each = [&](auto call) {
+        for (size_t i = 0; i < n; ++i) {
+            Component* c = list[i];
+            if (c && c->m_running) call(*c);
+        }
+    };
+    if (l == FixedList)
+        each([](Component& c) { c.onFixedUpdate(); });
+    else if (l == UpdateList)
+        each([](Component& c) { c.onUpdate(); });
+    else
+        each([](Component& c) { c.onLateUpdate(); });
 }
 
 void World::processTimedDestroys() {
