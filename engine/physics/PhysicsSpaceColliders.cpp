@@ -57,6 +57,9 @@ ColliderId PhysicsSpace::createCollider(const ColliderDesc& desc, std::string* e
         return {};
     }
     c.alive = true;
+    // Room for the few colliders it will be told to ignore (a ragdoll's bones, the player when it
+    // falls), taken now rather than in the frame that does it.
+    c.ignoreWith.reserve(4);
     if (body) {
         c.body = static_cast<int32_t>(desc.body.index);
         auto& m = body->members;

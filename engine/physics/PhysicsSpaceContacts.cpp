@@ -37,9 +37,86 @@ btBroadphasePair* PairCache::addOverlappingPair(btBroadphaseProxy* a, btBroadpha
     return pair;
 }
 
+size_t FlatIndex::home(uint64_t key) const {
+    // A 64-bit finaliser: ids come in runs, and runs must not crowd one stretch of the array.
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    return static_cast<size_t>(key) & (m_entries.size() - 1);
+}
+
+const uint32_t* FlatIndex::find(uint64_t key) const {
+    if (m_entries.empty()) return nullptr;
+    for (size_t i = home(key);; i = (i + 1) & (m_entries.size() - 1)) {
+        const Entry& e = m_entries[i];
+        if (!e.used) return nullptr;
+        if (e.key == key) return &e.value;
+    }
+}
+
+void FlatIndex::grow() {
+    std::vector<Entry> old = std::move(m_entries);
+    m_entries.assign(std::max<size_t>(64, old.size() * 2), Entry{});
+    m_count = 0;
+    for (const Entry& e : old)
+        if (e.used) set(e.key, e.value);
+}
+
+void FlatIndex::set(uint64_t key, uint32_t value) {
+    if ((m_count + 1) * 2 > m_entries.size()) grow();
+    for (size_t i = home(key);; i = (i + 1) & (m_entries.size() - 1)) {
+        Entry& e = m_entries[i];
+        if (e.used && e.key != key) continue;
+        if (!e.used) ++m_count;
+        e = {key, value, true};
+        return;
+    }
+}
+
+bool FlatIndex::erase(uint64_t key) {
+    if (m_entries.empty()) return false;
+    const size_t mask = m_entries.size() - 1;
+    size_t i = home(key);
+    for (;; i = (i + 1) & mask) {
+        if (!m_entries[i].used) return false;
+        if (m_entries[i].key == key) break;
+    }
+    // Shift back the entries after the hole that would no longer be found past it.
+    for (size_t j = (i + 1) & mask; m_entries[j].used; j = (j + 1) & mask) {
+        const size_t h = home(m_entries[j].key);
+        const bool between = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+        if (between) continue;
+        m_entries[i] = m_entries[j];
+        i = j;
+    }
+    m_entries[i] = Entry{};
+    --m_count;
+    return true;
+}
+
+const std::vector<btBroadphaseProxy*>* PairCache::partnersOf(const btBroadphaseProxy* proxy) const {
+    const uint32_t* at = m_listOf.find(proxyKey(proxy));
+    return at ? &m_lists[*at] : nullptr;
+}
+
 void PairCache::remember(btBroadphaseProxy* a, btBroadphaseProxy* b) {
-    auto& list = partners[a];
-    places[placeKey(a, b)] = static_cast<uint32_t>(list.size());
+    uint32_t at;
+    if (const uint32_t* found = m_listOf.find(proxyKey(a))) {
+        at = *found;
+    } else {
+        if (m_freeLists.empty()) {
+            at = static_cast<uint32_t>(m_lists.size());
+            m_lists.emplace_back();
+        } else {
+            at = m_freeLists.back();
+            m_freeLists.pop_back();
+        }
+        m_listOf.set(proxyKey(a), at);
+    }
+    auto& list = m_lists[at];
+    // Room for a body's usual company at once, rather than growing one partner at a time.
+    if (list.capacity() < 8) list.reserve(8);
+    m_places.set(placeKey(a, b), static_cast<uint32_t>(list.size()));
     list.push_back(b);
 }
 
@@ -54,38 +131,43 @@ void* PairCache::removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* 
 }
 
 void PairCache::forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
-    auto place = places.find(placeKey(a, b));
-    if (place == places.end()) return;
-    uint32_t at = place->second;
-    places.erase(place);
-    auto it = partners.find(a);
-    if (it == partners.end()) return;
-    auto& list = it->second;
-    if (at < list.size()) {
-        btBroadphaseProxy* last = list.back();
-        list[at] = last;
-        list.pop_back();
-        if (last != b) places[placeKey(a, last)] = at;
+    const uint32_t* place = m_places.find(placeKey(a, b));
+    if (!place) return;
+    const uint32_t at = *place;
+    m_places.erase(placeKey(a, b));
+    const uint32_t* list = m_listOf.find(proxyKey(a));
+    if (!list) return;
+    auto& partners = m_lists[*list];
+    if (at < partners.size()) {
+        btBroadphaseProxy* last = partners.back();
+        partners[at] = last;
+        partners.pop_back();
+        if (last != b) m_places.set(placeKey(a, last), at);
     }
-    if (list.empty()) partners.erase(it);
 }
 
 void PairCache::cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
-    auto it = partners.find(proxy);
-    if (it == partners.end()) return;
-    for (btBroadphaseProxy* other : it->second)
+    const std::vector<btBroadphaseProxy*>* partners = partnersOf(proxy);
+    if (!partners) return;
+    for (btBroadphaseProxy* other : *partners)
         if (btBroadphasePair* pair = findPair(proxy, other)) cleanOverlappingPair(*pair, dispatcher);
 }
 
 void PairCache::removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
-    auto it = partners.find(proxy);
-    if (it == partners.end()) return;
-    std::vector<btBroadphaseProxy*> list = std::move(it->second);
-    partners.erase(it);
-    for (btBroadphaseProxy* other : list) {
-        places.erase(placeKey(proxy, other));
+    const uint32_t* found = m_listOf.find(proxyKey(proxy));
+    if (!found) return;
+    const uint32_t at = *found;
+    m_listOf.erase(proxyKey(proxy));
+    // The list is let go first (the proxy is leaving), its partners walked in their order; both
+    // buffers keep their room.
+    m_leaving.swap(m_lists[at]);
+    m_lists[at].clear();
+    m_freeLists.push_back(at);
+    for (btBroadphaseProxy* other : m_leaving) {
+        m_places.erase(placeKey(proxy, other));
         removeOverlappingPair(proxy, other, dispatcher);
     }
+    m_leaving.clear();
 }
 
 void PhysicsSpace::Impl::touch(const btCollisionObject* o) {
@@ -145,10 +227,10 @@ const btCollisionObject* PhysicsSpace::Impl::objectOf(const ColliderRec& c) cons
 void PhysicsSpace::Impl::markManifoldsOf(const btCollisionObject* o) {
     const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
     if (!proxy) return;
-    auto it = pairCache.partners.find(proxy);
-    if (it == pairCache.partners.end()) return;
+    const std::vector<btBroadphaseProxy*>* partners = pairCache.partnersOf(proxy);
+    if (!partners) return;
     const int n = dispatcher.getNumManifolds();
-    for (btBroadphaseProxy* other : it->second) {
+    for (btBroadphaseProxy* other : *partners) {
         btBroadphasePair* pair = pairCache.findPair(const_cast<btBroadphaseProxy*>(proxy), other);
         if (!pair || !pair->m_algorithm) continue;
         manifoldScratch.resize(0);

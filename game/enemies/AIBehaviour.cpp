@@ -52,6 +52,10 @@ void AIAttack::Init(AudioSource* source) {
     audioSource = Ref<AudioSource>(source);
     s_Delay[0] = shoot.delay;
     s_Delay[1] = melee.delay;
+    if (World* world = World::current())
+        if (const SceneObject* preset = muzzleEffect.get()) warmEffect(*world, *preset);
+    for (const Attack* a : {&shoot, &melee})
+        if (const RayBullet* ammo = a->rayBullet.get()) WeaponHit::Warm(ammo->bulletHitEffects);
 }
 
 void AIAttack::Shoot(Vector3 point) {

@@ -62,6 +62,7 @@ void MachineGunEnemyController::onStart() {
     if (!navMeshObstacle) navMeshObstacle = Ref<NavMeshObstacle>(getComponent<NavMeshObstacle>());
     spineRotationLastFrame = transform().rotation();
     if (Transform* p = charParentTransform.get()) parentRotationLastFrame = p->rotation();
+    if (const SceneObject* preset = muzzleEffect.get()) warmEffect(world(), *preset);
 }
 
 void MachineGunEnemyController::onFixedUpdate() {

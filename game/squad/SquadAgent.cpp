@@ -53,6 +53,7 @@ void SquadAgent::onStart() {
                 if (auto* member = sibling->object().getComponent<SquadAgent>(); member && member != this)
                     squadMembers.push_back(Ref<SquadAgent>(member));
     if (NavMeshAgent* a = navAgent.get()) a->speed = walkSpeed;
+    if (const SceneObject* preset = muzzleEffect.get()) warmEffect(world(), *preset);
     enter(state == State::Disabled ? State::Disabled : State::Patrol);
 }
 

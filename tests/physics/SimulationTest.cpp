@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 
 using namespace engine;
@@ -719,5 +721,44 @@ TEST(PhysicsBodies, RebuildingABodyKeepsItsPairWithTheGround) {
             EXPECT_EQ(eventsText(space).find('X'), std::string::npos);
             EXPECT_NE(eventsText(space).find('S'), std::string::npos);
             EXPECT_NEAR(space.bodyPose(box.body).position.y, 0.5f, 0.05f);
+        }
+}
+
+// The flat table the pair cache keeps its places in, against an ordered map: through its growth,
+// and erases inside probe runs, also runs that wrap round the end of its array (a small key set,
+// so runs are long and full).
+TEST(PhysicsPairIndex, AgreesWithAMapThroughGrowthAndErases) {
+    FlatIndex index;
+    std::map<uint64_t, uint32_t> reference;
+    std::mt19937_64 draw(7);
+    auto key = [&] {
+        // Pair keys as the cache makes them: a proxy id in each half.
+        return (uint64_t(draw() % 40) << 32) | (draw() % 40);
+    };
+    for (int op = 0; op < 40000; ++op) {
+        const uint64_t k = key();
+        if (draw() % 5 < 3) {
+            const uint32_t v = uint32_t(op);
+            index.set(k, v);
+            reference[k] = v;
+        } else {
+            ASSERT_EQ(index.erase(k), reference.erase(k) == 1) << "op " << op;
+        }
+        const uint32_t* found = index.find(k);
+        auto it = reference.find(k);
+        ASSERT_EQ(found != nullptr, it != reference.end()) << "op " << op;
+        if (found) {
+            ASSERT_EQ(*found, it->second) << "op " << op;
+        }
+    }
+    for (uint64_t a = 0; a < 40; ++a)
+        for (uint64_t b = 0; b < 40; ++b) {
+            const uint64_t k = (a << 32) | b;
+            const uint32_t* found = index.find(k);
+            auto it = reference.find(k);
+            ASSERT_EQ(found != nullptr, it != reference.end()) << a << "," << b;
+            if (found) {
+                EXPECT_EQ(*found, it->second);
+            }
         }
 }

@@ -183,27 +183,57 @@ struct ContactDispatcher : btCollisionDispatcher {
     void releaseManifold(btPersistentManifold* manifold) override;
 };
 
+// A map from 64-bit keys to 32-bit values in one flat array (open addressing, linear probing,
+// erasing by shifting back): pairs come and go every step as bodies move, and a map of nodes
+// would ask the heap for one each time. It allocates only when it grows past its peak.
+class FlatIndex {
+public:
+    const uint32_t* find(uint64_t key) const;
+    void set(uint64_t key, uint32_t value);
+    bool erase(uint64_t key);
+
+private:
+    struct Entry {
+        uint64_t key = 0;
+        uint32_t value = 0;
+        bool used = false;
+    };
+    std::vector<Entry> m_entries; // a power of two long, at most half used
+    size_t m_count = 0;
+    size_t home(uint64_t key) const;
+    void grow();
+};
+
 // The library's pair cache with each object's partners kept, so that taking an object out costs its
 // own pairs rather than a walk over every pair of the world (which made removing n objects n²).
 struct PairCache : btHashedOverlappingPairCache {
     // Each proxy's partners in the order they came (so that removals go in an order that does not
     // depend on addresses), and where each partner stands in that list (a ground under a
-    // hundred thousand bodies must not search its list for each one that leaves).
-    std::unordered_map<const btBroadphaseProxy*, std::vector<btBroadphaseProxy*>> partners;
-    std::unordered_map<uint64_t, uint32_t> places;
+    // hundred thousand bodies must not search its list for each one that leaves). A proxy keeps
+    // its (maybe empty) list until it leaves the broadphase; a list that is let go keeps its room
+    // for the next proxy, so new pairs and new bodies reuse it.
     btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override;
     void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b,
                                 btDispatcher* dispatcher) override;
     void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
     void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    // The proxy's partners; null when it has none listed.
+    const std::vector<btBroadphaseProxy*>* partnersOf(const btBroadphaseProxy* proxy) const;
 
 private:
     static uint64_t placeKey(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
         return (static_cast<uint64_t>(static_cast<uint32_t>(a->m_uniqueId)) << 32) |
                static_cast<uint32_t>(b->m_uniqueId);
     }
+    static uint64_t proxyKey(const btBroadphaseProxy* p) { return static_cast<uint32_t>(p->m_uniqueId); }
     void remember(btBroadphaseProxy* a, btBroadphaseProxy* b);
     void forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b);
+
+    std::vector<std::vector<btBroadphaseProxy*>> m_lists;
+    std::vector<uint32_t> m_freeLists;         // of proxies that left, emptied
+    FlatIndex m_listOf;                        // proxy's id -> its list
+    FlatIndex m_places;                        // (proxy, partner) -> the partner's place in the proxy's list
+    std::vector<btBroadphaseProxy*> m_leaving; // scratch of removeOverlappingPairsContainingProxy
 };
 
 // Tells the space which bodies the library simulated in a step: islands it woke included.
@@ -286,6 +316,7 @@ struct PhysicsSpace::Impl {
 
     std::vector<JointRec> joints;
     std::vector<uint32_t> freeJoints;
+    std::vector<uint32_t> jointMembersA, jointMembersB; // scratch of createJoint
 
     std::vector<PairState> pairs; // sorted
     // How many pairs name each slot (see slotOf), so that a step where nothing in a pair can change

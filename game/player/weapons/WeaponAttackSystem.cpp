@@ -97,6 +97,9 @@ void WeaponAttackSystem::onStart() {
     s_Delay = delay;
     Camera* main = Camera::main();
     rayShotDistance = main ? main->farClipPlane : 200;
+    if (const SceneObject* preset = muzzleEffect.get()) warmEffect(world(), *preset);
+    if (const SceneObject* preset = tracer.get()) warmEffect(world(), *preset);
+    if (const RayBullet* ammo = rayBullet.get()) WeaponHit::Warm(ammo->bulletHitEffects);
 }
 
 void WeaponAttackSystem::AttackBehaviour() {
