@@ -114,29 +114,53 @@ void collect(World& world, std::vector<engine::SceneObject*>& out) {
         if (c->object().activeInHierarchy()) out.push_back(&c->object());
 }
 
-// Whether the ray from `from` to `point` first strikes `target` (or a part of it).
-bool strikes(Vector3 from, Vector3 point, const engine::SceneObject& target) {
+// What a line meets first. Eyes (the enemies' and the bot's) see through triggers; the player's
+// rounds stop at whatever a default query meets. The player's own body (`self`) is passed over.
+enum class Line { Sight, Round };
+
+bool castSolid(Vector3 from, Vector3 dir, float distance, const engine::Transform* self,
+               engine::RaycastHit& hit, Line line = Line::Sight) {
+    const auto triggers = line == Line::Sight ? engine::QueryTriggerInteraction::Ignore
+                                              : engine::QueryTriggerInteraction::UseGlobal;
+    for (int tries = 0; tries < 8 && distance > 0; ++tries) {
+        if (!engine::Physics::raycast(from, dir, hit, distance, engine::kDefaultRaycastLayers, triggers))
+            return false;
+        const engine::Collider* c = hit.collider.get();
+        if (!self || !c || !c->object().transform().isChildOf(*self)) return true;
+        const float advance = hit.distance + 0.01f;
+        from = from + dir * advance;
+        distance -= advance;
+    }
+    return false;
+}
+
+bool partOf(const engine::RaycastHit& hit, const engine::Transform& target) {
+    engine::Transform* t = hit.transform.get();
+    if (!t && hit.collider.get()) t = &hit.collider.get()->object().transform();
+    if (t && t->isChildOf(target)) return true;
+    // A collider of the target's own parts under another body (a hit box on a bone).
+    engine::Collider* c = hit.collider.get();
+    return c && c->object().transform().isChildOf(target);
+}
+
+// Whether the line from `from` to `point` first strikes `target` (or a part of it).
+bool strikes(Vector3 from, Vector3 point, const engine::SceneObject& target, const engine::Transform* self,
+             Line line = Line::Sight) {
     Vector3 to = point - from;
     float d = to.magnitude();
     if (d < 1e-3f) return false;
     engine::RaycastHit hit;
-    if (!engine::Physics::raycast(from, to * (1 / d), hit, d + 1)) return false;
-    engine::Transform* t = hit.transform.get();
-    if (!t && hit.collider.get()) t = &hit.collider.get()->object().transform();
-    if (t && t->isChildOf(target.transform())) return true;
-    // A collider of the target's own parts under another body (a hit box on a bone).
-    engine::Collider* c = hit.collider.get();
-    return c && c->object().transform().isChildOf(target.transform());
+    return castSolid(from, to * (1 / d), d + 1, self, hit, line) && partOf(hit, target.transform());
 }
 
 // A static obstacle low between a spot and what it looks at: the spot is covered.
-bool lowCover(Vector3 feet, Vector3 toward) {
+bool lowCover(Vector3 feet, Vector3 toward, const engine::Transform* self) {
     Vector3 from = feet + Vector3(0, 0.6f, 0);
     Vector3 d = flat(toward - from);
     float m = d.magnitude();
     if (m < 1) return false;
     engine::RaycastHit hit;
-    return engine::Physics::raycast(from, d * (1 / m), hit, 2.5f) && !hit.rigidbody.get();
+    return castSolid(from, d * (1 / m), 2.5f, self, hit) && !hit.rigidbody.get();
 }
 
 game::PlayerInventory* inventoryOf(World& world) {
@@ -188,6 +212,11 @@ bool wanted(game::PlayerInventory& inv, const game::Weapon& w, bool unarmed) {
 
 Bot::Bot(uint64_t seed) : m_rng(seed) {}
 Bot::~Bot() = default;
+
+const engine::Transform* Bot::self() const {
+    const engine::SceneObject* o = m_self.get();
+    return o ? &o->transform() : nullptr;
+}
 
 void Bot::press(World& world, std::string_view key, bool down) {
     auto it = std::find(m_held.begin(), m_held.end(), key);
@@ -290,7 +319,7 @@ bool Bot::sees(Vector3 from, const engine::SceneObject& target, Vector3& aim) co
     if (points.size() > 2) std::rotate(points.begin(), top, top + 1);
     if (points.size() > kAimPoints) points.resize(kAimPoints);
     for (Vector3 p : points)
-        if (strikes(from, p, target)) return aim = p, true;
+        if (strikes(from, p, target, self())) return aim = p, true;
     aim = points.front();
     return false;
 }
@@ -403,7 +432,7 @@ bool Bot::plan(World& world, const Enemy& target) {
             if (!sees(p + Vector3(0, m_eyeHeight, 0), *o, aim)) continue;
             float score =
                 flatDistance(m_feet, p) + 0.3f * std::fabs(flatDistance(p, target.position) - kSpotDistance);
-            if (lowCover(p, aim)) score -= 4;
+            if (lowCover(p, aim, self())) score -= 4;
             spots.push_back({p, score});
         }
     }
@@ -503,6 +532,9 @@ bool Bot::think(World& world, float dt) {
     m_eye = eye.position();
     m_forward = eye.forward();
     m_nav = navigation(world);
+    game::PlayerInventory* player = inventoryOf(world);
+    m_self =
+        player ? engine::Ref<engine::SceneObject>(&player->object()) : engine::Ref<engine::SceneObject>();
     Vector3 floor;
     m_feet = m_nav && m_nav->samplePosition(m_eye - Vector3(0, m_eyeHeight, 0), 2.5f, floor)
                  ? floor
@@ -561,7 +593,7 @@ bool Bot::think(World& world, float dt) {
     // A magazine refilled in the open, with the target in reach: hidden while it lasts.
     if (best >= 0 && m_throw == Throw::None && m_coverTime <= 0 && m_bullets == 0 && m_clips != 0) {
         const Enemy& t = m_enemies[size_t(best)];
-        if (t.visible && t.distance <= m_range && !lowCover(m_feet, t.aim)) m_coverTime = 2.6f;
+        if (t.visible && t.distance <= m_range && !lowCover(m_feet, t.aim, self())) m_coverTime = 2.6f;
     }
     if (takeCover(world, dt)) return false;
     const bool unarmed = m_bullets == 0 && m_clips == 0;
@@ -633,8 +665,12 @@ void Bot::fight(World& world, Enemy& target, float dt) {
     const bool inRange = target.visible && target.distance <= m_range;
     // An empty magazine refills by itself; a low one is refilled while nobody is in reach, one press
     // at a time (a second press would start the reload over).
-    const bool low =
-        !inRange && m_clips > 0 && m_bullets > 0 && m_mostBullets > 3 && m_bullets * 3 < m_mostBullets;
+    // Nobody in reach at all: any shot spent is refilled before the next fight, not in its middle.
+    bool quiet = true;
+    for (const Enemy& e : m_enemies)
+        quiet = quiet && !(e.alive && e.visible && e.distance <= m_range);
+    const bool low = !inRange && m_clips > 0 && m_bullets > 0 && m_mostBullets > 3 &&
+                     (quiet ? m_bullets < m_mostBullets : m_bullets * 3 < m_mostBullets);
     reload(world, low, dt);
     const bool reloading = reloadUnderWay();
     m_emptyTime = m_bullets == 0 && m_clips == 0 ? m_emptyTime + dt : 0;
@@ -655,16 +691,25 @@ void Bot::fight(World& world, Enemy& target, float dt) {
         // Down the sight past a few metres: the steadiest aim the weapon has.
         press(world, "Mouse1", target.distance > kSightFrom && !reloading);
         // Fire while the crosshair is on it, let go a frame now and then so single shots repeat.
-        // On the crosshair, and nothing between the weapon's own point and the part aimed at (low
-        // cover may stop the shot where the eye sees over it).
-        Vector3 from = m_eye;
+        // On the crosshair, and the round's own way clear: from the weapon's point (low cover may stop
+        // the shot where the eye sees over it) along the barrel, which sways and kicks apart from the
+        // view.
+        Vector3 from = m_eye, barrel;
         game::PlayerInventory* inv = inventoryOf(world);
         if (engine::Transform* held = inv ? inv->GetActiveWeapon() : nullptr)
             if (auto* attack = held->object().getComponent<game::WeaponAttackSystem>())
-                if (engine::Transform* point = attack->attackPoint.get()) from = point->position();
+                if (engine::Transform* point = attack->attackPoint.get()) {
+                    from = point->position();
+                    // The point itself is turned by the last round's spread.
+                    const engine::Transform* parent = point->parent();
+                    barrel = (parent ? parent->rotation() : point->rotation()) * Vector3(0, 0, 1);
+                }
+        const engine::SceneObject& aimed = *target.object.get();
         bool onTarget = m_bullets != 0 &&
-                        strikes(m_eye, m_eye + m_forward * (target.distance + 1), *target.object.get()) &&
-                        strikes(from, target.aim, *target.object.get());
+                        strikes(m_eye, m_eye + m_forward * (target.distance + 1), aimed, self()) &&
+                        strikes(from, target.aim, aimed, self(), Line::Round) &&
+                        (barrel.magnitude() < 0.5f ||
+                         strikes(from, from + barrel * (target.distance + 2), aimed, self(), Line::Round));
         m_fireFrames = onTarget ? m_fireFrames + 1 : 0;
         // Held while the aim is steady on it: a kicked-up barrel settles before the next shot.
         bool steady = aimError < 1.0f || target.distance < 8;
@@ -672,7 +717,7 @@ void Bot::fight(World& world, Enemy& target, float dt) {
         // Stand and shoot. Behind low cover under fire it peeks: up a while, down a while, and down
         // while the magazine is refilled. Hit in the open, it side-steps to low cover near by that
         // still sees the target, shooting on the way.
-        const bool covered = lowCover(m_feet, target.aim);
+        const bool covered = lowCover(m_feet, target.aim, self());
         if (!covered && m_hurtTime < 3 && !m_fightMove && m_replanIn <= 0) {
             m_replanIn = kReplanSeconds;
             m_nav = navigation(world);
@@ -683,7 +728,7 @@ void Bot::fight(World& world, Enemy& target, float dt) {
                     if (!m_nav || !m_nav->samplePosition(
                                       m_feet + Vector3(std::sin(a), 0, std::cos(a)) * radius, 1.f, p))
                         continue;
-                    if (lowCover(p, target.aim) &&
+                    if (lowCover(p, target.aim, self()) &&
                         sees(p + Vector3(0, m_eyeHeight, 0), *target.object.get(), aim))
                         m_fightMove = planTo(p);
                 }
@@ -763,13 +808,9 @@ int Bot::exposure(Vector3 eye, const engine::SceneObject* except) const {
         const engine::SceneObject* o = e.object.get();
         if (!e.alive || !o || o == except) continue;
         engine::RaycastHit hit;
-        Vector3 theirs = e.position + Vector3(0, 1.5f, 0);
-        if (!engine::Physics::linecast(eye, theirs, hit)) {
-            ++n;
-            continue;
-        }
-        engine::Collider* c = hit.collider.get();
-        if (c && c->object().transform().isChildOf(o->transform())) ++n;
+        Vector3 to = e.position + Vector3(0, 1.5f, 0) - eye;
+        float d = to.magnitude();
+        if (d < 1e-3f || !castSolid(eye, to * (1 / d), d, self(), hit) || partOf(hit, o->transform())) ++n;
     }
     return n;
 }
@@ -928,7 +969,9 @@ bool Bot::clearThrow(Vector3 at) const {
         Vector3 next = p + v * 0.05f;
         v.y -= kGravity * 0.05f;
         engine::RaycastHit hit;
-        if (engine::Physics::linecast(p, next, hit)) return flatDistance(hit.point, at) < 3;
+        Vector3 step = next - p;
+        if (castSolid(p, step.normalized(), step.magnitude(), self(), hit))
+            return flatDistance(hit.point, at) < 3;
         p = next;
     }
     return false;

@@ -91,6 +91,10 @@ private:
     float throwPitch(engine::Vector3 at) const;
     bool clearThrow(engine::Vector3 at) const;
 
+    // The player's own body, passed over by the bot's sight lines as the enemies' eyes pass over theirs.
+    const engine::Transform* self() const;
+    engine::Ref<engine::SceneObject> m_self;
+
     BotResult m_result;
     engine::Random m_rng;
     bool m_started = false, m_dead = false;

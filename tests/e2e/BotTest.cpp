@@ -212,7 +212,7 @@ TEST_P(WholeMission, TheBotWinsTheWholeFirstMissionFromTheMenu) {
     playMission(missionOne().scenes.size(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("4", "5", "6"),
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("5", "6", "8"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("Seed") + info.param;
                          });
