@@ -21,6 +21,7 @@
 #include "game/enemies/AIHealth.h"
 #include "game/enemies/GenericHealthScript.h"
 #include "game/enemies/MachineGunEnemyHealth.h"
+#include "game/frontend/GenericPopUp.h"
 #include "game/level/TestTarget.h"
 #include "game/player/PlayerInventory.h"
 #include "game/player/weapons/PhysicsBullet.h"
@@ -43,6 +44,23 @@ constexpr char kHealth[] = "Player/PlayerUI/PlayerHUD/WeaponHUD/HealthPanel/Heal
 constexpr char kRespawn[] = "Player/RespawnUI/RespawnPanel";
 constexpr char kCompleted[] = "FinishCanvas/MissionCompleted";
 constexpr char kFailed[] = "FinishCanvas/MissionFailed";
+constexpr char kWeaponSwitch[] = "InGameUI/HUD/WeaponSwitch";
+// The main menu and its weapon store.
+constexpr char kMainScreen[] = "Canvas/MainMenuScreen";
+constexpr char kStoreButton[] = "Canvas/MainMenuScreen/WeaponsButton";
+constexpr char kCash[] = "Canvas/TopBar/Cash/Amount";
+constexpr char kStore[] = "Canvas/WeaponSelectionScreen";
+constexpr char kStoreNext[] = "Canvas/WeaponSelectionScreen/NextButton";
+constexpr char kStoreBack[] = "Canvas/WeaponSelectionScreen/BackButton";
+constexpr char kStoreName[] = "Canvas/WeaponSelectionScreen/InfoPanel/Name";
+constexpr char kStorePriceTag[] = "Canvas/WeaponSelectionScreen/InfoPanel/PriceTag";
+constexpr char kStorePrice[] = "Canvas/WeaponSelectionScreen/InfoPanel/PriceTag/Price";
+constexpr char kStoreDamage[] = "Canvas/WeaponSelectionScreen/InfoPanel/DAMAGERow/Percent";
+constexpr char kStoreRange[] = "Canvas/WeaponSelectionScreen/InfoPanel/RANGERow/Percent";
+constexpr char kStorePower[] = "Canvas/WeaponSelectionScreen/InfoPanel/POWERRow/Percent";
+constexpr char kStoreBuy[] = "Canvas/WeaponSelectionScreen/InfoPanel/BuyButton";
+constexpr char kStoreEquip[] = "Canvas/WeaponSelectionScreen/InfoPanel/EquipButton";
+constexpr int kShopSettle = 3; // frames between clicks: the screen shows the last one's effect first
 
 constexpr float kReplanSeconds = 1.5f;
 constexpr float kArrived = 0.6f;       // metres from a corner that count as there
@@ -509,7 +527,132 @@ bool Bot::onResults(World& world) {
     return false;
 }
 
+bool Bot::clickAt(World& world, const std::string& path) {
+    engine::SceneObject* o = activeAt(world, path.c_str());
+    if (!o || !world.system<engine::UISystem>().click(*o)) return false;
+    if (onClick) onClick(path);
+    m_shopFrames = kShopSettle;
+    ++m_shopClicks;
+    return true;
+}
+
+namespace {
+
+// How the bot rates a store weapon for the way it fights, from 16 to 30 m off: the three figures the
+// screen shows, a weapon with less than half the range being of no use there.
+float rating(float damage, float range, float power) {
+    return range < 50 ? 0 : damage + range + power;
+}
+
+int numberAt(World& world, const char* path) {
+    const engine::Text* t = textAt(world, path);
+    return t ? leadingNumber(t->getText()) : -1;
+}
+
+} // namespace
+
+// The weapon store, from the main menu and back, through its buttons: it looks at every weapon the
+// screen offers, buys the best it can afford that it rates above the one it carries (a purchase
+// equips it), or, with a single gun, the cheapest second one as a reserve of rounds, its own gun
+// equipped again to be carried first.
+bool Bot::shop(World& world) {
+    if (m_shopFrames > 0) return --m_shopFrames, false;
+    // Enough for a few rounds of the whole catalogue; a screen that never answers ends the visit.
+    if (m_shopClicks > 64 && m_shop != Shop::Done) m_shop = Shop::Leave;
+    const engine::Text* nameText = textAt(world, kStoreName);
+    const std::string shown = activeAt(world, kStore) && nameText ? nameText->getText() : std::string();
+    const auto cash = [&] { return numberAt(world, kCash); };
+    switch (m_shop) {
+    case Shop::Open:
+        if (!shown.empty()) {
+            m_result.cashBefore = cash();
+            m_shop = Shop::Survey;
+            return false;
+        }
+        if (activeAt(world, kMainScreen)) clickAt(world, kStoreButton);
+        return false;
+    case Shop::Survey: {
+        if (shown.empty()) return m_shop = Shop::Open, false;
+        bool seen =
+            std::any_of(m_offers.begin(), m_offers.end(), [&](const Offer& o) { return o.name == shown; });
+        if (!seen) {
+            Offer o;
+            o.name = shown;
+            o.owned = !activeAt(world, kStorePriceTag);
+            o.equipped = o.owned && !activeAt(world, kStoreBuy) && !activeAt(world, kStoreEquip);
+            o.price = o.owned ? 0 : numberAt(world, kStorePrice);
+            o.damage = float(numberAt(world, kStoreDamage));
+            o.range = float(numberAt(world, kStoreRange));
+            o.power = float(numberAt(world, kStorePower));
+            m_offers.push_back(o);
+            clickAt(world, kStoreNext);
+            return false;
+        }
+        // Round the whole catalogue: choose.
+        const int money = cash();
+        const Offer* carried = nullptr;
+        int guns = 0;
+        for (const Offer& o : m_offers) {
+            guns += o.owned;
+            if (o.equipped || (o.owned && !carried)) carried = &o;
+        }
+        const float carriedRating = carried ? rating(carried->damage, carried->range, carried->power) : 0;
+        const Offer *better = nullptr, *spare = nullptr;
+        for (const Offer& o : m_offers) {
+            if (o.owned || o.price < 0 || o.price > money) continue;
+            float r = rating(o.damage, o.range, o.power);
+            if (r > carriedRating &&
+                (!better || r > rating(better->damage, better->range, better->power) ||
+                 (r == rating(better->damage, better->range, better->power) && o.price < better->price)))
+                better = &o;
+            if (!spare || o.price < spare->price) spare = &o;
+        }
+        if (better) {
+            m_buy = better->name;
+        } else if (guns == 1 && spare && carried) {
+            m_buy = spare->name;
+            m_equip = carried->name;
+        }
+        m_shop = m_buy.empty() ? Shop::Leave : Shop::Buy;
+        return false;
+    }
+    case Shop::Buy:
+        if (shown != m_buy) return clickAt(world, kStoreNext), false;
+        if (clickAt(world, kStoreBuy)) m_shop = Shop::Confirm;
+        return false;
+    case Shop::Confirm:
+        // The congratulation's button; a refusal (not enough cash after all) is closed.
+        for (game::GenericPopUp* p : world.findAll<game::GenericPopUp>()) {
+            engine::SceneObject& box = p->object();
+            if (!box.activeInHierarchy()) continue;
+            const std::string path = box.path();
+            if (clickAt(world, path + "/Box/ActionButton") || clickAt(world, path + "/Box/CloseButton")) {
+                if (world.findByPath(kStoreBuy) && !activeAt(world, kStoreBuy) &&
+                    cash() < m_result.cashBefore)
+                    m_result.bought.push_back(m_buy);
+                m_shop = m_equip.empty() ? Shop::Leave : Shop::Equip;
+                return false;
+            }
+        }
+        return false;
+    case Shop::Equip:
+        if (shown != m_equip) return clickAt(world, kStoreNext), false;
+        if (!activeAt(world, kStoreEquip) || clickAt(world, kStoreEquip)) m_shop = Shop::Leave;
+        return false;
+    case Shop::Leave:
+        if (!shown.empty()) return clickAt(world, kStoreBack), false;
+        if (!activeAt(world, kMainScreen)) return false;
+        m_result.cashAfter = cash();
+        m_shop = Shop::Done;
+        return true;
+    case Shop::Done:
+        return true;
+    }
+    return true;
+}
+
 bool Bot::think(World& world, float dt) {
+    if (goal == Goal::Shopped) return world.activeScene().name() == "MainMenuUI" && shop(world);
     if (&world.activeScene() != m_scene || world.activeScene().name() != m_sceneName) {
         bool leftResults = m_sceneName == "FinishScene";
         levelChanged(world);
@@ -654,7 +797,13 @@ void Bot::switchWeapon(World& world) {
             int rounds = blade ? 1 : roundsLeft(*inv, *c.weapon) * 1000;
             if (rounds > bestRounds) best = c.weapon.get(), bestRounds = rounds;
         }
-    if (!best) return;
+    if (!best) {
+        // Nothing left among the weapons it can key: the next one the player owns, by the on-screen
+        // weapon button (bought weapons are carried there).
+        if (engine::SceneObject* button = activeAt(world, kWeaponSwitch))
+            if (world.system<engine::UISystem>().click(*button) && onClick) onClick(kWeaponSwitch);
+        return;
+    }
     press(world, keyFor(*inv, best->id), true);
     m_weaponBefore = best->id; // the one to keep out from now on
     m_switchWait = 0.6f;
@@ -1020,6 +1169,8 @@ bool Bot::grenade(World& world, float dt) {
             for (const game::WeaponCompartment& c : g.weaponCompartment)
                 if (c.weapon && throws(*inv, *c.weapon)) nade = c.weapon.get();
         if (!fire || !nade || (held && held->id == nade->id) || roundsLeft(*inv, *nade) <= 0) return false;
+        // A weapon brought out by the on-screen button has no key to take it back after a throw.
+        if (held && keyFor(*inv, held->id).empty()) return false;
         // A throw takes seconds in the open: not while being hit, nor when low.
         if (m_throwTime < kThrowEvery || m_hurtTime < 2 || m_healthPercent < 40) return false;
         // A group: two or more in sight within a blast's reach of each other, not too near.
