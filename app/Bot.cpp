@@ -71,9 +71,11 @@ constexpr float kSightFrom = 6;        // aims down the sight at enemies farther
 // Beyond this few rifle shots hit (about a third at 30-45 m): it closes in rather than trade fire.
 constexpr float kFireRange = 30;
 constexpr float kSpotDistance = 16; // the distance from its target it likes to fight at
-constexpr float kSeenCost = 10;  // metres of walk worth saving one more enemy seeing the spot       // beyond
-                                 // this it closes in rather than spend bullets
-constexpr float kThrowEvery = 6; // seconds from one grenade to the next
+constexpr float kSeenCost = 10;     // metres of walk worth saving one more enemy seeing the spot
+constexpr float kThrowEvery = 6;    // seconds from one grenade to the next
+// On the way to a spot, every few metres in sight of an enemy other than the target cost as much
+// as some metres more of walking: it goes round the open ground others watch.
+constexpr float kPathStep = 3, kPathSeenCost = 5;
 
 float yawOf(Vector3 d) {
     return engine::emath::atan2(d.x, d.z) * kRadToDeg;
@@ -461,8 +463,24 @@ bool Bot::plan(World& world, const Enemy& target) {
     for (Spot& spot : spots)
         spot.score += kSeenCost * float(exposure(spot.at + Vector3(0, m_eyeHeight, 0), o));
     std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.score < b.score; });
-    for (size_t i = 0; i < spots.size() && i < 5; ++i)
-        if (planTo(spots[i].at)) return m_planFailures = 0, true;
+    // And the way there, walked in sight of others (the target aside).
+    int best = -1;
+    float bestScore = 0;
+    for (size_t i = 0; i < spots.size() && i < 5; ++i) {
+        if (!planTo(spots[i].at)) continue;
+        float seen = 0;
+        Vector3 at = m_feet;
+        for (Vector3 c : m_path.corners) {
+            Vector3 leg = c - at;
+            float length = flat(leg).magnitude();
+            for (float walked = kPathStep; walked < length; walked += kPathStep)
+                seen += float(exposure(at + leg * (walked / length) + Vector3(0, m_eyeHeight, 0), o));
+            at = c;
+        }
+        float score = spots[i].score + kPathSeenCost * seen;
+        if (best < 0 || score < bestScore) best = int(i), bestScore = score;
+    }
+    if (best >= 0 && planTo(spots[size_t(best)].at)) return m_planFailures = 0, true;
     // Nowhere in sight of it: toward it.
     if (m_nav->samplePosition(target.position, 3.0f, near) && planTo(near)) return m_planFailures = 0, true;
     ++m_planFailures;
@@ -490,6 +508,7 @@ void Bot::levelChanged(World& world) {
     m_target = -1;
     m_badGoals.clear();
     m_pickupsTried.clear();
+    m_pickedUp.clear();
     m_pickup = {};
     m_throw = Throw::None;
     m_lastBullets = -1;
@@ -690,6 +709,10 @@ bool Bot::think(World& world, float dt) {
     if (!m_started) return false;
     m_result.seconds += dt;
     readHud(world);
+    if (player && !m_pickedUp.empty() && !keyFor(*player, m_pickedUp).empty()) {
+        ++m_result.pickups;
+        m_pickedUp.clear();
+    }
 
     bool dead = activeAt(world, kRespawn) != nullptr;
     if (dead && !m_dead) ++m_result.deaths;
@@ -732,7 +755,8 @@ bool Bot::think(World& world, float dt) {
     if (best >= 0 && m_throw == Throw::None && m_coverTime <= 0 && m_hurtTime == 0) {
         const Enemy& t = m_enemies[size_t(best)];
         bool answer = t.visible && t.distance <= m_range && m_bullets != 0;
-        if (!answer || exposure(m_eye, nullptr) >= 3) m_coverTime = 2.5f;
+        // Low, even two at once are too many.
+        if (!answer || exposure(m_eye, nullptr) >= (m_healthPercent < 60 ? 2 : 3)) m_coverTime = 2.5f;
     }
     // A magazine refilled in the open, with the target in reach: hidden while it lasts.
     if (best >= 0 && m_throw == Throw::None && m_coverTime <= 0 && m_bullets == 0 && m_clips != 0) {
@@ -971,9 +995,9 @@ int Bot::exposure(Vector3 eye, const engine::SceneObject* except) const {
 // sight, crouched there for a while.
 bool Bot::takeCover(World& world, float dt) {
     if (m_coverTime <= 0) return false;
-    m_coverTime -= dt;
     if (!m_inCover) {
         m_inCover = true;
+        m_coverSeen = 0;
         m_nav = navigation(world);
         struct Spot {
             Vector3 at;
@@ -1002,6 +1026,7 @@ bool Bot::takeCover(World& world, float dt) {
         if (!found) {
             m_coverTime = 0;
             m_inCover = false;
+            m_coverSearches = 0;
             return false;
         }
     }
@@ -1010,12 +1035,21 @@ bool Bot::takeCover(World& world, float dt) {
     Vector3 direction = steer();
     bool there = direction.magnitude() < 1e-3f;
     press(world, "C", there);
+    m_coverTime -= dt;
+    // A spot that is seen after all (an enemy moved) is given up for another, a few times over.
+    m_coverSeen = there && exposure(m_eye, nullptr) > 0 ? m_coverSeen + dt : 0;
+    if (m_coverSeen > 0.4f && m_coverSearches < 3) {
+        ++m_coverSearches;
+        m_inCover = false;
+        return true;
+    }
     // Refilled while hidden.
     reload(world, there && m_clips > 0 && m_bullets > 0 && m_bullets < m_mostBullets, dt);
     if (!there) look(world, wrap(yawOf(direction) - yawOf(m_forward)), -pitchOf(m_forward));
     move(world, direction, direction.magnitude() > 4);
     if (m_coverTime <= 0) {
         m_inCover = false;
+        m_coverSearches = 0;
         m_path.valid = false;
         press(world, "C", false);
     }
@@ -1083,8 +1117,9 @@ bool Bot::pickup(World& world, float dt) {
     if (held) {
         // Pressed the frame before: the pickup is the game's to take now.
         press(world, "F", false);
+        // The game takes it in its own update: counted once the inventory holds it.
         auto* id = p->getComponent<game::WeaponIdentifier>();
-        if (id && id->weapon && !keyFor(*inv, id->weapon->id).empty()) ++m_result.pickups;
+        if (id && id->weapon && keyFor(*inv, id->weapon->id).empty()) m_pickedUp = id->weapon->id;
         m_pickupsTried.push_back(m_pickup);
         m_pickup = {};
         return true;
@@ -1177,11 +1212,13 @@ bool Bot::grenade(World& world, float dt) {
         if (!fire || !nade || (held && held->id == nade->id) || roundsLeft(*inv, *nade) <= 0) return false;
         // A weapon brought out by the on-screen button has no key to take it back after a throw.
         if (held && keyFor(*inv, held->id).empty()) return false;
-        // A throw takes seconds in the open: not while being hit, nor when low.
-        if (m_throwTime < kThrowEvery || m_hurtTime < 2 || m_healthPercent < 40) return false;
+        // A throw takes seconds in the open without a shot back: not while being hit, nor when low,
+        // nor with more than one enemy to fire at it meanwhile.
+        if (m_throwTime < kThrowEvery || m_hurtTime < 2 || m_healthPercent < 60) return false;
+        if (exposure(m_eye, nullptr) > 1) return false;
         // A group: two or more in sight within a blast's reach of each other, not too near.
         for (const Enemy& e : m_enemies) {
-            if (!e.alive || !e.visible || e.distance < 10 || e.distance > 26) continue;
+            if (!e.alive || !e.visible || e.distance < 16 || e.distance > 26) continue;
             int group = 0;
             for (const Enemy& o : m_enemies)
                 group += o.alive && flatDistance(o.position, e.position) < 4.5f;
@@ -1190,6 +1227,7 @@ bool Bot::grenade(World& world, float dt) {
             if (key.empty()) return false;
             press(world, key, true);
             m_throwAt = e.position;
+            m_throwHealth = m_healthPercent;
             m_throw = Throw::Selecting;
             m_throwTime = 0;
             releaseAll(world);
@@ -1201,6 +1239,7 @@ bool Bot::grenade(World& world, float dt) {
     case Throw::Selecting: {
         for (const std::string& k : std::vector<std::string>(m_held))
             press(world, k, false);
+        if (m_healthPercent < m_throwHealth - 15) return back(), false;
         const game::Weapon* held = activeWeapon(*inv);
         if (held && throws(*inv, *held) && !inv->IsSelect() && m_throwTime > 0.6f) {
             m_throw = Throw::Aiming;
@@ -1211,6 +1250,10 @@ bool Bot::grenade(World& world, float dt) {
         return true;
     }
     case Throw::Aiming: {
+        if (m_healthPercent < m_throwHealth - 15) {
+            press(world, "Mouse0", false);
+            return back(), false;
+        }
         bool steady = false;
         aimThrow(world, steady);
         press(world, "Mouse0", steady);
@@ -1226,7 +1269,12 @@ bool Bot::grenade(World& world, float dt) {
         bool steady = false;
         aimThrow(world, steady);
         press(world, "Mouse0", false);
-        if (m_throwTime > 1.6f) back();
+        float delay = 1.3f;
+        if (engine::Transform* held = inv->GetActiveWeapon())
+            if (auto* attack = held->object().getComponent<game::WeaponAttackSystem>();
+                attack && attack->attackType == game::AttackType::Throw)
+                delay = attack->attackRange;
+        if (m_throwTime > delay + 0.3f) back();
         return true;
     }
     }

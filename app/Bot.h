@@ -151,9 +151,11 @@ private:
     enum class Throw { None, Selecting, Aiming, Thrown } m_throw = Throw::None;
     float m_throwTime = 0;
     engine::Vector3 m_throwAt;
+    int m_throwHealth = 100; // the health when the throw began: one hurt badly on the way is given up
     engine::Ref<engine::SceneObject> m_pickup;
     std::vector<engine::Ref<engine::SceneObject>> m_pickupsTried;
     float m_pickupTime = 0;
+    std::string m_pickedUp; // a weapon taken: counted once the inventory holds it
     std::string m_weaponBefore;
     float m_switchWait = 0;
     float m_range = 32; // the reach of the weapon held
@@ -164,6 +166,8 @@ private:
     float m_peekTime = 0;
     bool m_fightMove = false; // stepping to cover while it shoots
     bool m_inCover = false;
+    float m_coverSeen = 0; // seconds seen at the spot
+    int m_coverSearches = 0;
 
     // The weapon store, as the screen shows each weapon.
     struct Offer {
