@@ -212,7 +212,7 @@ TEST_P(WholeMission, TheBotWinsTheWholeFirstMissionFromTheMenu) {
     playMission(missionOne().scenes.size(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("1", "4", "7"),
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("11", "14", "16"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("Seed") + info.param;
                          });
