@@ -97,6 +97,9 @@ void WeaponAttackSystem::onStart() {
     s_Delay = delay;
     Camera* main = Camera::main();
     rayShotDistance = main ? main->farClipPlane : 200;
+    if (const SceneObject* preset = muzzleEffect.get()) warmEffect(world(), *preset);
+    if (const SceneObject* preset = tracer.get()) warmEffect(world(), *preset);
+    if (const RayBullet* ammo = rayBullet.get()) WeaponHit::Warm(ammo->bulletHitEffects);
 }
 
 void WeaponAttackSystem::AttackBehaviour() {
@@ -312,9 +315,12 @@ void SpreadSystem::DoBulletSpread(Transform& attackPoint, const WeaponAnimationS
     if (!weaponAnimation) return;
     const std::string& active = weaponAnimation->ActiveState();
     for (const BulletSpreadParam& p : bulletSpreadParams)
-        if (p.state == active)
-            attackPoint.setLocalRotation(
-                Quaternion::euler(rng().range(p.minX, p.maxX), rng().range(p.minY, p.maxY), 0));
+        if (p.state == active) {
+            // One draw a statement: the order of function arguments differs between compilers.
+            const float x = rng().range(p.minX, p.maxX);
+            const float y = rng().range(p.minY, p.maxY);
+            attackPoint.setLocalRotation(Quaternion::euler(x, y, 0));
+        }
 }
 
 void SpreadSystem::DoSpread() {
