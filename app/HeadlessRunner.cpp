@@ -778,7 +778,14 @@ int runHeadless(const Options& options, FrameDrawer* drawer) {
             while (run->framesRun() < total && run->step()) {
             }
         }
-        if (result == Done && run->replayer()) {
+        if (result == Done && run->replayer() && run->replayer()->partedAt()) {
+            const size_t at = run->replayer()->partedAt();
+            std::fprintf(
+                stderr,
+                "fieldops: the replay parted from the recording at frame %zu (state %s, recorded %s)\n", at,
+                run->replayer()->partedHash().c_str(), recording.frames[at - 1].hash.c_str());
+            result = Diverged;
+        } else if (result == Done && run->replayer()) {
             std::string hash = run->hash();
             if (hash != recording.endHash) {
                 std::fprintf(stderr, "fieldops: the replay ended in state %s, the recording in %s\n",

@@ -84,6 +84,11 @@ fs::path writeData(int objects) {
         }
     }
     std::ofstream(dir / "resources" / "Content.json") << root.dump();
+    // The same objects as a level of their own, and a level made of one copy of the template.
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes" / "Level.json") << Json{{"objects", Json::array({root})}}.dump();
+    std::ofstream(dir / "scenes" / "FromTemplate.json")
+        << Json{{"objects", Json::array({Json{{"template", "Content"}}})}}.dump();
     return dir;
 }
 
@@ -125,6 +130,34 @@ void BM_LoadTemplate(benchmark::State& state) {
     state.counters["allocs/object"] = double(allocations) / (double(state.iterations()) * kObjects);
 }
 BENCHMARK(BM_LoadTemplate)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Loading a level, per object: a scene file of 1,000, 5,000 and 20,000 objects, and a scene made of
+// one copy of the 1,000-object template (read, then copied into the level).
+void loadLevel(benchmark::State& state, const char* scene, int objects) {
+    DataDir data(objects);
+    Log::setEchoToStderr(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        Resources& resources = Resources::install(*world);
+        state.ResumeTiming();
+        std::vector<LoadError> errors;
+        if (!resources.buildSceneFile(scene, errors)) state.SkipWithError("the level did not load");
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        double(state.iterations()) * objects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_LoadLevel(benchmark::State& state) {
+    loadLevel(state, "Level", int(state.range(0)));
+}
+BENCHMARK(BM_LoadLevel)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+void BM_LoadLevelFromTemplate1000(benchmark::State& state) {
+    loadLevel(state, "FromTemplate", kObjects);
+}
+BENCHMARK(BM_LoadLevelFromTemplate1000)->Unit(benchmark::kMillisecond);
 
 // The baseline of a load: the same objects, components and field values made by code in a world of
 // the same kind (names, transforms, both components, the references set after every object

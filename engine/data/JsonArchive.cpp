@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cxxabi.h>
 
 #include "engine/scene/Describe.h"
@@ -89,33 +90,49 @@ bool hexDigit(char c, int& v) {
 
 // ---------------------------------------------------------------- reader
 
-size_t LocalIds::slotOf(std::string_view id, size_t hash) const {
+bool LocalIds::Stored::is(std::string_view id) const {
+    if (id.size() != size) return false;
+    size_t head = std::min(size_t(size), kInline);
+    return std::memcmp(this->head, id.data(), head) == 0 &&
+           (size <= kInline || std::memcmp(key + kInline, id.data() + kInline, size - kInline) == 0);
+}
+
+size_t LocalIds::slotOf(std::string_view id, uint32_t hash) const {
     size_t mask = m_slots.size() - 1;
     size_t i = hash & mask;
-    while (!m_slots[i].key.empty() && (m_slots[i].hash != hash || m_slots[i].key != id))
+    while (m_slots[i].entry != 0 && (m_slots[i].hash != hash || !m_entries[m_slots[i].entry - 1].is(id)))
         i = (i + 1) & mask;
     return i;
 }
 
 const LocalIds::Entry* LocalIds::find(std::string_view id) const {
     if (m_slots.empty() || id.empty()) return nullptr;
-    const Slot& s = m_slots[slotOf(id, std::hash<std::string_view>{}(id))];
-    return s.key.empty() ? nullptr : &s.entry;
+    const Slot& s = m_slots[slotOf(id, uint32_t(std::hash<std::string_view>{}(id)))];
+    return s.entry == 0 ? nullptr : &m_entries[s.entry - 1].entry;
 }
 
 std::pair<const LocalIds::Entry*, bool> LocalIds::add(std::string_view id, Entry entry) {
-    if ((m_count + 1) * 2 > m_slots.size()) {
+    if ((m_entries.size() + 1) * 2 > m_slots.size()) {
+        // Each slot carries its hash, so growing never reads an entry.
         std::vector<Slot> old = std::move(m_slots);
         m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        for (const Slot& s : old)
-            if (!s.key.empty()) m_slots[slotOf(s.key, s.hash)] = s;
+        size_t mask = m_slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.entry == 0) continue;
+            size_t i = s.hash & mask;
+            while (m_slots[i].entry != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
     }
-    size_t hash = std::hash<std::string_view>{}(id);
+    uint32_t hash = uint32_t(std::hash<std::string_view>{}(id));
     Slot& s = m_slots[slotOf(id, hash)];
-    if (!s.key.empty()) return {&s.entry, false};
-    s = {hash, id, entry};
-    ++m_count;
-    return {&s.entry, true};
+    if (s.entry != 0) return {&m_entries[s.entry - 1].entry, false};
+    Stored stored{entry, id.data(), uint32_t(id.size()), {}};
+    std::memcpy(stored.head, id.data(), std::min(id.size(), kInline));
+    m_entries.push_back(stored);
+    s = {hash, uint32_t(m_entries.size())};
+    return {&m_entries.back().entry, true};
 }
 
 std::string ReadContext::pointer(const JsonValue& at) {

@@ -20,6 +20,7 @@
 //                                {"object": "id"}
 //   event binding                {"target": id, "component": "Type", "op": "Name", "arg": ...,
 //                                 "passEventArgument": false}
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,8 +35,11 @@
 
 namespace engine {
 
-// The local ids of a file, viewing its document. One flat table with each key's hash beside it:
-// looking an id up in a large level is one probe into the table, not a walk through allocated nodes.
+// The local ids of a file, viewing its document. The table probed holds 8 bytes an id (part of its
+// hash, where its entry stands); the entries follow in the order added, each with the first bytes of
+// its key beside it. Looking an id up in a large level touches the table and one entry, not the
+// text of the key at the other end of the file: a level's ids then cost the same each, whatever the
+// size of the level.
 class LocalIds {
 public:
     struct Entry {
@@ -44,18 +48,27 @@ public:
     };
     // nullptr when the file gives no such id.
     const Entry* find(std::string_view id) const;
-    // Adds an id (not empty); when the file gave it already, the first entry and false.
+    // Adds an id (not empty); when the file gave it already, the first entry and false. Entries
+    // stay valid until the next add.
     std::pair<const Entry*, bool> add(std::string_view id, Entry entry);
 
 private:
+    static constexpr size_t kInline = 16;
     struct Slot {
-        size_t hash = 0;
-        std::string_view key; // empty: a free slot
-        Entry entry{};
+        uint32_t hash = 0;
+        uint32_t entry = 0; // the entry's index + 1; 0 is a free slot
     };
-    size_t slotOf(std::string_view id, size_t hash) const;
+    struct Stored {
+        Entry entry;
+        const char* key;
+        uint32_t size;
+        char head[kInline]; // the key's first bytes
+        bool is(std::string_view id) const;
+    };
+    // The slot of `id`: its own, or the free one where it would go.
+    size_t slotOf(std::string_view id, uint32_t hash) const;
     std::vector<Slot> m_slots; // a power of two, at most half full
-    size_t m_count = 0;
+    std::vector<Stored> m_entries;
 };
 
 // What a reader needs from the file being loaded.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
@@ -346,15 +347,50 @@ TEST(Elementary, OddAndEvenFunctionsAreExactlySymmetric) {
 // physics and navigation libraries' calls go through, see tests/physics) finds them in the engine.
 TEST(Elementary, TheCLibraryFloatNamesAreTheEngines) {
     for (const char* name : {"sinf", "cosf", "sincosf", "tanf", "asinf", "acosf", "atanf", "atan2f", "expf",
-                             "exp2f", "logf", "log2f", "powf"}) {
+                             "exp2f", "logf", "log2f", "powf", "qsort"}) {
         void* f = dlsym(RTLD_DEFAULT, name);
         ASSERT_NE(f, nullptr) << name;
         Dl_info info{};
         ASSERT_NE(dladdr(f, &info), 0) << name;
-        EXPECT_NE(std::string(info.dli_fname).find("libengine_core"), std::string::npos)
-            << name << " comes from " << info.dli_fname;
+        std::string from = info.dli_fname;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's runtime intercepts a few of these and forwards to the next definition in
+        // the lookup order, the engine's: the values below check that the chain ends in ours.
+        if (from.find("libasan") != std::string::npos) continue;
+#endif
+        EXPECT_NE(from.find("libengine_core"), std::string::npos) << name << " comes from " << from;
+    }
+    using SinCos = void (*)(float, float*, float*);
+    auto sincosf = reinterpret_cast<SinCos>(dlsym(RTLD_DEFAULT, "sincosf"));
+    for (float x : {0.5f, 3.0f, 1e4f, 1e30f, -7.25f}) {
+        float s = 0, c = 0;
+        sincosf(x, &s, &c);
+        EXPECT_TRUE(sameBits(s, emath::sin(x)) && sameBits(c, emath::cos(x))) << x;
     }
     using Fn = float (*)(float);
     auto sinf = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "sinf"));
     EXPECT_TRUE(sameBits(sinf(1e30f), emath::sin(1e30f)));
+}
+
+// The program's qsort keeps equal elements in their order, so every platform sorts alike.
+TEST(Elementary, QsortIsStable) {
+    struct Item {
+        int key, order;
+    };
+    for (size_t n : {0u, 1u, 2u, 7u, 100u, 1001u}) {
+        std::vector<Item> items(n);
+        std::mt19937 rng{unsigned(n)};
+        for (size_t i = 0; i < n; ++i)
+            items[i] = {int(rng() % 5), int(i)};
+        ::qsort(items.data(), n, sizeof(Item), [](const void* a, const void* b) {
+            int x = static_cast<const Item*>(a)->key, y = static_cast<const Item*>(b)->key;
+            return (x > y) - (x < y);
+        });
+        for (size_t i = 1; i < n; ++i) {
+            ASSERT_LE(items[i - 1].key, items[i].key) << n;
+            if (items[i - 1].key == items[i].key) {
+                ASSERT_LT(items[i - 1].order, items[i].order) << n;
+            }
+        }
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,6 +74,28 @@ TEST(WriteTextFile, APipeIsWrittenThroughAndStaysAPipe) {
         EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
     }
     ::close(reader);
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST(WriteTextFile, ADeviceIsWrittenThroughAndStaysADevice) {
+    // A node of the null device of the test's own, so that a fault replaces nothing of the system's.
+    TempData data;
+    fs::path device = data.dir() / "null", link = data.dir() / "to-null";
+    if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node needs the right to (root)";
+    if (int fd = ::open(device.c_str(), O_WRONLY); fd >= 0)
+        ::close(fd);
+    else
+        GTEST_SKIP() << "the temporary folder's file system opens no devices";
+    fs::create_symlink(device, link);
+    std::string error;
+    for (const fs::path& target : {device, link}) {
+        ASSERT_TRUE(writeTextFile(target, "{\"frame\": 1}\n", error)) << error;
+        struct stat st {};
+        ASSERT_EQ(::stat(device.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << target;
+        EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    }
     EXPECT_TRUE(fs::is_symlink(link));
 }
 

@@ -251,6 +251,7 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
           R"({"panels": [{"name": "Move", "sticks": [{"name": "Stick"}]}]})");
     static constexpr char kNul[] = "{\"objects\": []}\0{\"objects\": 1}";
     write("data/scenes/Nul.json", std::string(kNul, sizeof kNul - 1));
+    write("data/scenes/Huge.json", R"({"objects": [{"name": "A", "layer": 1e999}]})");
     // A scene of its own naming another layout: checked through the scene, with the layout's reason.
     write("data/scenes/Pad.json", R"({"objects": [{"name": "Pad", "components": [
         {"type": "TouchControlsView", "fields": {"layout": "input/pad.json"}}]}]})");
@@ -264,11 +265,13 @@ TEST_F(Runner, TheDataCheckerPrintsEveryErrorAndFails) {
           "resources/Broken.json: not valid JSON at line 1",
           "input/touch_controls.json: layout.panels[0].sticks[0]: missing 'area'",
           "scenes/Nul.json: not valid JSON at line 1, column 16: a NUL byte",
+          "scenes/Huge.json: /objects/0/layer: the number 1e999 at line 1, column 37 is beyond the range",
           "scenes/Pad.json: Pad: TouchControlsView: layout \"input/pad.json\": layout.panels[0].buttons[0]",
-          "8 files checked, 7 errors"})
+          "9 files checked, 8 errors"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     fs::remove(dir / "data/input/touch_controls.json");
     fs::remove(dir / "data/scenes/Nul.json");
+    fs::remove(dir / "data/scenes/Huge.json");
     write("data/input/pad.json",
           R"({"panels": [{"name": "Fire", "buttons": [{"name": "F", "area": [0, 0, 1, 1]}]}]})");
     fs::remove(dir / "data/scenes/Bad.json");
