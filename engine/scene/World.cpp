@@ -33,8 +33,10 @@ struct ComponentLists {
     static bool before(const Component* a, const Component* b) {
         int oa = a->type().executionOrder(), ob = b->type().executionOrder();
         if (oa != ob) return oa < ob;
-        uint32_t ta = a->type().serial(), tb = b->type().serial();
-        return ta != tb ? ta < tb : a->m_sequence < b->m_sequence;
+        const ComponentType &ta = a->type(), &tb = b->type();
+        if (ta.rank() != tb.rank()) return ta.rank() < tb.rank();
+        if (ta.serial() != tb.serial()) return ta.serial() < tb.serial();
+        return a->m_sequence < b->m_sequence;
     }
     // Positions: i >= 0 in the list, -1 in none, -(i + 2) at i in pending.
     static int pendingSlot(size_t i) { return -int(i) - 2; }

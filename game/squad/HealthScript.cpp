@@ -78,7 +78,10 @@ void HealthScript::damageCommon(float damage) {
     if (SquadAgent* aware = myTargetScript.get()) aware->BecomeAwareOfAttacker();
     reduceHealthAndShields(damage);
     if (EnemyHealthBar* bar = enemyHealthBar.get()) bar->ShowHealthbar(health);
-    if (SquadAgent* agent = myAIBaseScript.get()) agent->CheckDodge();
+    if (SquadAgent* agent = myAIBaseScript.get()) {
+        agent->NoteHit();
+        agent->CheckDodge();
+    }
 }
 
 void HealthScript::Damage(float damage) {
