@@ -969,7 +969,7 @@ BENCHMARK(BM_Compare_StepScaling)
     ->Args({10000, 0})
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compare_StepScaling)->Args({100000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare_StepScaling)->Args({100000, 1})->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compare_StepScaling)->Args({100000, 0})->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DestroyBodies)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame100CapsuleMovers)->Unit(benchmark::kMicrosecond);

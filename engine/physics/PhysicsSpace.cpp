@@ -285,7 +285,7 @@ void PhysicsSpace::step(float dt) {
     for (uint32_t i : s.awakeBodies) {
         BodyRec& b = s.bodies[i];
         if (!b.alive) {
-            b.listedAwake = false;
+            s.listedAwake[i] = 0;
             continue;
         }
         b.prevPose = fromBt(s.bodyTransform(b));
@@ -294,7 +294,7 @@ void PhysicsSpace::step(float dt) {
         if (b.rb->isActive()) {
             s.awakeBodies[kept++] = i;
         } else {
-            b.listedAwake = false;
+            s.listedAwake[i] = 0;
             s.touchedSlots.push_back(static_cast<int32_t>(i * 2 + 1)); // its stamp may still be fresh
         }
     }

@@ -194,9 +194,10 @@ btVector3 PhysicsSpace::Impl::preStepVelocity(const btCollisionObject* o) const 
 }
 
 void PhysicsSpace::Impl::markAwake(BodyRec& b) {
-    if (b.listedAwake) return;
-    b.listedAwake = true;
-    awakeBodies.push_back(static_cast<uint32_t>(&b - bodies.data()));
+    const size_t i = static_cast<size_t>(&b - bodies.data());
+    if (listedAwake[i]) return;
+    listedAwake[i] = 1;
+    awakeBodies.push_back(static_cast<uint32_t>(i));
 }
 
 btScalar WakeSolver::solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,

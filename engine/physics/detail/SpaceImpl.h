@@ -116,9 +116,6 @@ struct BodyRec {
     Pose prevPose;
     uint32_t layerUnion = 0;
     float appliedDampingDt = -1;
-    // In the space's awake list: the step records its pose and velocity. It leaves the list once
-    // found asleep (after a last record); the library's islands or a change bring it back.
-    bool listedAwake = false;
     // Place in the library's simulated-body list, -1 when not in it.
     int simulatedAt = -1;
 };
@@ -292,9 +289,13 @@ struct PhysicsSpace::Impl {
     uint64_t steps = 0;
 
     // Kept apart from the records so that the step and the contact walk touch only what is awake:
-    // body indices awake (see BodyRec::listedAwake), and per body and collider the step from which
+    // body indices awake (see listedAwake), and per body and collider the step from which
     // its contacts can no longer change (see touch), and each body's velocity before the step.
     std::vector<uint32_t> awakeBodies;
+    // Per body, whether it is in the awake list: the step records its pose and velocity. It leaves
+    // the list once found asleep (after a last record); the library's islands or a change bring it
+    // back. Apart from the records, as the solver asks for every body it simulates.
+    std::vector<uint8_t> listedAwake;
     std::vector<uint64_t> bodyStamps, colliderStamps;
     // Each collider record's generation, apart so that naming the colliders of many contacts reads
     // a short list rather than every record.
