@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "engine/anim/AnimIK.h"
 #include "engine/core/Log.h"
@@ -851,7 +852,22 @@ void Animator::describe(Describe<Animator>& d) {
 
 void Animator::onLateUpdate() {
     const Time& t = time();
-    update(unscaledTime ? t.unscaledDeltaTime() : t.deltaTime());
+    const float dt = unscaledTime ? t.unscaledDeltaTime() : t.deltaTime();
+    if (m_interval <= 1) {
+        update(dt + std::exchange(m_pendingTime, 0.0f));
+        return;
+    }
+    m_pendingTime += dt;
+    if (++m_framesWaited < m_interval) return;
+    m_framesWaited = 0;
+    update(std::exchange(m_pendingTime, 0.0f));
+}
+
+void Animator::setUpdateInterval(int frames, int phase) {
+    frames = std::clamp(frames, 1, 64);
+    if (frames == m_interval) return;
+    m_interval = frames;
+    m_framesWaited = std::clamp(phase, 0, frames - 1);
 }
 
 void Animator::update(float deltaTime) {

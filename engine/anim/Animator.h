@@ -114,6 +114,12 @@ public:
     // Adds the last root motion to the object's transform.
     void applyBuiltinRootMotion();
 
+    // Level of detail: the late pass works the pose out on every `frames`-th frame only, by the time
+    // of the frames since (1: every frame, as by default). `phase` (0 .. frames - 1) spreads a crowd's
+    // animators over the frames; it counts only when the interval changes.
+    void setUpdateInterval(int frames, int phase = 0);
+    int updateInterval() const { return m_interval; }
+
     // Evaluates now by `deltaTime` (the late pass calls this with the frame's time).
     void update(float deltaTime);
     // Takes the current local values as the bind pose and finds the animated transforms again.
@@ -123,6 +129,9 @@ private:
     struct Runtime;
     Runtime& rt() const;
     mutable std::unique_ptr<Runtime> m_rt;
+    int m_interval = 1;
+    int m_framesWaited = 0;
+    float m_pendingTime = 0; // of the frames passed over since the last evaluation
 };
 
 } // namespace engine

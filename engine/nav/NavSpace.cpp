@@ -67,7 +67,14 @@ struct AgentRec {
     bool hasDestination = false;
     bool stopped = false;
     bool arrived = false;
+    bool avoiding = false; // told to the crowd: plans its velocity around the others
 };
+
+// Only an agent on its way plans its velocity around the others: that sampling is most of the
+// crowd's cost, and a standing agent is still pushed aside by those that walk into it.
+bool plansVelocity(const AgentRec& a) {
+    return a.hasDestination && !a.stopped && !a.arrived;
+}
 
 struct ObstacleRec {
     uint32_t generation = 0;
@@ -83,7 +90,7 @@ struct ObstacleRec {
     int crowd = -1; // steered-around obstacles stand in the crowd as agents that never move
 };
 
-dtCrowdAgentParams crowdParams(const NavAgentParams& p) {
+dtCrowdAgentParams crowdParams(const NavAgentParams& p, bool avoid) {
     dtCrowdAgentParams ap{};
     ap.radius = std::clamp(p.radius, 0.01f, kMaxAgentRadius);
     ap.height = std::max(p.height, 0.01f);
@@ -93,6 +100,7 @@ dtCrowdAgentParams crowdParams(const NavAgentParams& p) {
     ap.pathOptimizationRange = ap.radius * 30.0f;
     ap.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
                      DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+    if (!avoid) ap.updateFlags &= ~DT_CROWD_OBSTACLE_AVOIDANCE;
     ap.obstacleAvoidanceType = 3;
     ap.separationWeight = 2.0f;
     return ap;
@@ -249,7 +257,8 @@ struct NavSpace::Impl {
     void place(AgentRec& a) {
         if (!crowd || a.crowd >= 0) return;
         float pos[3] = {a.position.x, a.position.y, a.position.z};
-        dtCrowdAgentParams ap = crowdParams(a.params);
+        a.avoiding = plansVelocity(a);
+        dtCrowdAgentParams ap = crowdParams(a.params, a.avoiding);
         int idx = crowd->addAgent(pos, &ap);
         if (idx < 0) return;
         if (crowd->getAgent(idx)->state == DT_CROWDAGENT_STATE_INVALID) {
@@ -277,7 +286,7 @@ struct NavSpace::Impl {
         p.height = std::max(o.shape.halfExtents.y * 2, 0.1f);
         p.speed = 0;
         p.acceleration = 0;
-        dtCrowdAgentParams ap = crowdParams(p);
+        dtCrowdAgentParams ap = crowdParams(p, false);
         ap.updateFlags = 0;
         float pos[3] = {o.shape.center.x, o.shape.center.y - o.shape.halfExtents.y, o.shape.center.z};
         int idx = crowd->addAgent(pos, &ap);
@@ -701,7 +710,7 @@ void NavSpace::setAgentParams(NavAgentId id, const NavAgentParams& params) {
     if (!a) return;
     a->params = params;
     if (s.crowd && a->crowd >= 0) {
-        dtCrowdAgentParams ap = crowdParams(params);
+        dtCrowdAgentParams ap = crowdParams(params, a->avoiding);
         s.crowd->updateAgentParameters(a->crowd, &ap);
     }
 }
@@ -889,6 +898,14 @@ void NavSpace::update(float dt) {
         dtVset(ag->vel, 0, 0, 0);
         dtVset(ag->dvel, 0, 0, 0);
     }
+    for (AgentRec& a : s.agents) {
+        const dtCrowdAgent* ag = a.alive ? s.crowdAgent(a) : nullptr;
+        if (!ag || plansVelocity(a) == a.avoiding) continue;
+        a.avoiding = !a.avoiding;
+        dtCrowdAgentParams ap = crowdParams(a.params, a.avoiding);
+        ap.maxSpeed = ag->params.maxSpeed;
+        s.crowd->updateAgentParameters(a.crowd, &ap);
+    }
     // Brake so as to come to rest at the stopping distance rather than run past it.
     for (AgentRec& a : s.agents) {
         if (!a.alive) continue;
@@ -899,7 +916,7 @@ void NavSpace::update(float dt) {
                              std::sqrt(2 * std::max(a.params.acceleration, 0.0f) * left));
         cap = std::max(cap, 0.1f);
         if (std::fabs(cap - ag->params.maxSpeed) > 0.01f * std::max(cap, 1.0f)) {
-            dtCrowdAgentParams ap = crowdParams(a.params);
+            dtCrowdAgentParams ap = crowdParams(a.params, a.avoiding);
             ap.maxSpeed = cap;
             s.crowd->updateAgentParameters(a.crowd, &ap);
         }
@@ -922,7 +939,8 @@ void NavSpace::update(float dt) {
         if (left <= std::max(a.params.stoppingDistance, 0.05f)) {
             a.arrived = true;
             s.crowd->resetMoveTarget(a.crowd);
-            dtCrowdAgentParams ap = crowdParams(a.params);
+            a.avoiding = false;
+            dtCrowdAgentParams ap = crowdParams(a.params, false);
             s.crowd->updateAgentParameters(a.crowd, &ap);
         }
     }

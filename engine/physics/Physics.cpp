@@ -103,6 +103,12 @@ int Physics::overlapSphere(Vector3 center, float radius, std::vector<Collider*>&
     collect(*pw, t_ids, out);
     return static_cast<int>(out.size());
 }
+bool Physics::overlapsSphere(const Collider& collider, Vector3 center, float radius, uint32_t mask,
+                             QTI triggers) {
+    PhysicsWorld* pw = PhysicsWorld::current();
+    return pw && collider.id().valid() && pw->colliderOf(collider.id()) == &collider &&
+           pw->space().overlapsSphere(collider.id(), center, radius, mask, triggers);
+}
 std::vector<Collider*> Physics::overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation,
                                            uint32_t mask, QTI triggers) {
     std::vector<Collider*> out;

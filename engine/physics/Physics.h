@@ -58,6 +58,9 @@ struct Physics {
                                                 QTI triggers = QTI::UseGlobal);
     static int overlapSphere(Vector3 center, float radius, std::vector<Collider*>& out,
                              uint32_t layerMask = kDefaultRaycastLayers, QTI triggers = QTI::UseGlobal);
+    // Whether overlapSphere with these arguments would report this collider (one shape test).
+    static bool overlapsSphere(const Collider& collider, Vector3 center, float radius,
+                               uint32_t layerMask = kDefaultRaycastLayers, QTI triggers = QTI::UseGlobal);
     static std::vector<Collider*> overlapBox(Vector3 center, Vector3 halfExtents,
                                              Quaternion rotation = Quaternion::identity(),
                                              uint32_t layerMask = kDefaultRaycastLayers,

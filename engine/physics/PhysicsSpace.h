@@ -151,6 +151,11 @@ public:
     int overlapSphere(Vector3 center, float radius, std::vector<ColliderId>& out,
                       uint32_t layerMask = kDefaultRaycastLayers,
                       QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
+    // Whether overlapSphere with the same arguments would report this one collider; costs one
+    // shape test instead of a walk of everything in the volume.
+    bool overlapsSphere(ColliderId collider, Vector3 center, float radius,
+                        uint32_t layerMask = kDefaultRaycastLayers,
+                        QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
     int overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation, std::vector<ColliderId>& out,
                    uint32_t layerMask = kDefaultRaycastLayers,
                    QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;

@@ -73,7 +73,10 @@ void PhysicsSpace::destroyBody(BodyId id) {
         c.childIndex = -1;
     }
     s.touch(b->rb.get());
-    if (b->rb->isInWorld()) s.world.removeRigidBody(b->rb.get());
+    if (b->rb->isInWorld()) {
+        s.leaveSimulated(*b);
+        s.world.btCollisionWorld::removeCollisionObject(b->rb.get());
+    }
     b->rb->setUserIndex(-1); // no longer a record of ours
     s.retiredBodies.push_back(std::move(b->rb));
     if (b->compound) s.retiredShapes.push_back(std::move(b->compound));

@@ -551,6 +551,42 @@ int PhysicsSpace::overlapSphere(Vector3 center, float radius, std::vector<Collid
                                  m_impl->makeFilter(mask, triggers), out);
 }
 
+bool PhysicsSpace::overlapsSphere(ColliderId id, Vector3 center, float radius, uint32_t mask,
+                                  QueryTriggerInteraction triggers) const {
+    if (!finite(center) || !std::isfinite(radius) || radius < 0 || radius > kMaxExtent) return false;
+    const Impl& m = *m_impl;
+    const ColliderRec* c = m.collider(id);
+    if (!c || !m.colliderPasses(int32_t(id.index), m.makeFilter(mask, triggers))) return false;
+    radius = std::max(radius, kMinExtent);
+    const btVector3 at = toBt(center);
+    // Where the collider stands in the broadphase: merged into its body's shape, or on its own.
+    btTransform pose;
+    const btCollisionShape* shape = c->btShape.get();
+    if (c->solidPartOfBody() && c->childIndex >= 0) {
+        const BodyRec& b = m.bodies[static_cast<size_t>(c->body)];
+        if (!b.rb || !b.rb->isInWorld()) return false;
+        pose = b.rb->getWorldTransform();
+        if (b.compound) {
+            pose = pose * b.compound->getChildTransform(c->childIndex);
+            shape = b.compound->getChildShape(c->childIndex);
+        } else {
+            shape = b.rb->getCollisionShape();
+        }
+    } else if (c->inWorld && c->object) {
+        pose = c->object->getWorldTransform();
+        shape = c->object->getCollisionShape();
+    } else {
+        return false;
+    }
+    float d2 = 0, margin = 0;
+    if (shape && coreDistance2(*shape, pose.invXform(at), d2, margin))
+        return d2 <= (radius + margin) * (radius + margin);
+    // Other shapes: the general query, whose answer is the truth by definition.
+    thread_local std::vector<ColliderId> found;
+    m.overlapSphere(at, radius, m.makeFilter(mask, triggers), found);
+    return std::find(found.begin(), found.end(), id) != found.end();
+}
+
 int PhysicsSpace::overlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation,
                              std::vector<ColliderId>& out, uint32_t mask,
                              QueryTriggerInteraction triggers) const {

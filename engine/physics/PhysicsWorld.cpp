@@ -324,7 +324,9 @@ void PhysicsWorld::syncCollider(Collider& c) {
             attachToBody(c);
             rb = c.m_body.get();
         }
-        if (rb) pose = relative(worldPose(rb->transform()), pose);
+        // On the body's own object it sits at the body's origin whatever moved: the common case of
+        // a hit box on a bone, spared the relative pose's arithmetic every time the bone moves.
+        if (rb) pose = &rb->transform() == &t ? Pose{} : relative(worldPose(rb->transform()), pose);
         if (!samePose(pose, c.m_syncedPose)) {
             m_space.setColliderPose(c.m_id, pose);
             c.m_syncedPose = pose;

@@ -1,9 +1,12 @@
 #include "game/enemies/AIFieldOfView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
+#include "engine/scene/World.h"
+#include "game/player/common/HealthTargets.h"
 #include "game/player/common/IHealth.h"
 
 namespace game {
@@ -38,12 +41,27 @@ Routine AIFieldOfView::findTargetsWithDelay(float delay) {
 void AIFieldOfView::FindVisibleTargets() {
     visibleTargets.clear();
     const Vector3 me = transform().position();
-    Physics::overlapSphere(me, viewRadius, m_found, uint32_t(targetMask));
+    // Only a collider whose own object carries a health can be a target (ground and props share
+    // the player's layer and are passed over), so the health holders' colliders are asked
+    // directly, in the order a sphere query over the view radius would list them.
+    m_found.clear();
+    if (auto* targets = world().findSystem<HealthTargets>())
+        for (const Ref<Component>& r : targets->all()) {
+            Component* h = r.get();
+            if (!h || !h->object().activeInHierarchy()) continue;
+            // Once per object: by the health a collider's object answers with.
+            auto* asHealth = dynamic_cast<IHealth*>(h);
+            if (!asHealth || h->object().getComponent<IHealth>() != asHealth) continue;
+            m_colliders.clear();
+            h->object().getComponents(m_colliders);
+            for (Collider* c : m_colliders)
+                if (Physics::overlapsSphere(*c, me, viewRadius, uint32_t(targetMask))) m_found.push_back(c);
+        }
+    std::sort(m_found.begin(), m_found.end(),
+              [](const Collider* a, const Collider* b) { return a->id().index < b->id().index; });
     for (Collider* c : m_found) {
         Transform& t = c->transform();
         auto* health = t.object().getComponent<IHealth>();
-        // Ground and props share the player's layer: a collider without a health is passed over
-        // (ending the scan there would leave the enemy blind to a player standing behind it).
         if (!health || !health->IsAlive()) continue;
         const Vector3 to = t.position() - me;
         const float distance = to.magnitude();

@@ -33,7 +33,7 @@ public:
 
 private:
     engine::Routine findTargetsWithDelay(float delay);
-    std::vector<engine::Collider*> m_found;
+    std::vector<engine::Collider*> m_found, m_colliders;
 };
 
 } // namespace game

@@ -1,6 +1,7 @@
 #pragma once
 // The field-of-view AI's health, reached through the game's health interface.
 #include "engine/scene/Describe.h"
+#include "game/player/common/HealthTargets.h"
 #include "game/player/common/IHealth.h"
 
 namespace game {
@@ -16,6 +17,11 @@ public:
     void MaxHealth(float value) override { maxHealth = value; }
     bool IsAlive() const override { return health > 0; }
     void TakeDamage(float damage) override { health -= damage; }
+
+    void onCreate() override { world().system<HealthTargets>().add(*this); }
+    void onDestroy() override {
+        if (auto* targets = world().findSystem<HealthTargets>()) targets->remove(*this);
+    }
 
     static void describe(engine::Describe<AIHealth>& d) {
         d.field("health", &AIHealth::health)

@@ -7,6 +7,7 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "game/player/FPController.h"
+#include "game/player/common/HealthTargets.h"
 #include "game/player/weapons/WeaponLinks.h"
 
 namespace game {
@@ -46,6 +47,14 @@ void PlayerHealth::describe(Describe<PlayerHealth>& d) {
 float PlayerHealth::HealthPercent() const {
     if (maxHealth == 0 || !std::isfinite(maxHealth) || !std::isfinite(health)) return 0;
     return health / maxHealth * 100;
+}
+
+void PlayerHealth::onCreate() {
+    world().system<HealthTargets>().add(*this);
+}
+
+void PlayerHealth::onDestroy() {
+    if (auto* targets = world().findSystem<HealthTargets>()) targets->remove(*this);
 }
 
 void PlayerHealth::onStart() {

@@ -79,6 +79,8 @@ public:
     engine::Routine damagScreen();
     engine::Routine Regenerate(RegenirationSettings settings);
 
+    void onCreate() override;
+    void onDestroy() override;
     void onStart() override;
     void onUpdate() override;
 

@@ -21,6 +21,10 @@ namespace {
 constexpr float kCoverArrive = 0.6f;
 constexpr float kCrouchEye = 1.0f; // eye height behind cover
 constexpr float kTurnRate = 6;
+// Beyond these distances from the player a soldier's pose is worked out every 2nd, then every 4th
+// frame: on a phone's screen he is a few dozen pixels tall there.
+constexpr float kHalfRateDistance = 15, kQuarterRateDistance = 30;
+constexpr float kExactAfterHit = 1;
 
 Vector3 flat(Vector3 v) {
     return Vector3(v.x, 0, v.z);
@@ -49,6 +53,7 @@ void SquadAgent::onStart() {
                 if (auto* member = sibling->object().getComponent<SquadAgent>(); member && member != this)
                     squadMembers.push_back(Ref<SquadAgent>(member));
     if (NavMeshAgent* a = navAgent.get()) a->speed = walkSpeed;
+    if (const SceneObject* preset = muzzleEffect.get()) warmEffect(world(), *preset);
     enter(state == State::Disabled ? State::Disabled : State::Patrol);
 }
 
@@ -251,8 +256,10 @@ void SquadAgent::fireOne() {
     const Vector3 dir = targetAimPoint() - origin;
     if (dir.sqrMagnitude() < 1e-6f) return;
     const Quaternion base = Quaternion::lookRotation(dir);
-    const Quaternion spread =
-        Quaternion::euler(rng().range(-accuracy, accuracy), rng().range(-accuracy, accuracy), 0);
+    // One draw a statement: the order of function arguments differs between compilers.
+    const float dx = rng().range(-accuracy, accuracy);
+    const float dy = rng().range(-accuracy, accuracy);
+    const Quaternion spread = Quaternion::euler(dx, dy, 0);
     BulletScript::Fire(world().system<ObjectPools>(), bulletPool, origin, base * spread, bulletDamage,
                        &transform().root().object());
     if (SceneObject* preset = muzzleEffect.get()) {
@@ -281,9 +288,30 @@ void SquadAgent::tickFire(float dt) {
     }
 }
 
+void SquadAgent::chooseAnimationDetail(float dt) {
+    Animator* anim = animator.get();
+    if (!anim) return;
+    m_exactPoseFor -= dt;
+    int frames = 1;
+    if (Transform* t = m_target.get(); t && m_exactPoseFor <= 0) {
+        const float d2 = (t->position() - transform().position()).sqrMagnitude();
+        frames = d2 < kHalfRateDistance * kHalfRateDistance         ? 1
+                 : d2 < kQuarterRateDistance * kQuarterRateDistance ? 2
+                                                                    : 4;
+    }
+    // Spread over the frames by creation, so that the same run always spreads them the same way.
+    anim->setUpdateInterval(frames, int(handle().index % 4));
+}
+
+void SquadAgent::NoteHit() {
+    m_exactPoseFor = kExactAfterHit;
+    if (Animator* anim = animator.get()) anim->setUpdateInterval(1);
+}
+
 void SquadAgent::onUpdate() {
     if (state == State::Dead || state == State::Disabled) return;
     const float dt = time().deltaTime();
+    chooseAnimationDetail(dt);
     m_perceptionTimer -= dt;
     if (m_perceptionTimer <= 0) {
         m_perceptionTimer += perceptionInterval;

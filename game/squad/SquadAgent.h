@@ -75,6 +75,8 @@ public:
     void AlertFromShot(engine::Vector3 shotPosition);
     void BecomeAwareOfAttacker();
     void CheckDodge();
+    // Hit: the body is posed exactly for a while, wherever it stands.
+    void NoteHit();
     bool IsInCover() const { return state == State::InCover; }
     void Stagger();
     void StopBehaviour();
@@ -94,6 +96,7 @@ public:
 private:
     engine::Ref<engine::Transform> m_flashPoint;
     void perceive();
+    void chooseAnimationDetail(float dt);
     bool findTarget();
     engine::Vector3 eyePosition() const;
     engine::Vector3 targetAimPoint() const;
@@ -120,6 +123,7 @@ private:
     float m_shotTimer = 0;
     int m_burstLeft = 0;
     int m_patrolIndex = 0;
+    float m_exactPoseFor = 0; // seconds left of posing every frame after a hit
     State m_afterStagger = State::Patrol;
 };
 

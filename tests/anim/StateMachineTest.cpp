@@ -210,6 +210,34 @@ TEST_F(StateMachine, SpeedScalesTimeAndADisabledAnimatorHoldsItsPose) {
     EXPECT_NEAR(hipsY(), 0.6f, 1e-4f);
 }
 
+// Posed on every n-th frame only, by the time since: the pose holds between and catches up, so
+// nothing of the clip's time is lost whatever the interval does.
+TEST_F(StateMachine, ALevelOfDetailPosesEveryNthFrameByTheTimeSince) {
+    controller("[]", R"([{"name": "Rise", "clip": "anim/Rise"}])");
+    Animator& a = loadRig("anim/Ctrl");
+    world.step();
+    EXPECT_NEAR(hipsY(), 0.1f, 1e-4f);
+    a.setUpdateInterval(3);
+    const float third[] = {0.1f, 0.1f, 0.4f, 0.4f, 0.4f, 0.7f};
+    for (float y : third) {
+        world.step();
+        EXPECT_NEAR(hipsY(), y, 1e-4f);
+    }
+    // Back to every frame while time is owed: it is paid at once.
+    world.step();
+    a.setUpdateInterval(1);
+    world.step();
+    EXPECT_NEAR(hipsY(), 0.9f, 1e-4f);
+    // The phase brings the first evaluation forward.
+    a.setUpdateInterval(2, 1);
+    world.step();
+    EXPECT_NEAR(a.normalizedTime(), 1.0f, 1e-4f);
+    world.step();
+    EXPECT_NEAR(a.normalizedTime(), 1.0f, 1e-4f);
+    world.step();
+    EXPECT_NEAR(a.normalizedTime(), 1.2f, 1e-4f);
+}
+
 TEST_F(StateMachine, NamedOperationsReachTheParameters) {
     controller(R"([{"name": "Run", "type": "Bool"}, {"name": "Speed", "type": "Float"}])",
                R"([{"name": "A", "clip": "anim/Zero"}])");

@@ -1,8 +1,10 @@
 #include "EnemiesFixture.h"
+#include "engine/physics/Physics.h"
 #include "game/enemies/AIBehaviour.h"
 #include "game/enemies/AIFieldOfView.h"
 #include "game/enemies/AIHealth.h"
 #include "game/enemies/AISpawnManager.h"
+#include "game/player/common/IHealth.h"
 
 namespace enemiestest {
 
@@ -68,6 +70,43 @@ TEST_F(FieldOfView, AColliderWithoutHealthDoesNotBlindItAndDirectionsFollowTheYa
     EXPECT_NEAR(fov->DirFromAngle(0, true).z, 1, 1e-5f);
     EXPECT_FALSE(fov->ViewCast(0).hit);
     EXPECT_FLOAT_EQ(fov->ViewCast(0).dst, 20);
+}
+
+// The scan asks the health holders' colliders directly; what it lists must be what a sphere query
+// over the view radius, kept to colliders with a live health, would list, in the same order.
+TEST_F(FieldOfView, ListsWhatASphereQueryWouldFindInItsOrder) {
+    // Its health is the first one made, its collider the last.
+    SceneObject& late = make("Late", {1, 1, 6});
+    late.setLayer(8);
+    late.addComponent<AIHealth>();
+    late.setActive(true);
+    target({-1, 1, 9});
+    // Its middle is past the view radius, its end inside it.
+    SceneObject& longOne = make("Long", {0, 1, 21.5f});
+    longOne.setLayer(8);
+    box(longOne, {0.5f, 1, 4});
+    longOne.addComponent<AIHealth>();
+    longOne.setActive(true);
+    // A body part: on the target layer, no health of its own.
+    SceneObject& part = make("Part", {0, 1, 4});
+    part.setLayer(8);
+    box(part, {0.3f, 0.3f, 0.3f});
+    part.transform().setParent(&late.transform());
+    part.setActive(true);
+    target({0, 1, 30}); // out of reach
+    box(late, {0.5f, 1.8f, 0.5f});
+    step();
+    fov->FindVisibleTargets();
+
+    std::vector<Transform*> expected;
+    for (Collider* c : Physics::overlapSphere(fov->transform().position(), fov->viewRadius, 1u << 8))
+        if (auto* h = c->object().getComponent<game::IHealth>(); h && h->IsAlive())
+            expected.push_back(&c->transform());
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(expected[2], &late.transform());
+    ASSERT_EQ(fov->visibleTargets.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(fov->visibleTargets[i].get(), expected[i]) << i;
 }
 
 struct Behaviour : EnemiesFixture {

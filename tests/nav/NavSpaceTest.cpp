@@ -147,6 +147,37 @@ TEST(Nav, AgentsSteerAroundObstaclesThatDoNotCarve) {
     EXPECT_LT(Vector3::distance(nav.position(agent), {5, 0, 0.1f}), 0.3f);
 }
 
+// Walking agents plan around each other, also after being held and let go; one standing in their
+// way is walked around rather than shoved along.
+TEST(Nav, WalkingAgentsSteerAroundEachOtherAndAroundOneStanding) {
+    NavSpace nav;
+    ASSERT_TRUE(nav.build(level(false), {}));
+    NavAgentId a = nav.addAgent({-5, 0, -5}, {});
+    NavAgentId b = nav.addAgent({5, 0, -5}, {});
+    NavAgentId standing = nav.addAgent({0, 0, 5}, {});
+    NavAgentId walker = nav.addAgent({-5, 0, 5.1f}, {});
+    nav.setStopped(a, true);
+    nav.setStopped(b, true);
+    ASSERT_TRUE(nav.setDestination(a, {5, 0, -5}));
+    ASSERT_TRUE(nav.setDestination(b, {-5, 0, -5}));
+    ASSERT_TRUE(nav.setDestination(walker, {5, 0, 5.1f}));
+    for (int i = 0; i < 30; ++i)
+        nav.update(1.0f / 60);
+    nav.setStopped(a, false);
+    nav.setStopped(b, false);
+    float closest = 100, shoved = 0;
+    for (int i = 0; i < 900; ++i) {
+        nav.update(1.0f / 60);
+        closest = std::min(closest, Vector3::distance(nav.position(a), nav.position(b)));
+        shoved = std::max(shoved, Vector3::distance(nav.position(standing), {0, 0, 5}));
+    }
+    EXPECT_GT(closest, 0.9f); // two radii of 0.5
+    EXPECT_LT(Vector3::distance(nav.position(a), {5, 0, -5}), 0.3f);
+    EXPECT_LT(Vector3::distance(nav.position(b), {-5, 0, -5}), 0.3f);
+    EXPECT_LT(Vector3::distance(nav.position(walker), {5, 0, 5.1f}), 0.3f);
+    EXPECT_LT(shoved, 0.3f);
+}
+
 TEST(Nav, BadInputIsRefused) {
     NavSpace nav;
     std::string error;

@@ -508,7 +508,7 @@ TEST(PhysicsQueries, SphereOverlapsTouchEachShapeKindWhereItsSurfaceIs) {
     ColliderDesc part;
     part.shape = ShapeDesc::box({1, 1, 1});
     part.body = body;
-    space.createCollider(part);
+    ColliderId lower = space.createCollider(part);
     part.pose.position = {0, 3, 0};
     ColliderId upper = space.createCollider(part);
     auto quadMesh = std::make_shared<TriangleMesh>();
@@ -541,6 +541,7 @@ TEST(PhysicsQueries, SphereOverlapsTouchEachShapeKindWhereItsSurfaceIs) {
         {"mesh, apart", {40, r + 0.05f, 0}, {}},
     };
     std::vector<ColliderId> out;
+    const ColliderId all[] = {box, ball, capsule, lower, upper, quad};
     for (const Case& c : cases) {
         int n = space.overlapSphere(c.at, r, out);
         if (c.expect.valid()) {
@@ -549,9 +550,25 @@ TEST(PhysicsQueries, SphereOverlapsTouchEachShapeKindWhereItsSurfaceIs) {
         } else {
             EXPECT_EQ(n, 0) << c.what;
         }
+        // Asked of one collider, the answer is the same.
+        for (ColliderId id : all)
+            EXPECT_EQ(space.overlapsSphere(id, c.at, r), id == c.expect) << c.what;
     }
+    // The one-collider question keeps the query's filter.
+    const Vector3 onBox = faceNormal * (1 + r - mm);
+    EXPECT_FALSE(space.overlapsSphere(box, onBox, r, ~1u)) << "layer left out";
+    space.setTrigger(box, true);
+    EXPECT_FALSE(space.overlapsSphere(box, onBox, r, kAllLayers, QueryTriggerInteraction::Ignore));
+    EXPECT_TRUE(space.overlapsSphere(box, onBox, r, kAllLayers, QueryTriggerInteraction::Collide));
+    space.setTrigger(box, false);
+    space.setEnabled(box, false);
+    EXPECT_FALSE(space.overlapsSphere(box, onBox, r)) << "disabled";
+    space.setEnabled(box, true);
+    EXPECT_FALSE(space.overlapsSphere(box, {0, 0, 0}, -1)) << "bad radius";
+    space.destroyCollider(ball);
+    EXPECT_FALSE(space.overlapsSphere(ball, {10, 0, 0}, r)) << "gone";
     // One query over everything lists each collider once, in id order.
-    EXPECT_EQ(space.overlapSphere({20, 0, 0}, 25, out, kAllLayers), 6);
+    EXPECT_EQ(space.overlapSphere({20, 0, 0}, 25, out, kAllLayers), 5);
     EXPECT_TRUE(
         std::is_sorted(out.begin(), out.end(), [](ColliderId a, ColliderId b) { return a.index < b.index; }));
 }

@@ -1,4 +1,5 @@
 #include "../enemies/EnemiesFixture.h"
+#include "engine/anim/Animator.h"
 #include "engine/fx/ObjectPools.h"
 #include "engine/fx/PooledEffect.h"
 #include "engine/view/ParticleSystem.h"
@@ -116,6 +117,32 @@ TEST_F(Squad, ADirectedHitAlertsTheAgentAfterADelay) {
     // Being hit makes it aware of the attacker at once.
     EXPECT_TRUE(a.alerted);
     EXPECT_TRUE(healthOf(a).alertCall);
+}
+
+// Far from the player a soldier is posed less often; hit, he is posed every frame for a while.
+TEST_F(Squad, ThePoseIsWorkedOutLessOftenFarFromThePlayerAndEveryFrameOnceHit) {
+    player({0, 0.9f, 0});
+    struct Case {
+        float distance;
+        int interval;
+    } cases[] = {{5, 1}, {20, 2}, {40, 4}};
+    std::vector<Animator*> animators;
+    for (const Case& c : cases) {
+        SquadAgent& a = agent("A", {0, 0, c.distance});
+        a.hearingRange = 0;
+        a.animator = Ref<Animator>(&a.object().addComponent<Animator>());
+        animators.push_back(a.animator.get());
+    }
+    runFor(0.3f);
+    for (size_t i = 0; i < animators.size(); ++i)
+        EXPECT_EQ(animators[i]->updateInterval(), cases[i].interval) << cases[i].distance;
+    Animator& far = *animators.back();
+    boxOf(*far.object().getComponent<SquadAgent>()).ApplyDamage(1, Vector3::forward());
+    EXPECT_EQ(far.updateInterval(), 1);
+    runFor(0.5f);
+    EXPECT_EQ(far.updateInterval(), 1);
+    runFor(1);
+    EXPECT_EQ(far.updateInterval(), 4);
 }
 
 TEST_F(Squad, AlertsReachEveryAgentInHearingAfterTheirDelays) {
