@@ -14,9 +14,10 @@ namespace {
 
 std::atomic<int> g_tick{0};
 
-// One step of play every call, once the window is up; the last one closes the window.
+// One step of play every call, once the window is up and has taken the step before (so each
+// lands in a frame of its own however slow the frames are); the last one closes the window.
 Uint32 postNextEvent(Uint32 interval, void*) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return interval;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return interval;
     SDL_Event e{};
     switch (g_tick++) {
     case 2:
