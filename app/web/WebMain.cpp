@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/FrameCost.h"
 #include "app/FrameLoop.h"
@@ -45,6 +46,7 @@ namespace {
 // storage; preference commits are copied at once, and the page copies all when hidden or closed.
 constexpr double kSyncSeconds = 1.0;
 constexpr const char* kRecordingFile = "/tmp/fieldops-recording.json";
+constexpr size_t kSeenAccelerations = 64;
 
 struct Game;
 Game* g_game = nullptr;
@@ -102,6 +104,8 @@ struct Game {
     double lastSync = 0;
     double frameMs = 0; // CPU time of the last frame (logic and frame building)
     std::string dump;
+    // Accelerometer events as the game read them, kept for fieldops_acceleration (capped).
+    std::vector<engine::AccelerationEvent> accelerationSeen;
 };
 
 // Copies the save folder into the browser's storage. A copy asked for while one runs follows it,
@@ -146,6 +150,10 @@ void frame(void*) {
     double start = emscripten_get_now();
     game.loop->step();
     game.frameMs = emscripten_get_now() - start;
+    const engine::InputDevice& device = game.world->system<engine::InputSystem>().device();
+    for (int i = 0; i < device.accelerationEventCount() && game.accelerationSeen.size() < kSeenAccelerations;
+         ++i)
+        game.accelerationSeen.push_back(device.getAccelerationEvent(i));
     // A commit is acknowledged to the game when it returns: it reaches the browser's storage in
     // the same task, before the page can be closed.
     const uint64_t commits = engine::prefs().commits();
@@ -184,6 +192,7 @@ int startGame(uint64_t seed, const std::string& scene, bool record) {
     engine::rng().seed(seed);
 
     auto game = std::make_unique<Game>();
+    game->accelerationSeen.reserve(kSeenAccelerations);
     game->syncedCommits = engine::prefs().commits();
     if (record) {
         game->recording.seed = seed;
@@ -280,6 +289,26 @@ EMSCRIPTEN_KEEPALIVE const char* fieldops_gyro() {
     return out.c_str();
 }
 
+// The accelerometer as the game reads it (screen axes): the latest reading, the device's
+// orientation and the events of the frames since the last call (JSON).
+EMSCRIPTEN_KEEPALIVE const char* fieldops_acceleration() {
+    static std::string out;
+    if (!g_game) return "null";
+    const engine::InputDevice& d = g_game->world->system<engine::InputSystem>().device();
+    auto v = [](engine::Vector3 x) { return engine::OrderedJson::array({x.x, x.y, x.z}); };
+    static constexpr const char* orientations[] = {
+        "Unknown", "Portrait", "PortraitUpsideDown", "LandscapeLeft", "LandscapeRight", "FaceUp", "FaceDown"};
+    engine::OrderedJson events = engine::OrderedJson::array();
+    for (const engine::AccelerationEvent& e : g_game->accelerationSeen)
+        events.push_back({{"acceleration", v(e.acceleration)}, {"deltaTime", e.deltaTime}});
+    g_game->accelerationSeen.clear();
+    engine::OrderedJson j = {{"orientation", orientations[size_t(d.deviceOrientation())]},
+                             {"acceleration", v(d.acceleration())},
+                             {"events", std::move(events)}};
+    out = j.dump();
+    return out.c_str();
+}
+
 // What the sound output has given the page's audio context so far (JSON).
 EMSCRIPTEN_KEEPALIVE const char* fieldops_audio() {
     static std::string out;
@@ -291,19 +320,28 @@ EMSCRIPTEN_KEEPALIVE const char* fieldops_audio() {
     return out.c_str();
 }
 
-// The CPU cost of a frame of `scene` (app/FrameCost), measured in place of a game (JSON).
-EMSCRIPTEN_KEEPALIVE const char* fieldops_frame_cost(const char* scene, const char* startOp, int warmup,
-                                                     int frames) {
+// The CPU cost of a frame of `scene` (app/FrameCost, the desktop benchmark's plan), measured in
+// place of a game (JSON). `frames` and `rounds` above 0 replace the plan's (for profiling a page
+// already warm: one long round).
+EMSCRIPTEN_KEEPALIVE const char* fieldops_frame_cost(const char* scene, const char* startOp, int frames,
+                                                     int rounds) {
     static std::string out;
     std::string error;
+    app::FrameCostPlan plan;
+    plan.scene = scene ? scene : "";
+    plan.startOp = startOp ? startOp : "";
+    if (frames > 0) plan.frames = frames;
+    if (rounds > 0) plan.warmRounds = 0, plan.rounds = rounds;
+    // The browser has no CPU clock for the page, but its trace stamps its marks with the thread's
+    // CPU time (tests/web/framecost.mjs reads them).
+    plan.marker = [](const char* what) {
+        EM_ASM({ console.timeStamp("fieldops frames " + UTF8ToString($0)); }, what);
+    };
     app::FrameCost cost;
     if (g_game)
         error = "a game runs in this page";
-    else if (openSave(error)) {
-        engine::rng().seed(1);
-        if (app::measureFrameCost(scene ? scene : "", startOp ? startOp : "", warmup, frames, cost, error))
-            return (out = app::toJson(cost)).c_str();
-    }
+    else if (openSave(error) && app::measureFrameCost(plan, cost, error))
+        return (out = app::toJson(cost)).c_str();
     out = engine::OrderedJson{{"error", error}}.dump();
     return out.c_str();
 }

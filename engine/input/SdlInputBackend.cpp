@@ -362,7 +362,8 @@ bool SdlInputBackend::handleEvent(const void* event, InputDevice& device) {
             GyroReading& g = m->gyro;
             g.enabled = true;
             g.rotationRate = g.rotationRateUnbiased = Vector3(d[0], d[1], d[2]);
-            g.gravity = m->lastAcceleration;
+            // Without a separate gravity sensor: the accelerometer's reading turned to point down.
+            g.gravity = Vector3() - m->lastAcceleration;
             device.setGyro(g);
         }
         return true;

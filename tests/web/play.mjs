@@ -3,39 +3,16 @@
 // with touch events, reads the game's state through the page's dump, takes screenshots, and fails
 // on any console error. Usage: node play.mjs [BASE-URL] (default: serves build/web itself).
 import { spawnSync } from "node:child_process";
-import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import puppeteer from "puppeteer-core";
+import { root, serve, launch } from "./serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "../../build/web");
 const shots = path.resolve(here, "../../build/web-test");
-const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
 // The desktop program that replays the page's recording.
 const desktop = process.env.FIELDOPS || path.resolve(here, "../../build/dev/bin/fieldops");
 const timeoutMs = Number(process.env.TIMEOUT_MS || 120000);
-
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".css": "text/css",
-                ".data": "application/octet-stream" };
-
-function serve() {
-  return new Promise((resolve) => {
-    const server = http.createServer((req, res) => {
-      const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
-      const file = path.join(root, name === "/" ? "index.html" : name);
-      // Nothing outside the page's folder is served.
-      if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-      fs.createReadStream(file).pipe(res);
-    });
-    server.listen(0, "127.0.0.1", () => resolve(server));
-  });
-}
 
 // The fields of every component of a type in a dump.
 function fields(dump, type) {
@@ -125,6 +102,7 @@ async function soundAndSensors(tab, before) {
 
   // Upright, turned a quarter to the west, tilted back 30 degrees; turning about x at 90 °/s.
   await tab.page.evaluate(() => {
+    window.fieldopsAcceleration(); // nothing before this counts
     window.dispatchEvent(new DeviceOrientationEvent("deviceorientation", { alpha: 90, beta: 30, gamma: 0 }));
     window.dispatchEvent(new DeviceMotionEvent("devicemotion", {
       acceleration: { x: 0, y: 0, z: 0.980665 }, accelerationIncludingGravity: { x: 0, y: 0, z: 10.78731 },
@@ -135,11 +113,67 @@ async function soundAndSensors(tab, before) {
   // The attitude turns the device's top (y) to the west and 30 degrees up in the earth's frame.
   const [x, y, z, w] = g.attitude;
   const top = [2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)];
-  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-3);
   if (!g.enabled || !near(top, [-Math.cos(Math.PI / 6), 0, 0.5])) fail(`gyro attitude ${JSON.stringify(g)}`);
-  if (!near(g.rotationRate, [Math.PI / 2, 0, 0])) fail(`gyro rotation rate ${g.rotationRate}`);
+  // The game reads screen axes: the page is in landscape with the phone's right side up, so the
+  // phone's x (right in portrait) is the screen's y (up).
+  if (!near(g.rotationRate, [0, Math.PI / 2, 0])) fail(`gyro rotation rate ${g.rotationRate}`);
   if (!near(g.gravity, [0, 0, -1]) || !near(g.userAcceleration, [0, 0, 0.1]))
     fail(`gyro gravity ${g.gravity}, user acceleration ${g.userAcceleration}`);
+  await accelerometer(tab);
+}
+
+const near = (a, b) => a.length === b.length && a.every((v, i) => Math.abs(v - b[i]) < 1e-3);
+const standardGravity = 9.80665;
+
+// The accelerometer as the desktop reads it: standard gravities, gravity included as the phone
+// feels it (up at rest), in the screen's axes. The expected values are worked out from the
+// phone's pose, not from the page's numbers.
+async function accelerometer(tab) {
+  const motion = (felt, user) => tab.page.evaluate((felt, user) => {
+    window.dispatchEvent(new DeviceMotionEvent("devicemotion", {
+      acceleration: { x: user[0], y: user[1], z: user[2] },
+      accelerationIncludingGravity: { x: felt[0], y: felt[1], z: felt[2] }, rotationRate: { alpha: 0, beta: 0, gamma: 0 } }));
+    return performance.now();
+  }, felt.map((v) => v * standardGravity), user.map((v) => v * standardGravity));
+  await tab.page.evaluate(() => window.fieldopsAcceleration()); // the readings above are done with
+  // Held in landscape (right side up), upright and still: its own x (now up) feels 1 g. Then,
+  // 150 ms on, leaning back 30 degrees and jerked 0.2 g toward its bottom edge (the screen's
+  // right): its axes feel gravity's reaction along x and z, (cos 30°, -0.2, sin 30°).
+  const sent = [await motion([1, 0, 0], [0, 0, 0])];
+  await new Promise((r) => setTimeout(r, 150));
+  sent.push(await motion([Math.cos(Math.PI / 6), -0.2, 0.5], [0, -0.2, 0]));
+  await tab.waitFrames(2);
+  const a = await tab.page.evaluate(() => window.fieldopsAcceleration());
+  const g = await tab.page.evaluate(() => window.fieldopsGyro());
+  // On the screen: first 1 g up; then up by cos 30°, out of the screen by sin 30°, 0.2 g right.
+  const seen = [0.2, Math.cos(Math.PI / 6), 0.5];
+  if (a.orientation !== "LandscapeLeft" || !near(a.acceleration, seen)) fail(`acceleration ${JSON.stringify(a)}`);
+  const [first, second] = a.events;
+  const gap = (sent[1] - sent[0]) / 1000;
+  if (a.events.length !== 2 || !near(first.acceleration, [0, 1, 0]) || !near(second.acceleration, seen) ||
+      Math.abs(second.deltaTime - gap) > 0.005)
+    fail(`acceleration events ${JSON.stringify(a.events)} (sent ${gap.toFixed(3)} s apart)`);
+  // Gravity pulls down the screen and into it; the jerk alone is the user's acceleration.
+  if (!near(g.gravity, [0, -Math.cos(Math.PI / 6), -0.5]) || !near(g.userAcceleration, [0.2, 0, 0]))
+    fail(`with the acceleration: gravity ${g.gravity}, user acceleration ${g.userAcceleration}`);
+
+  // Turned the other way (left side up), upright and still: the screen's up reads 1 g again.
+  const cdp = await tab.page.target().createCDPSession();
+  const turn = (type, angle) => cdp.send("Emulation.setDeviceMetricsOverride", {
+    width: phone.width, height: phone.height, deviceScaleFactor: phone.deviceScaleFactor, mobile: true,
+    screenOrientation: { type, angle } });
+  await turn("landscapeSecondary", 270);
+  await motion([-1, 0, 0], [0, 0, 0]);
+  await tab.waitFrames(2);
+  const b = await tab.page.evaluate(() => window.fieldopsAcceleration());
+  if (b.orientation !== "LandscapeRight" || !near(b.acceleration, [0, 1, 0]) || b.events.length !== 1)
+    fail(`turned to the right: ${JSON.stringify(b)}`);
+  await turn("landscapePrimary", 90);
+  await tab.waitFrames(2);
+  await cdp.detach();
+  console.log(`web test: the accelerometer reads in standard gravities on the screen's axes, gravity ` +
+              `included: ${a.acceleration.map((v) => v.toFixed(3))} held leaning back, ` +
+              `${b.acceleration.map((v) => v.toFixed(3))} upright the other way round`);
 }
 
 // From the start: consent, the store and back, the mission list, the first level, which runs.
@@ -286,7 +320,8 @@ async function frameCost(tab) {
   if (!c || c.error) return fail(`no frame cost: ${JSON.stringify(c)}`);
   console.log(`web test: frame cost in the page, EnemyArena: mean ${c.meanMs.toFixed(3)} ms (logic ` +
               `${c.logicMs.toFixed(3)}, frame building ${c.buildMs.toFixed(3)}), median ${c.medianMs.toFixed(3)}, ` +
-              `p95 ${c.p95Ms.toFixed(3)} over ${c.frames} frames`);
+              `p95 ${c.p95Ms.toFixed(3)} over ${c.frames} frames; rounds ` +
+              c.roundMeansMs.map((m) => m.toFixed(3)).join(" "));
 }
 
 async function main() {
@@ -294,11 +329,7 @@ async function main() {
   fs.mkdirSync(shots, { recursive: true });
   const server = process.argv[2] ? null : await serve();
   const base = process.argv[2] || `http://127.0.0.1:${server.address().port}`;
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: "new",
-    args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--no-sandbox", "--mute-audio"],
-  });
+  const browser = await launch();
   const started = Date.now();
   // Every tab's console errors fail the run; its last lines are shown when a part throws.
   const opened = [];
