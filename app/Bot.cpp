@@ -58,10 +58,10 @@ constexpr float kSeenCost = 10;  // metres of walk worth saving one more enemy s
 constexpr float kThrowEvery = 6; // seconds from one grenade to the next
 
 float yawOf(Vector3 d) {
-    return std::atan2(d.x, d.z) * kRadToDeg;
+    return engine::emath::atan2(d.x, d.z) * kRadToDeg;
 }
 float pitchOf(Vector3 d) {
-    return std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * kRadToDeg;
+    return engine::emath::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * kRadToDeg;
 }
 float wrap(float deg) {
     if (!std::isfinite(deg)) return 0;
@@ -388,12 +388,13 @@ bool Bot::plan(World& world, const Enemy& target) {
     if (m_range < 5 && m_nav->samplePosition(target.position, 3.0f, near) && planTo(near))
         return m_planFailures = 0, true; // a blade: up to it
     const Vector3 toPlayer = flat(m_feet - target.position);
-    const float start = std::atan2(toPlayer.x, toPlayer.z);
+    const float start = engine::emath::atan2(toPlayer.x, toPlayer.z);
     for (float radius : {5.f, 9.f, 13.f, 18.f, 25.f}) {
         if (radius > m_range) break;
         for (int i = 0; i < 16; ++i) {
             float a = start + float(i) * (6.2831853f / 16);
-            Vector3 c = target.position + Vector3(std::sin(a) * radius, 0, std::cos(a) * radius);
+            Vector3 c =
+                target.position + Vector3(engine::emath::sin(a) * radius, 0, engine::emath::cos(a) * radius);
             Vector3 p;
             if (!m_nav->samplePosition(c, 2.0f, p)) continue;
             bool bad = std::any_of(m_badGoals.begin(), m_badGoals.end(),
@@ -680,8 +681,10 @@ void Bot::fight(World& world, Enemy& target, float dt) {
                 for (int i = 0; i < 12 && !m_fightMove; ++i) {
                     float a = float(i) * (6.2831853f / 12);
                     Vector3 p, aim;
-                    if (!m_nav || !m_nav->samplePosition(
-                                      m_feet + Vector3(std::sin(a), 0, std::cos(a)) * radius, 1.f, p))
+                    if (!m_nav ||
+                        !m_nav->samplePosition(
+                            m_feet + Vector3(engine::emath::sin(a), 0, engine::emath::cos(a)) * radius, 1.f,
+                            p))
                         continue;
                     if (lowCover(p, target.aim) &&
                         sees(p + Vector3(0, m_eyeHeight, 0), *target.object.get(), aim))
@@ -791,7 +794,9 @@ bool Bot::takeCover(World& world, float dt) {
         for (float radius : {1.5f, 3.f, 5.f, 8.f, 12.f})
             for (int i = 0; i < 12; ++i) {
                 float a = float(i) * (6.2831853f / 12);
-                Vector3 c = m_feet + Vector3(std::sin(a) * radius, 0, std::cos(a) * radius), p;
+                Vector3 c = m_feet +
+                            Vector3(engine::emath::sin(a) * radius, 0, engine::emath::cos(a) * radius),
+                        p;
                 if (!m_nav || !m_nav->samplePosition(c, 1.5f, p)) continue;
                 // Hidden standing, or at least crouched.
                 if (exposure(p + Vector3(0, 0.9f, 0), nullptr) > 0) continue;
@@ -914,7 +919,7 @@ float Bot::throwPitch(Vector3 at) const {
     const float v2 = kThrowSpeed * kThrowSpeed, g = kGravity;
     float x = flat(to).magnitude(), h = to.y;
     float root = v2 * v2 - g * (g * x * x + 2 * h * v2);
-    return x > 0.1f && root >= 0 ? std::atan((v2 - std::sqrt(root)) / (g * x)) * kRadToDeg : 45;
+    return x > 0.1f && root >= 0 ? engine::emath::atan((v2 - std::sqrt(root)) / (g * x)) * kRadToDeg : 45;
 }
 
 // Whether that arc gets there before it meets anything: a throw into the cover in front would
@@ -922,7 +927,8 @@ float Bot::throwPitch(Vector3 at) const {
 bool Bot::clearThrow(Vector3 at) const {
     float pitch = throwPitch(at) / kRadToDeg;
     Vector3 across = flat(at - m_eye).normalized();
-    Vector3 v = across * (kThrowSpeed * std::cos(pitch)) + Vector3(0, kThrowSpeed * std::sin(pitch), 0);
+    Vector3 v = across * (kThrowSpeed * engine::emath::cos(pitch)) +
+                Vector3(0, kThrowSpeed * engine::emath::sin(pitch), 0);
     Vector3 p = m_eye + m_forward * 0.5f;
     for (float t = 0; t < 3; t += 0.05f) {
         Vector3 next = p + v * 0.05f;

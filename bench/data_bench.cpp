@@ -1,5 +1,5 @@
-// Data: reading a 1,000-object template from its file and spawning copies of it (per object), and
-// the headless runner's cold start to its first frame.
+// Data: reading a template from its file (per object, at several sizes) and spawning copies of it,
+// and the headless runner's cold start to its first frame.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -13,8 +13,10 @@
 #include <sstream>
 #include <string>
 
+#include "AllocCounter.h"
 #include "engine/core/Log.h"
 #include "engine/data/Json.h"
+#include "engine/data/JsonDocument.h"
 #include "engine/data/Resources.h"
 #include "engine/scene/SceneObject.h"
 
@@ -103,12 +105,15 @@ void BM_LoadTemplate(benchmark::State& state) {
     const int kObjects = int(state.range(0));
     DataDir data(kObjects);
     Log::setEchoToStderr(false);
+    long long allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<World>();
         Resources& resources = Resources::install(*world);
         state.ResumeTiming();
+        long long before = benchalloc::count.load();
         SceneObject* t = resources.loadTemplate("Content");
+        allocations += benchalloc::count.load() - before;
         if (!t) state.SkipWithError("the template did not load");
         benchmark::DoNotOptimize(t);
         state.PauseTiming(); // the world's teardown is not part of loading
@@ -117,12 +122,78 @@ void BM_LoadTemplate(benchmark::State& state) {
     }
     state.counters["per_object"] = benchmark::Counter(
         double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs/object"] = double(allocations) / (double(state.iterations()) * kObjects);
 }
 BENCHMARK(BM_LoadTemplate)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// The JSON part of it alone: our strict reader against the JSON library's own parse of the same
-// text, per object.
+// The baseline of a load: the same objects, components and field values made by code in a world of
+// the same kind (names, transforms, both components, the references set after every object
+// exists), per object. What a load costs beyond this is reading the file.
+void BM_BuildSameObjectsByCode(benchmark::State& state) {
+    const int kObjects = int(state.range(0));
+    std::vector<Prop*> props(size_t(kObjects), nullptr);
+    std::vector<SceneObject*> objects(size_t(kObjects), nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        Resources::install(*world);
+        state.ResumeTiming();
+        {
+            World::CreationBatch batch(*world);
+            SceneObject& root = world->createObject("Content");
+            objects[0] = &root;
+            Transform* group = nullptr;
+            for (int i = 1; i < kObjects; ++i) {
+                SceneObject& o = world->createObject("Object" + std::to_string(i),
+                                                     i % 10 == 1 ? &root.transform() : group);
+                if (i % 10 == 1) group = &o.transform();
+                o.transform().setLocalPosition({float(i), 0, float(-i)});
+                o.transform().setLocalRotation(Quaternion::euler(0, float(i % 360), 0));
+                Prop& p = o.addComponent<Prop>();
+                p.health = float(50 + i % 50);
+                p.offset = {0.5f, 1, 0};
+                p.label = "prop";
+                p.waves = {1, 2, 3};
+                o.addComponent<Marker>().group = i / 10;
+                objects[size_t(i)] = &o;
+                props[size_t(i)] = &p;
+            }
+            for (int i = 1; i < kObjects; ++i)
+                props[size_t(i)]->buddy = objects[size_t((i * 7) % kObjects)];
+            world->reparentToTemplates(root);
+        }
+        benchmark::DoNotOptimize(objects.data());
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildSameObjectsByCode)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The JSON part of it alone, per object, each parse freed as the load frees it: the document the
+// loader reads (its text copied in, as a file's is read in), our strict reader building the generic
+// tree (what scripts and settings get), and the JSON library's own parse of the same text.
 void BM_ParseTemplateOurs(benchmark::State& state) {
+    const int kObjects = int(state.range(0));
+    DataDir data(kObjects);
+    std::string text = data.text();
+    long long before = benchalloc::count.load();
+    for (auto _ : state) {
+        JsonDocument doc;
+        std::vector<LoadError> errors;
+        if (!doc.parse(text, "Content.json", errors)) state.SkipWithError("did not parse");
+        benchmark::DoNotOptimize(doc.root());
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs/object"] =
+        double(benchalloc::count.load() - before) / (double(state.iterations()) * kObjects);
+}
+BENCHMARK(BM_ParseTemplateOurs)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseTemplateOursToGeneric(benchmark::State& state) {
     const int kObjects = int(state.range(0));
     DataDir data(kObjects);
     std::string text = data.text();
@@ -135,7 +206,7 @@ void BM_ParseTemplateOurs(benchmark::State& state) {
     state.counters["per_object"] = benchmark::Counter(
         double(state.iterations()) * kObjects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ParseTemplateOurs)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTemplateOursToGeneric)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseTemplateLibrary(benchmark::State& state) {
     const int kObjects = int(state.range(0));

@@ -13,6 +13,7 @@
 //
 // `bench_level --instructions FRAMES [--enemies N]` runs one case without the benchmark library and
 // marks its measured frames for callgrind (`make bench-level-instructions`).
+// With LEVEL_BENCH_ALLOC_STACKS set, each case prints the call stacks its measured frames allocate from.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -147,12 +148,15 @@ struct LevelRun {
     // for the player, not for the game.
     long long stepAllocs = 0;
     double botSeconds = 0;
+    bool traceSteps = false; // keep the call stacks the steps allocate from
     double frame() {
         auto a = std::chrono::steady_clock::now();
         bot.think(*world, kFrame);
         auto b = std::chrono::steady_clock::now();
         const long long before = benchalloc::count.load(std::memory_order_relaxed);
+        benchalloc::tracing = traceSteps;
         world->step();
+        benchalloc::tracing = false;
         stepAllocs += benchalloc::count.load(std::memory_order_relaxed) - before;
         auto c = std::chrono::steady_clock::now();
         botSeconds += std::chrono::duration<double>(b - a).count();
@@ -294,9 +298,16 @@ void runCase(benchmark::State& state, int extra) {
     long long frames = 0;
     run.stepAllocs = 0;
     run.botSeconds = 0;
+    // LEVEL_BENCH_ALLOC_STACKS=1 prints where the measured frames allocate.
+    const bool stacks = getenv("LEVEL_BENCH_ALLOC_STACKS") != nullptr;
+    if (stacks) benchalloc::resetSites(), run.traceSteps = true;
     for (auto _ : state) {
         state.SetIterationTime(run.frame());
         ++frames;
+    }
+    if (stacks) {
+        run.traceSteps = false;
+        benchalloc::printSites(benchalloc::kMaxSites);
     }
     state.counters["allocs/frame"] = double(run.stepAllocs) / double(std::max(frames, 1LL));
     state.counters["bot_us"] = run.botSeconds / double(std::max(frames, 1LL)) * 1e6;

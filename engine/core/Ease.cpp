@@ -42,13 +42,13 @@ float elasticShift(float& amplitude, float period) {
         amplitude = 1.0f;
         return period / 4.0f;
     }
-    return period / kTwoPi * std::asin(1.0f / amplitude);
+    return period / kTwoPi * emath::asin(1.0f / amplitude);
 }
 
 // n blinks: 0 at t = 0, full at the end of each blink's rise, 1 at t = 1.
 float blink(float t, float flashes) {
     int n = static_cast<int>(std::lround(mathf::clamp(flashes, 1.0f, 1000.0f)));
-    return 0.5f * (1.0f - std::cos(kPi * static_cast<float>(2 * n - 1) * t));
+    return 0.5f * (1.0f - emath::cos(kPi * static_cast<float>(2 * n - 1) * t));
 }
 
 float inOutQuad(float t) {
@@ -66,11 +66,11 @@ float evaluateEase(Ease e, float t, float s, float period) {
     case Ease::Linear:
         return t;
     case Ease::InSine:
-        return 1.0f - std::cos(t * kPi * 0.5f);
+        return 1.0f - emath::cos(t * kPi * 0.5f);
     case Ease::OutSine:
-        return std::sin(t * kPi * 0.5f);
+        return emath::sin(t * kPi * 0.5f);
     case Ease::InOutSine:
-        return -0.5f * (std::cos(kPi * t) - 1.0f);
+        return -0.5f * (emath::cos(kPi * t) - 1.0f);
     case Ease::InQuad:
         return t * t;
     case Ease::OutQuad:
@@ -114,15 +114,15 @@ float evaluateEase(Ease e, float t, float s, float period) {
         return 0.5f * (u * u * u * u * u + 2.0f);
     }
     case Ease::InExpo:
-        return t == 0.0f ? 0.0f : std::exp2(10.0f * (t - 1.0f));
+        return t == 0.0f ? 0.0f : emath::exp2(10.0f * (t - 1.0f));
     case Ease::OutExpo:
-        return t == 1.0f ? 1.0f : 1.0f - std::exp2(-10.0f * t);
+        return t == 1.0f ? 1.0f : 1.0f - emath::exp2(-10.0f * t);
     case Ease::InOutExpo: {
         if (t == 0.0f) return 0.0f;
         if (t == 1.0f) return 1.0f;
         float u = t * 2.0f;
-        if (u < 1.0f) return 0.5f * std::exp2(10.0f * (u - 1.0f));
-        return 0.5f * (2.0f - std::exp2(-10.0f * (u - 1.0f)));
+        if (u < 1.0f) return 0.5f * emath::exp2(10.0f * (u - 1.0f));
+        return 0.5f * (2.0f - emath::exp2(-10.0f * (u - 1.0f)));
     }
     case Ease::InCirc:
         return 1.0f - std::sqrt(1.0f - t * t);
@@ -142,14 +142,14 @@ float evaluateEase(Ease e, float t, float s, float period) {
         float a = s;
         float shift = elasticShift(a, p);
         float u = t - 1.0f;
-        return -(a * std::exp2(10.0f * u) * std::sin((u - shift) * kTwoPi / p));
+        return -(a * emath::exp2(10.0f * u) * emath::sin((u - shift) * kTwoPi / p));
     }
     case Ease::OutElastic: {
         if (t == 0.0f || t == 1.0f) return t;
         float p = period == 0.0f ? 0.3f : period;
         float a = s;
         float shift = elasticShift(a, p);
-        return a * std::exp2(-10.0f * t) * std::sin((t - shift) * kTwoPi / p) + 1.0f;
+        return a * emath::exp2(-10.0f * t) * emath::sin((t - shift) * kTwoPi / p) + 1.0f;
     }
     case Ease::InOutElastic: {
         if (t == 0.0f || t == 1.0f) return t;
@@ -157,8 +157,8 @@ float evaluateEase(Ease e, float t, float s, float period) {
         float a = s;
         float shift = elasticShift(a, p);
         float u = t * 2.0f - 1.0f;
-        if (u < 0.0f) return -0.5f * (a * std::exp2(10.0f * u) * std::sin((u - shift) * kTwoPi / p));
-        return a * std::exp2(-10.0f * u) * std::sin((u - shift) * kTwoPi / p) * 0.5f + 1.0f;
+        if (u < 0.0f) return -0.5f * (a * emath::exp2(10.0f * u) * emath::sin((u - shift) * kTwoPi / p));
+        return a * emath::exp2(-10.0f * u) * emath::sin((u - shift) * kTwoPi / p) * 0.5f + 1.0f;
     }
     case Ease::InBack:
         return t * t * ((s + 1.0f) * t - s);

@@ -1,6 +1,8 @@
 #pragma once
 // Log with levels, an optional context (the name or path of the object concerned) and sinks.
 // Every line also goes to stderr unless that is switched off (the headless runner and tests do).
+// Writing a line allocates nothing (lines below the output level cost one comparison), so game code
+// may log from the frame's hot paths; only a sink that keeps lines (LogCapture) copies them.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,15 @@ namespace engine {
 
 enum class LogLevel { Info, Warning, Error };
 
+// A line as sinks see it: the texts are valid only during the sink's call.
 struct LogRecord {
+    LogLevel level = LogLevel::Info;
+    std::string_view text;
+    std::string_view context;
+};
+
+// A line kept by a LogCapture.
+struct LogLine {
     LogLevel level = LogLevel::Info;
     std::string text;
     std::string context;
@@ -33,6 +43,11 @@ public:
         write(LogLevel::Error, text, context);
     }
 
+    // Lines below the output level (Info by default) are dropped before anything sees them.
+    static void setLevel(LogLevel level);
+    static LogLevel level();
+    static bool enabled(LogLevel level);
+
     // Returns an id for removeSink. Sinks may be added or removed from inside a sink.
     static int addSink(Sink sink);
     static void removeSink(int id);
@@ -48,7 +63,7 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    const std::vector<LogRecord>& records() const { return m_records; }
+    const std::vector<LogLine>& records() const { return m_records; }
     bool contains(std::string_view text) const;
     bool contains(LogLevel level, std::string_view text) const;
     int count(LogLevel level) const;
@@ -56,7 +71,7 @@ public:
 
 private:
     int m_sink = 0;
-    std::vector<LogRecord> m_records;
+    std::vector<LogLine> m_records;
 };
 
 } // namespace engine

@@ -28,7 +28,7 @@ float angleImpl(V from, V to) {
     float denom = std::sqrt(from.sqrMagnitude() * to.sqrMagnitude());
     if (denom < kEpsilonNormalSqrt) return 0.0f;
     float d = mathf::clamp(V::dot(from, to) / denom, -1.0f, 1.0f);
-    return std::acos(d) * kRad2Deg;
+    return emath::acos(d) * kRad2Deg;
 }
 
 // Any unit vector perpendicular to the unit vector n.
@@ -163,7 +163,7 @@ Vector3 Vector3::slerpUnclamped(Vector3 a, Vector3 b, float t) {
     Vector3 na = a / la;
     Vector3 nb = b / lb;
     float d = mathf::clamp(dot(na, nb), -1.0f, 1.0f);
-    float theta = std::acos(d);
+    float theta = emath::acos(d);
     if (theta < 1e-6f) return lerpUnclamped(a, b, t);
     Vector3 axis = d < -1.0f + 1e-6f ? perpendicularTo(na) : cross(na, nb).normalized();
     Vector3 dir = Quaternion::angleAxis(theta * t * kRad2Deg, axis) * na;
@@ -178,7 +178,7 @@ Vector3 Vector3::rotateTowards(Vector3 current, Vector3 target, float maxRadians
     Vector3 na = current / la;
     Vector3 nb = target / lb;
     float d = mathf::clamp(dot(na, nb), -1.0f, 1.0f);
-    float theta = std::acos(d);
+    float theta = emath::acos(d);
     Vector3 dir;
     if (theta <= maxRadiansDelta) {
         dir = nb;
@@ -231,9 +231,9 @@ Quaternion Quaternion::euler(float xDeg, float yDeg, float zDeg) {
     double hx = static_cast<double>(xDeg) * (3.14159265358979323846 / 360.0);
     double hy = static_cast<double>(yDeg) * (3.14159265358979323846 / 360.0);
     double hz = static_cast<double>(zDeg) * (3.14159265358979323846 / 360.0);
-    double sx = std::sin(hx), cx = std::cos(hx);
-    double sy = std::sin(hy), cy = std::cos(hy);
-    double sz = std::sin(hz), cz = std::cos(hz);
+    double sx = emath::sin(hx), cx = emath::cos(hx);
+    double sy = emath::sin(hy), cy = emath::cos(hy);
+    double sz = emath::sin(hz), cz = emath::cos(hz);
     // (y about up) * (x about right) * (z about forward), expanded.
     return {static_cast<float>(cy * sx * cz + sy * cx * sz), static_cast<float>(sy * cx * cz - cy * sx * sz),
             static_cast<float>(cy * cx * sz - sy * sx * cz), static_cast<float>(cy * cx * cz + sy * sx * sz)};
@@ -257,15 +257,15 @@ Vector3 Quaternion::eulerAngles() const {
     double r22 = 1.0 - 2.0 * (qx * qx + qy * qy);
     double sinX = -r12;
     double cosX = std::sqrt(r10 * r10 + r11 * r11);
-    double ax = std::atan2(sinX, cosX); // atan2 stays finite where asin would see |sin| > 1
+    double ax = emath::atan2(sinX, cosX); // atan2 stays finite where asin would see |sin| > 1
     double ay, az;
     if (cosX > 1e-5) {
-        ay = std::atan2(r02, r22);
-        az = std::atan2(r10, r11);
+        ay = emath::atan2(r02, r22);
+        az = emath::atan2(r10, r11);
     } else {
         // Looking straight up or down: y and z turn about the same axis, so z is folded into y.
         az = 0.0;
-        ay = std::atan2(-r20, r00);
+        ay = emath::atan2(-r20, r00);
     }
     constexpr double toDeg = 180.0 / 3.14159265358979323846;
     return {wrapDegrees(ax * toDeg), wrapDegrees(ay * toDeg), wrapDegrees(az * toDeg)};
@@ -275,14 +275,14 @@ Quaternion Quaternion::angleAxis(float degrees, Vector3 axis) {
     Vector3 n = axis.normalized();
     if (n.sqrMagnitude() == 0.0f) return identity();
     double half = static_cast<double>(degrees) * (3.14159265358979323846 / 360.0);
-    float s = static_cast<float>(std::sin(half));
-    return {n.x * s, n.y * s, n.z * s, static_cast<float>(std::cos(half))};
+    float s = static_cast<float>(emath::sin(half));
+    return {n.x * s, n.y * s, n.z * s, static_cast<float>(emath::cos(half))};
 }
 
 void Quaternion::toAngleAxis(float& angleDeg, Vector3& axis) const {
     Quaternion q = normalized();
     float cw = mathf::clamp(q.w, -1.0f, 1.0f);
-    angleDeg = 2.0f * std::acos(cw) * kRad2Deg;
+    angleDeg = 2.0f * emath::acos(cw) * kRad2Deg;
     float s = std::sqrt(std::fmax(0.0f, 1.0f - cw * cw));
     if (s < 1e-6f) {
         axis = Vector3::right();
@@ -325,7 +325,7 @@ Quaternion Quaternion::fromToRotation(Vector3 from, Vector3 to) {
 float Quaternion::angle(Quaternion a, Quaternion b) {
     float d = std::fmin(std::fabs(dot(a, b)), 1.0f);
     if (d > 1.0f - 1e-6f) return 0.0f;
-    return std::acos(d) * 2.0f * kRad2Deg;
+    return emath::acos(d) * 2.0f * kRad2Deg;
 }
 
 Quaternion Quaternion::slerpUnclamped(Quaternion a, Quaternion b, float t) {
@@ -335,10 +335,10 @@ Quaternion Quaternion::slerpUnclamped(Quaternion a, Quaternion b, float t) {
         d = -d;
     }
     if (d > 0.9995f) return lerpUnclamped(a, b, t);
-    float theta = std::acos(std::fmin(d, 1.0f));
-    float s = std::sin(theta);
-    float wa = std::sin((1.0f - t) * theta) / s;
-    float wb = std::sin(t * theta) / s;
+    float theta = emath::acos(std::fmin(d, 1.0f));
+    float s = emath::sin(theta);
+    float wa = emath::sin((1.0f - t) * theta) / s;
+    float wb = emath::sin(t * theta) / s;
     return normalize(
         Quaternion(a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb));
 }
@@ -411,7 +411,7 @@ Matrix4x4 Matrix4x4::trs(Vector3 pos, Quaternion q, Vector3 s) {
 }
 
 Matrix4x4 Matrix4x4::perspective(float fovYDeg, float aspect, float zNear, float zFar) {
-    float tanHalf = std::tan(fovYDeg * kDeg2Rad * 0.5f);
+    float tanHalf = emath::tan(fovYDeg * kDeg2Rad * 0.5f);
     if (!(aspect != 0.0f) || zNear == zFar || !(tanHalf != 0.0f) || !std::isfinite(tanHalf))
         return identity();
     float f = 1.0f / tanHalf;

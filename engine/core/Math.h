@@ -1,6 +1,8 @@
 #pragma once
 // Vectors, quaternions, matrices and colours. Left-handed, y up, z forward; angles in degrees at the
 // API. Positive rotation about y turns +z toward +x; Euler angles apply z, then x, then y.
+#include "engine/core/Elementary.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>

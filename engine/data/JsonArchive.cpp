@@ -13,26 +13,30 @@
 namespace engine {
 
 namespace {
-std::string kindOf(const Json& node) {
-    switch (node.type()) {
-    case Json::value_t::null:
+std::string kindOf(const JsonValue& node) {
+    switch (node.kind()) {
+    case JsonValue::Kind::Null:
         return "null";
-    case Json::value_t::boolean:
+    case JsonValue::Kind::Boolean:
         return "a boolean";
-    case Json::value_t::string:
+    case JsonValue::Kind::String:
         return "a string";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
+    case JsonValue::Kind::Integer:
+    case JsonValue::Kind::Unsigned:
         return "an integer";
-    case Json::value_t::number_float:
+    case JsonValue::Kind::Float:
         return "a number with a fraction";
-    case Json::value_t::array:
+    case JsonValue::Kind::Array:
         return "an array";
-    case Json::value_t::object:
+    case JsonValue::Kind::Object:
         return "an object";
-    default:
-        return "something else";
     }
+    return "something else";
+}
+
+// A number as the error messages have always shown it.
+std::string numberText(const JsonValue& node) {
+    return node.toJson().dump();
 }
 
 std::string inQuotes(std::string_view s) {
@@ -85,50 +89,92 @@ bool hexDigit(char c, int& v) {
 
 // ---------------------------------------------------------------- reader
 
-JsonReader::JsonReader(ReadContext& context, const Json& node, std::string pointer) : m_context(context) {
-    m_frames.push_back({&node, std::move(pointer)});
+size_t LocalIds::slotOf(std::string_view id, size_t hash) const {
+    size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (!m_slots[i].key.empty() && (m_slots[i].hash != hash || m_slots[i].key != id))
+        i = (i + 1) & mask;
+    return i;
+}
+
+const LocalIds::Entry* LocalIds::find(std::string_view id) const {
+    if (m_slots.empty() || id.empty()) return nullptr;
+    const Slot& s = m_slots[slotOf(id, std::hash<std::string_view>{}(id))];
+    return s.key.empty() ? nullptr : &s.entry;
+}
+
+std::pair<const LocalIds::Entry*, bool> LocalIds::add(std::string_view id, Entry entry) {
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        for (const Slot& s : old)
+            if (!s.key.empty()) m_slots[slotOf(s.key, s.hash)] = s;
+    }
+    size_t hash = std::hash<std::string_view>{}(id);
+    Slot& s = m_slots[slotOf(id, hash)];
+    if (!s.key.empty()) return {&s.entry, false};
+    s = {hash, id, entry};
+    ++m_count;
+    return {&s.entry, true};
+}
+
+std::string ReadContext::pointer(const JsonValue& at) {
+    if (!root) return {};
+    if (!m_places) m_places = std::make_unique<JsonPlaces>(*root);
+    return m_places->pointer(at);
+}
+
+JsonReader::JsonReader(ReadContext& context, const JsonValue& node) : m_context(context) {
+    m_frames.push_back(&node);
+}
+
+void JsonReader::reset(const JsonValue& node) {
+    m_frames.clear();
+    m_records.clear();
+    m_frames.push_back(&node);
 }
 
 void JsonReader::wrongKind(std::string_view wanted) {
-    error("expected " + std::string(wanted) + ", got " + kindOf(*top().node));
+    error("expected " + std::string(wanted) + ", got " + kindOf(top()));
 }
 
 void JsonReader::value(bool& v) {
-    if (top().node->is_boolean())
-        v = top().node->get<bool>();
+    if (top().isBoolean())
+        v = top().boolean();
     else
         wrongKind("a boolean");
 }
 
 void JsonReader::value(int& v) {
-    const Json& n = *top().node;
-    if (n.is_number_unsigned()) {
-        auto u = n.get<uint64_t>();
-        if (u > uint64_t(INT_MAX)) return error("the integer " + n.dump() + " is beyond the 32-bit range");
+    const JsonValue& n = top();
+    if (n.kind() == JsonValue::Kind::Unsigned) {
+        uint64_t u = n.asUnsigned();
+        if (u > uint64_t(INT_MAX))
+            return error("the integer " + std::to_string(u) + " is beyond the 32-bit range");
         v = int(u);
-    } else if (n.is_number_integer()) {
-        auto i = n.get<int64_t>();
+    } else if (n.kind() == JsonValue::Kind::Integer) {
+        int64_t i = n.asInteger();
         if (i < INT_MIN || i > INT_MAX)
-            return error("the integer " + n.dump() + " is beyond the 32-bit range");
+            return error("the integer " + std::to_string(i) + " is beyond the 32-bit range");
         v = int(i);
     } else {
         wrongKind("an integer");
     }
 }
 
-bool JsonReader::numberAt(const Json& n, const std::string& pointer, float& out) {
-    if (n.is_string()) {
-        const auto& s = n.get_ref<const std::string&>();
+bool JsonReader::numberAt(const JsonValue& n, float& out) {
+    if (n.isString()) {
+        std::string_view s = n.string();
         if (s == "Infinity") return out = INFINITY, true;
         if (s == "-Infinity") return out = -INFINITY, true;
     }
-    if (!n.is_number()) {
-        m_context.error(pointer, "expected a number, got " + kindOf(n));
+    if (!n.isNumber()) {
+        m_context.error(n, "expected a number, got " + kindOf(n));
         return false;
     }
-    double d = n.get<double>();
+    double d = n.number();
     if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX)) {
-        m_context.error(pointer, "the number " + n.dump() + " is beyond the float range");
+        m_context.error(n, "the number " + numberText(n) + " is beyond the float range");
         return false;
     }
     out = float(d);
@@ -137,36 +183,36 @@ bool JsonReader::numberAt(const Json& n, const std::string& pointer, float& out)
 
 void JsonReader::value(float& v) {
     float f;
-    if (numberAt(*top().node, top().pointer, f)) v = f;
+    if (numberAt(top(), f)) v = f;
 }
 
 void JsonReader::value(double& v) {
-    const Json& n = *top().node;
-    if (n.is_number()) {
-        v = n.get<double>();
+    const JsonValue& n = top();
+    if (n.isNumber()) {
+        v = n.number();
     } else {
         float f;
-        if (numberAt(n, top().pointer, f)) v = f;
+        if (numberAt(n, f)) v = f;
     }
 }
 
 void JsonReader::value(std::string& v) {
-    if (top().node->is_string())
-        v = top().node->get<std::string>();
+    if (top().isString())
+        v = top().string();
     else
         wrongKind("a string");
 }
 
 bool JsonReader::readFloats(float* out, size_t count, std::string_view what) {
-    const Json& n = *top().node;
-    if (!n.is_array() || n.size() != count) {
+    const JsonValue& n = top();
+    if (!n.isArray() || n.size() != count) {
         error("expected " + std::string(what) + ", got " +
-              (n.is_array() ? "an array of " + std::to_string(n.size()) : kindOf(n)));
+              (n.isArray() ? "an array of " + std::to_string(n.size()) : kindOf(n)));
         return false;
     }
     bool ok = true;
     for (size_t i = 0; i < count; ++i)
-        ok = numberAt(n[i], appendPointer(top().pointer, i), out[i]) && ok;
+        ok = numberAt(n[i], out[i]) && ok;
     return ok;
 }
 
@@ -186,9 +232,9 @@ void JsonReader::value(Vector4& v) {
 }
 
 void JsonReader::value(Quaternion& v) {
-    const Json& n = *top().node;
+    const JsonValue& n = top();
     float f[4];
-    if (n.is_array() && n.size() == 3) {
+    if (n.isArray() && n.size() == 3) {
         if (readFloats(f, 3, "[x, y, z]")) v = Quaternion::euler(f[0], f[1], f[2]);
         return;
     }
@@ -200,9 +246,9 @@ void JsonReader::value(Quaternion& v) {
 }
 
 void JsonReader::value(Color& v) {
-    const Json& n = *top().node;
-    if (n.is_string()) {
-        const auto& s = n.get_ref<const std::string&>();
+    const JsonValue& n = top();
+    if (n.isString()) {
+        std::string_view s = n.string();
         if ((s.size() == 7 || s.size() == 9) && s[0] == '#') {
             float c[4] = {0, 0, 0, 1};
             bool ok = true;
@@ -219,7 +265,7 @@ void JsonReader::value(Color& v) {
         return error("expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got " + inQuotes(s));
     }
     float f[4] = {0, 0, 0, 1};
-    if (n.is_array() && n.size() == 3) {
+    if (n.isArray() && n.size() == 3) {
         if (readFloats(f, 3, "[r, g, b]")) v = {f[0], f[1], f[2], 1};
         return;
     }
@@ -227,40 +273,38 @@ void JsonReader::value(Color& v) {
 }
 
 void JsonReader::value(AnimationCurve& v) {
-    const Json& n = *top().node;
-    if (!n.is_array()) return wrongKind("an array of keys");
+    const JsonValue& n = top();
+    if (!n.isArray()) return wrongKind("an array of keys");
     AnimationCurve curve;
     bool ok = true;
     for (size_t i = 0; i < n.size(); ++i) {
-        const Json& k = n[i];
-        std::string p = appendPointer(top().pointer, i);
-        if (!k.is_object()) {
-            m_context.error(p, "expected a key {\"time\", \"value\", \"inTangent\", \"outTangent\"}, got " +
+        const JsonValue& k = n[i];
+        if (!k.isObject()) {
+            m_context.error(k, "expected a key {\"time\", \"value\", \"inTangent\", \"outTangent\"}, got " +
                                    kindOf(k));
             ok = false;
             continue;
         }
         Keyframe key;
-        for (auto it = k.begin(); it != k.end(); ++it) {
-            std::string kp = appendPointer(p, it.key());
-            float* slot = it.key() == "time"         ? &key.time
-                          : it.key() == "value"      ? &key.value
-                          : it.key() == "inTangent"  ? &key.inTangent
-                          : it.key() == "outTangent" ? &key.outTangent
-                                                     : nullptr;
+        for (const JsonMember& m : k.members()) {
+            float* slot = m.key == "time"         ? &key.time
+                          : m.key == "value"      ? &key.value
+                          : m.key == "inTangent"  ? &key.inTangent
+                          : m.key == "outTangent" ? &key.outTangent
+                                                  : nullptr;
             if (!slot) {
-                m_context.error(kp, "unknown field " + inQuotes(it.key()) +
-                                        " (fields: time, value, inTangent, outTangent)");
+                m_context.error(m.value, "unknown field " + inQuotes(m.key) +
+                                             " (fields: time, value, inTangent, outTangent)");
                 ok = false;
-            } else if (!numberAt(*it, kp, *slot)) {
+            } else if (!numberAt(m.value, *slot)) {
                 ok = false;
             }
         }
         if (!k.contains("time") || !k.contains("value")) {
-            m_context.error(p, "a key needs a time and a value");
+            m_context.error(k, "a key needs a time and a value");
             ok = false;
         } else if (!std::isfinite(key.time)) {
-            m_context.error(appendPointer(p, "time"), "a key's time must be finite");
+            m_context.error(*k.find("time"), "a key's time must be finite");
             ok = false;
         }
         curve.keys.push_back(key);
@@ -274,23 +318,23 @@ void JsonReader::value(AnimationCurve& v) {
 }
 
 void JsonReader::value(OpArg& v) {
-    const Json& n = *top().node;
-    if (n.is_null()) {
+    const JsonValue& n = top();
+    if (n.isNull()) {
         v = std::monostate{};
-    } else if (n.is_boolean()) {
-        v = n.get<bool>();
-    } else if (n.is_number_integer() || n.is_number_unsigned()) {
+    } else if (n.isBoolean()) {
+        v = n.boolean();
+    } else if (n.isInteger()) {
         int i = 0;
         size_t before = m_context.errors.size();
         value(i);
         if (m_context.errors.size() == before) v = i;
-    } else if (n.is_number()) {
+    } else if (n.isNumber()) {
         float f;
-        if (numberAt(n, top().pointer, f)) v = f;
-    } else if (n.is_string()) {
-        v = n.get<std::string>();
-    } else if (n.is_object() && n.size() == 1 && n.contains("object")) {
-        m_frames.push_back({&n["object"], appendPointer(top().pointer, "object")});
+        if (numberAt(n, f)) v = f;
+    } else if (n.isString()) {
+        v = std::string(n.string());
+    } else if (n.isObject() && n.size() == 1 && n.contains("object")) {
+        m_frames.push_back(n.find("object"));
         HandleId id;
         reference(id, refInfo<SceneObject>());
         m_frames.pop_back();
@@ -302,12 +346,18 @@ void JsonReader::value(OpArg& v) {
 }
 
 void JsonReader::enumeration(int& v, std::span<const EnumName> names) {
-    const Json& n = *top().node;
+    const JsonValue& n = top();
+    std::string_view s = n.string();
+    if (n.isString())
+        for (auto& e : names)
+            if (e.name == s) {
+                v = e.value;
+                return;
+            }
     std::vector<std::string> all;
     for (auto& e : names)
         all.emplace_back(e.name);
-    if (!n.is_string()) return error("expected one of the names " + joinNames(all) + ", got " + kindOf(n));
-    const auto& s = n.get_ref<const std::string&>();
+    if (!n.isString()) return error("expected one of the names " + joinNames(all) + ", got " + kindOf(n));
     for (auto& e : names)
         if (e.name == s) {
             v = e.value;
@@ -316,14 +366,14 @@ void JsonReader::enumeration(int& v, std::span<const EnumName> names) {
     error("unknown name " + inQuotes(s) + " (names: " + joinNames(all) + ")");
 }
 
-bool JsonReader::resolveLocal(const Json& n, HandleId& id, const RefInfo& info) {
-    const auto& key = n.get_ref<const std::string&>();
-    auto it = m_context.ids.find(key);
-    if (it == m_context.ids.end()) {
+bool JsonReader::resolveLocal(const JsonValue& n, HandleId& id, const RefInfo& info) {
+    std::string_view key = n.string();
+    const LocalIds::Entry* it = m_context.ids.find(key);
+    if (!it) {
         error("no object or component has the id " + inQuotes(key) + " in this file");
         return false;
     }
-    HandleId target = it->second;
+    HandleId target = it->handle;
     auto* object = static_cast<SceneObject*>(detail::lookupHandle(target, HandleKind::Object));
     auto* component = static_cast<Component*>(detail::lookupHandle(target, HandleKind::Component));
     if (info.kind != RefKind::Component) {
@@ -355,21 +405,20 @@ bool JsonReader::resolveLocal(const Json& n, HandleId& id, const RefInfo& info) 
 }
 
 void JsonReader::reference(HandleId& id, const RefInfo& info) {
-    const Json& n = *top().node;
-    if (n.is_null()) {
+    const JsonValue& n = top();
+    if (n.isNull()) {
         id = {};
         return;
     }
-    if (n.is_string()) {
+    if (n.isString()) {
         HandleId found;
         if (resolveLocal(n, found, info)) id = found;
         return;
     }
-    if (n.is_object() && n.size() == 1 && n.contains("template") && n["template"].is_string()) {
-        const auto& path = n["template"].get_ref<const std::string&>();
-        std::string pointer = appendPointer(top().pointer, "template");
-        if (!m_context.loadTemplate) return m_context.error(pointer, "templates cannot be referenced here");
-        SceneObject* tmpl = m_context.loadTemplate(path, pointer);
+    if (const JsonValue* t = n.find("template"); n.size() == 1 && t && t->isString()) {
+        std::string_view path = t->string();
+        if (!m_context.loadTemplate) return m_context.error(*t, "templates cannot be referenced here");
+        SceneObject* tmpl = m_context.loadTemplate(path, *t);
         if (!tmpl) return;
         if (info.kind != RefKind::Component) {
             id = tmpl->handle();
@@ -379,28 +428,27 @@ void JsonReader::reference(HandleId& id, const RefInfo& info) {
             id = c->handle();
             return;
         }
-        return m_context.error(pointer, "the template " + inQuotes(path) +
-                                            " has no component that the field takes (" + kindName(info) +
-                                            ")");
+        return m_context.error(*t, "the template " + inQuotes(path) +
+                                       " has no component that the field takes (" + kindName(info) + ")");
     }
     error("expected the id of " + kindName(info) + ", null or {\"template\": path}, got " + kindOf(n));
 }
 
 void JsonReader::assetPath(std::string& path, std::string_view kind) {
-    const Json& n = *top().node;
-    if (n.is_null()) {
+    const JsonValue& n = top();
+    if (n.isNull()) {
         path.clear();
         return;
     }
-    if (!n.is_string()) return wrongKind("the path of " + std::string(kind) + " asset");
-    const auto& p = n.get_ref<const std::string&>();
+    if (!n.isString()) return wrongKind("the path of " + std::string(kind) + " asset");
+    std::string_view p = n.string();
     if (!isSafeDataPath(p)) return error(inQuotes(p) + " is not a usable asset path");
     if (kind == "template") {
         if (!m_context.loadTemplate) return error("templates cannot be referenced here");
-        if (!m_context.loadTemplate(p, top().pointer)) return;
+        if (!m_context.loadTemplate(p, top())) return;
     } else if (const AssetType* type = AssetTypes::find(kind)) {
         if (!m_context.loadAsset) return error("data assets cannot be referenced here");
-        if (!m_context.loadAsset(p, *type, top().pointer)) return;
+        if (!m_context.loadAsset(p, *type, top())) return;
     } else {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(assetFile(p), ec))
@@ -411,8 +459,8 @@ void JsonReader::assetPath(std::string& path, std::string_view kind) {
 }
 
 size_t JsonReader::beginList(size_t) {
-    const Json& n = *top().node;
-    if (!n.is_array()) {
+    const JsonValue& n = top();
+    if (!n.isArray()) {
         wrongKind("an array");
         return 0;
     }
@@ -420,8 +468,8 @@ size_t JsonReader::beginList(size_t) {
 }
 
 void JsonReader::beginElement(size_t index) {
-    const Json& n = *top().node;
-    m_frames.push_back({&n[index], appendPointer(top().pointer, index)});
+    const JsonValue& n = top();
+    m_frames.push_back(&n[index]);
 }
 
 void JsonReader::endElement() {
@@ -431,7 +479,7 @@ void JsonReader::endElement() {
 void JsonReader::endList() {}
 
 void JsonReader::beginRecord() {
-    bool valid = top().node->is_object();
+    bool valid = top().isObject();
     if (!valid) wrongKind("an object");
     m_records.push_back({m_frames.size() - 1, valid, {}});
 }
@@ -440,10 +488,9 @@ bool JsonReader::beginField(std::string_view name) {
     RecordScope& scope = m_records.back();
     scope.seen.emplace_back(name);
     if (!scope.valid) return false;
-    const Frame& frame = m_frames[scope.frame];
-    auto it = frame.node->find(name);
-    if (it == frame.node->end()) return false;
-    m_frames.push_back({&*it, appendPointer(frame.pointer, name)});
+    const JsonValue* field = m_frames[scope.frame]->find(name);
+    if (!field) return false;
+    m_frames.push_back(field);
     return true;
 }
 
@@ -455,18 +502,19 @@ void JsonReader::endRecord() {
     RecordScope scope = std::move(m_records.back());
     m_records.pop_back();
     if (!scope.valid) return;
-    const Frame& frame = m_frames[scope.frame];
-    for (auto it = frame.node->begin(); it != frame.node->end(); ++it)
-        if (std::find(scope.seen.begin(), scope.seen.end(), it.key()) == scope.seen.end())
-            m_context.error(appendPointer(frame.pointer, it.key()), "unknown field " + inQuotes(it.key()) +
-                                                                        " (fields: " + joinNames(scope.seen) +
-                                                                        ")");
+    for (const JsonMember& m : m_frames[scope.frame]->members())
+        if (std::find(scope.seen.begin(), scope.seen.end(), m.key) == scope.seen.end())
+            m_context.error(m.value,
+                            "unknown field " + inQuotes(m.key) + " (fields: " + joinNames(scope.seen) + ")");
 }
 
 void JsonReader::boundCall(const BoundCall& call) {
-    const Json& n = *top().node;
-    if (!n.is_object()) return;
-    auto has = [&](const char* key) { return n.contains(key) && !n[key].is_null(); };
+    const JsonValue& n = top();
+    if (!n.isObject()) return;
+    auto has = [&](const char* key) {
+        const JsonValue* v = n.find(key);
+        return v && !v->isNull();
+    };
     if (!has("target")) return error("an event binding needs a target");
     SceneObject* target = call.target.get();
     if (!target) return; // its reference error is reported already

@@ -21,6 +21,7 @@
 //   event binding                {"target": id, "component": "Type", "op": "Name", "arg": ...,
 //                                 "passEventArgument": false}
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,30 +29,65 @@
 
 #include "engine/data/Asset.h"
 #include "engine/data/Json.h"
+#include "engine/data/JsonDocument.h"
 #include "engine/scene/Archive.h"
 
 namespace engine {
 
+// The local ids of a file, viewing its document. One flat table with each key's hash beside it:
+// looking an id up in a large level is one probe into the table, not a walk through allocated nodes.
+class LocalIds {
+public:
+    struct Entry {
+        HandleId handle;
+        const JsonValue* at; // where the id is given
+    };
+    // nullptr when the file gives no such id.
+    const Entry* find(std::string_view id) const;
+    // Adds an id (not empty); when the file gave it already, the first entry and false.
+    std::pair<const Entry*, bool> add(std::string_view id, Entry entry);
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        std::string_view key; // empty: a free slot
+        Entry entry{};
+    };
+    size_t slotOf(std::string_view id, size_t hash) const;
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    size_t m_count = 0;
+};
+
 // What a reader needs from the file being loaded.
 struct ReadContext {
     std::string file;
+    // The file's document: errors at one of its values name the value's place in it.
+    const JsonValue* root = nullptr;
     std::vector<LoadError> errors;
-    // Local ids of the file: objects and components share one namespace.
-    std::unordered_map<std::string, HandleId> ids;
+    // Objects and components share one namespace.
+    LocalIds ids;
     // Loads {"template": path}; returns nullptr after adding its errors. Unset: templates refused.
-    std::function<SceneObject*(std::string_view path, const std::string& pointer)> loadTemplate;
+    std::function<SceneObject*(std::string_view path, const JsonValue& at)> loadTemplate;
     // Loads a data asset of a record type; false after adding its errors. Unset: assets refused.
-    std::function<bool(std::string_view path, const AssetType& type, const std::string& pointer)> loadAsset;
+    std::function<bool(std::string_view path, const AssetType& type, const JsonValue& at)> loadAsset;
 
     void error(std::string pointer, std::string reason) {
         errors.push_back({file, std::move(pointer), std::move(reason)});
     }
+    void error(const JsonValue& at, std::string reason) { error(pointer(at), std::move(reason)); }
+    // The JSON pointer of a value of the document ("" for one elsewhere).
+    std::string pointer(const JsonValue& at);
+
+private:
+    std::unique_ptr<JsonPlaces> m_places;
 };
 
 class JsonReader final : public Archive {
 public:
-    // Reads `node`, found at `pointer` in the context's file.
-    JsonReader(ReadContext& context, const Json& node, std::string pointer);
+    // Reads `node`, a value of the context's document.
+    JsonReader(ReadContext& context, const JsonValue& node);
+    // Reads another value, keeping what the reader has allocated.
+    void reset(const JsonValue& node);
 
     bool reading() const override { return true; }
     void value(bool& v) override;
@@ -81,24 +117,20 @@ public:
     void invalid(std::string_view reason) override { error(std::string(reason)); }
 
 private:
-    struct Frame {
-        const Json* node;
-        std::string pointer;
-    };
     struct RecordScope {
         size_t frame;
         bool valid;
         std::vector<std::string> seen;
     };
-    const Frame& top() const { return m_frames.back(); }
-    void error(std::string reason) { m_context.error(top().pointer, std::move(reason)); }
+    const JsonValue& top() const { return *m_frames.back(); }
+    void error(std::string reason) { m_context.error(top(), std::move(reason)); }
     void wrongKind(std::string_view wanted);
     bool readFloats(float* out, size_t count, std::string_view what);
-    bool numberAt(const Json& node, const std::string& pointer, float& out);
-    bool resolveLocal(const Json& node, HandleId& id, const RefInfo& info);
+    bool numberAt(const JsonValue& node, float& out);
+    bool resolveLocal(const JsonValue& node, HandleId& id, const RefInfo& info);
 
     ReadContext& m_context;
-    std::vector<Frame> m_frames;
+    std::vector<const JsonValue*> m_frames;
     std::vector<RecordScope> m_records;
 };
 

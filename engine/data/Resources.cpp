@@ -2,6 +2,7 @@
 #include "engine/scene/Layers.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "engine/core/Log.h"
@@ -38,30 +39,42 @@ SceneObject* objectOf(HandleId id) {
     return static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object));
 }
 
-const char* const kObjectKeys[] = {"id",        "name",       "tag",      "layer",    "active",
-                                   "transform", "components", "children", "template", "path"};
-const char* const kComponentKeys[] = {"type", "id", "enabled", "fields"};
-const char* const kTransformKeys[] = {"position", "rotation", "scale"};
+constexpr std::string_view kObjectKeys[] = {"id",        "name",       "tag",      "layer",    "active",
+                                            "transform", "components", "children", "template", "path"};
+enum ObjectKey { kId, kName, kTag, kLayer, kActive, kTransform, kComponents, kChildren, kTemplate, kPath };
+constexpr std::string_view kComponentKeys[] = {"type", "id", "enabled", "fields"};
+enum ComponentKey { kType, kComponentId, kEnabled, kFields };
+constexpr std::string_view kTransformKeys[] = {"position", "rotation", "scale"};
 
 template <size_t N>
-bool knownKey(const std::string& key, const char* const (&keys)[N]) {
-    for (const char* k : keys)
-        if (key == k) return true;
-    return false;
-}
-
-template <size_t N>
-std::string keyList(const char* const (&keys)[N]) {
+std::string keyList(const std::string_view (&keys)[N]) {
     std::string out;
-    for (const char* k : keys) {
+    for (std::string_view k : keys) {
         if (!out.empty()) out += ", ";
         out += k;
     }
     return out;
 }
 
-// Builds the objects of one file: first every object and component (so references may point
-// forwards), then the fields.
+// The members of an object by the keys a reader knows, in one pass; an unknown key is an error
+// ("unknown key "x" of <what> (keys: ...)").
+template <size_t N>
+std::array<const JsonValue*, N> membersByKey(const JsonValue& j, const std::string_view (&keys)[N],
+                                             ReadContext& ctx, const char* what) {
+    std::array<const JsonValue*, N> found{};
+    for (const JsonMember& m : j.members()) {
+        size_t k = 0;
+        while (k < N && keys[k] != m.key)
+            ++k;
+        if (k < N)
+            found[k] = &m.value;
+        else
+            ctx.error(m.value,
+                      "unknown key " + inQuotes(m.key) + " of " + what + " (keys: " + keyList(keys) + ")");
+    }
+    return found;
+}
+
 // The objects below and including a root, and the levels of its hierarchy; without recursion.
 void measureTree(const SceneObject& root, size_t& objects, size_t& depth) {
     objects = 0;
@@ -77,44 +90,48 @@ void measureTree(const SceneObject& root, size_t& objects, size_t& depth) {
     }
 }
 
+// Builds the objects of one file: first every object and component (so references may point
+// forwards), then the fields. Errors name the values they are about; their places are worked out
+// only for an error.
 class FileBuilder {
 public:
     FileBuilder(World& world, ReadContext& context, size_t& created, bool& tooLarge)
-        : m_world(world), m_ctx(context), m_created(created), m_tooLarge(tooLarge) {}
+        : m_world(world), m_ctx(context), m_created(created), m_tooLarge(tooLarge), m_reader(context, kNull) {
+    }
 
     // `level` is the object's level in the hierarchy (1 for a root). `copy` is the template copy
     // whose children list holds `j`, so that `j` may address one of its objects by "path".
-    SceneObject* build(const Json& j, const std::string& p, Transform* parent, size_t level = 1,
-                       SceneObject* copy = nullptr);
+    SceneObject* build(const JsonValue& j, Transform* parent, size_t level = 1, SceneObject* copy = nullptr);
     void readFields();
 
 private:
+    static inline const JsonValue kNull{};
+
     template <class T>
-    bool read(const Json& node, const std::string& pointer, T& out) {
+    bool read(const JsonValue& node, T& out) {
         size_t before = m_ctx.errors.size();
-        JsonReader reader(m_ctx, node, pointer);
-        serialize(reader, out);
+        m_reader.reset(node);
+        serialize(m_reader, out);
         return m_ctx.errors.size() == before;
     }
-    void addId(const Json& j, const std::string& p, HandleId handle);
-    void readTransform(const Json& j, const std::string& p, Transform& t);
+    void addId(const JsonValue* id, HandleId handle);
+    void readTransform(const JsonValue& j, Transform& t);
     // `intoCopy`: the object came from a template, so a component of a type it has sets the
     // fields of that one instead of adding another.
-    void addComponent(const Json& j, const std::string& p, SceneObject& o, bool intoCopy);
+    void addComponent(const JsonValue& j, SceneObject& o, bool intoCopy);
 
     struct Pending {
         HandleId component;
-        const Json* fields;
-        std::string pointer;
+        const JsonValue* fields;
     };
     // False, with the reason, once the load would create more than its share of objects.
-    bool reserve(size_t objects, const std::string& p) {
+    bool reserve(size_t objects, const JsonValue& at) {
         if (m_tooLarge) return false;
         m_created += objects;
         if (m_created <= kMaxObjectsPerLoad) return true;
         m_tooLarge = true;
-        m_ctx.error(p, "the load would create more than " + std::to_string(kMaxObjectsPerLoad) +
-                           " objects (templates included)");
+        m_ctx.error(at, "the load would create more than " + std::to_string(kMaxObjectsPerLoad) +
+                            " objects (templates included)");
         return false;
     }
 
@@ -122,214 +139,188 @@ private:
     ReadContext& m_ctx;
     size_t& m_created;
     bool& m_tooLarge;
+    JsonReader m_reader; // one for every value read, so its lists are allocated once
     std::vector<Pending> m_pending;
-    std::map<std::string, std::string, std::less<>> m_idPlaces;
 };
 
-void FileBuilder::addId(const Json& j, const std::string& p, HandleId handle) {
-    auto it = j.find("id");
-    if (it == j.end()) return;
-    std::string ip = appendPointer(p, "id");
-    if (!it->is_string() || it->get_ref<const std::string&>().empty())
-        return m_ctx.error(ip, "an id is a non-empty string");
-    const auto& id = it->get_ref<const std::string&>();
-    if (auto seen = m_idPlaces.find(id); seen != m_idPlaces.end())
-        return m_ctx.error(ip, "the id " + inQuotes(id) + " is used twice in this file (first at " +
-                                   seen->second + ")");
-    m_idPlaces.emplace(id, ip);
-    m_ctx.ids.emplace(id, handle);
+void FileBuilder::addId(const JsonValue* id, HandleId handle) {
+    if (!id) return;
+    if (!id->isString() || id->string().empty()) return m_ctx.error(*id, "an id is a non-empty string");
+    auto [first, added] = m_ctx.ids.add(id->string(), {handle, id});
+    if (!added)
+        m_ctx.error(*id, "the id " + inQuotes(id->string()) + " is used twice in this file (first at " +
+                             m_ctx.pointer(*first->at) + ")");
 }
 
-void FileBuilder::readTransform(const Json& j, const std::string& p, Transform& t) {
-    if (!j.is_object()) return m_ctx.error(p, "expected an object {\"position\", \"rotation\", \"scale\"}");
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        std::string kp = appendPointer(p, it.key());
-        if (it.key() == "position") {
+void FileBuilder::readTransform(const JsonValue& j, Transform& t) {
+    if (!j.isObject()) return m_ctx.error(j, "expected an object {\"position\", \"rotation\", \"scale\"}");
+    for (const JsonMember& m : j.members()) {
+        if (m.key == "position") {
             Vector3 v = t.localPosition();
-            if (read(*it, kp, v)) t.setLocalPosition(v);
-        } else if (it.key() == "rotation") {
+            if (read(m.value, v)) t.setLocalPosition(v);
+        } else if (m.key == "rotation") {
             Quaternion q = t.localRotation();
-            if (read(*it, kp, q)) t.setLocalRotation(q);
-        } else if (it.key() == "scale") {
+            if (read(m.value, q)) t.setLocalRotation(q);
+        } else if (m.key == "scale") {
             Vector3 v = t.localScale();
-            if (read(*it, kp, v)) t.setLocalScale(v);
+            if (read(m.value, v)) t.setLocalScale(v);
         } else {
-            m_ctx.error(kp, "unknown transform field " + inQuotes(it.key()) +
-                                " (fields: " + keyList(kTransformKeys) + ")");
+            m_ctx.error(m.value, "unknown transform field " + inQuotes(m.key) +
+                                     " (fields: " + keyList(kTransformKeys) + ")");
         }
     }
 }
 
-void FileBuilder::addComponent(const Json& j, const std::string& p, SceneObject& o, bool intoCopy) {
-    if (!j.is_object()) return m_ctx.error(p, "expected a component {\"type\": ..., \"fields\": {...}}");
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (!knownKey(it.key(), kComponentKeys))
-            m_ctx.error(appendPointer(p, it.key()), "unknown key " + inQuotes(it.key()) +
-                                                        " of a component (keys: " + keyList(kComponentKeys) +
-                                                        ")");
-    auto typeIt = j.find("type");
-    if (typeIt == j.end() || !typeIt->is_string())
-        return m_ctx.error(typeIt == j.end() ? p : appendPointer(p, "type"),
-                           "a component needs a \"type\" name");
-    const auto& typeName = typeIt->get_ref<const std::string&>();
+void FileBuilder::addComponent(const JsonValue& j, SceneObject& o, bool intoCopy) {
+    if (!j.isObject()) return m_ctx.error(j, "expected a component {\"type\": ..., \"fields\": {...}}");
+    auto key = membersByKey(j, kComponentKeys, m_ctx, "a component");
+    const JsonValue* typeIt = key[kType];
+    if (!typeIt || !typeIt->isString())
+        return m_ctx.error(typeIt ? *typeIt : j, "a component needs a \"type\" name");
+    std::string_view typeName = typeIt->string();
     const ComponentType* type = ComponentType::find(typeName);
-    if (!type) return m_ctx.error(appendPointer(p, "type"), "unknown component type " + inQuotes(typeName));
+    if (!type) return m_ctx.error(*typeIt, "unknown component type " + inQuotes(typeName));
     if (!type->instantiable())
-        return m_ctx.error(appendPointer(p, "type"),
-                           "the component type " + inQuotes(typeName) + " cannot be created");
+        return m_ctx.error(*typeIt, "the component type " + inQuotes(typeName) + " cannot be created");
     Component* c = nullptr;
     if (intoCopy) {
         int same = 0;
         for (auto& existing : o.components())
             if (&existing->type() == type && same++ == 0) c = existing.get();
         if (same > 1)
-            return m_ctx.error(appendPointer(p, "type"), "the template's object has " + std::to_string(same) +
-                                                             " components " + inQuotes(typeName) +
-                                                             "; which one to set is ambiguous");
+            return m_ctx.error(*typeIt, "the template's object has " + std::to_string(same) + " components " +
+                                            inQuotes(typeName) + "; which one to set is ambiguous");
     }
     if (!c) c = o.tryAddComponent(*type);
-    if (!c)
-        return m_ctx.error(appendPointer(p, "type"),
-                           "the component " + inQuotes(typeName) + " could not be added");
-    addId(j, p, c->handle());
-    if (auto en = j.find("enabled"); en != j.end()) {
+    if (!c) return m_ctx.error(*typeIt, "the component " + inQuotes(typeName) + " could not be added");
+    addId(key[kComponentId], c->handle());
+    if (const JsonValue* en = key[kEnabled]) {
         bool enabled = true;
-        if (read(*en, appendPointer(p, "enabled"), enabled)) c->setEnabled(enabled);
+        if (read(*en, enabled)) c->setEnabled(enabled);
     }
-    if (auto fields = j.find("fields"); fields != j.end()) {
-        if (!fields->is_object())
-            m_ctx.error(appendPointer(p, "fields"), "expected an object of field values");
+    if (const JsonValue* fields = key[kFields]) {
+        if (!fields->isObject())
+            m_ctx.error(*fields, "expected an object of field values");
         else
-            m_pending.push_back({c->handle(), &*fields, appendPointer(p, "fields")});
+            m_pending.push_back({c->handle(), fields});
     }
 }
 
-SceneObject* FileBuilder::build(const Json& j, const std::string& p, Transform* parent, size_t level,
-                                SceneObject* copy) {
+SceneObject* FileBuilder::build(const JsonValue& j, Transform* parent, size_t level, SceneObject* copy) {
     if (m_tooLarge) return nullptr;
     if (level > kMaxHierarchyDepth) {
-        m_ctx.error(p, "objects nested deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
+        m_ctx.error(j, "objects nested deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
         return nullptr;
     }
-    if (!j.is_object()) {
-        m_ctx.error(p, "expected an object {\"name\": ..., \"components\": [...], ...}");
+    if (!j.isObject()) {
+        m_ctx.error(j, "expected an object {\"name\": ..., \"components\": [...], ...}");
         return nullptr;
     }
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (!knownKey(it.key(), kObjectKeys))
-            m_ctx.error(appendPointer(p, it.key()), "unknown key " + inQuotes(it.key()) +
-                                                        " of an object (keys: " + keyList(kObjectKeys) + ")");
+    auto key = membersByKey(j, kObjectKeys, m_ctx, "an object");
 
     SceneObject* o = nullptr;
     // Objects that came from a template: their components are set rather than added again.
     bool fromTemplate = false;
-    auto tmplIt = j.find("template");
-    if (auto pathIt = j.find("path"); pathIt != j.end()) {
-        std::string pp = appendPointer(p, "path");
+    const JsonValue* tmplIt = key[kTemplate];
+    if (const JsonValue* pathIt = key[kPath]) {
         if (!copy) {
-            m_ctx.error(pp, "a \"path\" names an object of a template copy; it stands only in the "
-                            "children of a template instance");
+            m_ctx.error(*pathIt, "a \"path\" names an object of a template copy; it stands only in the "
+                                 "children of a template instance");
             return nullptr;
         }
-        if (j.contains("name") || tmplIt != j.end())
-            m_ctx.error(p, "an object found by \"path\" takes no \"name\" or \"template\"");
-        if (!pathIt->is_string() || pathIt->get_ref<const std::string&>().empty()) {
-            m_ctx.error(pp, "expected a child path inside the template (\"Hips/LeftUpperLeg\")");
+        if (key[kName] || tmplIt)
+            m_ctx.error(j, "an object found by \"path\" takes no \"name\" or \"template\"");
+        if (!pathIt->isString() || pathIt->string().empty()) {
+            m_ctx.error(*pathIt, "expected a child path inside the template (\"Hips/LeftUpperLeg\")");
             return nullptr;
         }
-        const auto& path = pathIt->get_ref<const std::string&>();
+        std::string_view path = pathIt->string();
         Transform* found = copy->transform().find(path);
         if (!found) {
-            m_ctx.error(pp, "the template " + inQuotes(copy->name()) + " has no object at " + inQuotes(path));
+            m_ctx.error(*pathIt,
+                        "the template " + inQuotes(copy->name()) + " has no object at " + inQuotes(path));
             return nullptr;
         }
         o = &found->object();
         fromTemplate = true;
         level += size_t(std::count(path.begin(), path.end(), '/')); // where it stands in the hierarchy
-    } else if (tmplIt != j.end()) {
-        std::string tp = appendPointer(p, "template");
-        if (!tmplIt->is_string()) {
-            m_ctx.error(tp, "expected a resource path");
+    } else if (tmplIt) {
+        if (!tmplIt->isString()) {
+            m_ctx.error(*tmplIt, "expected a resource path");
             return nullptr;
         }
         if (!m_ctx.loadTemplate) {
-            m_ctx.error(tp, "templates cannot be used here");
+            m_ctx.error(*tmplIt, "templates cannot be used here");
             return nullptr;
         }
-        SceneObject* tmpl = m_ctx.loadTemplate(tmplIt->get_ref<const std::string&>(), tp);
+        SceneObject* tmpl = m_ctx.loadTemplate(tmplIt->string(), *tmplIt);
         if (!tmpl) return nullptr;
         size_t objects = 0, depth = 0;
         measureTree(*tmpl, objects, depth);
         if (level - 1 + depth > kMaxHierarchyDepth) {
-            m_ctx.error(tp, "the template's objects would stand deeper than " +
-                                std::to_string(kMaxHierarchyDepth) + " levels");
+            m_ctx.error(*tmplIt, "the template's objects would stand deeper than " +
+                                     std::to_string(kMaxHierarchyDepth) + " levels");
             return nullptr;
         }
-        if (!reserve(objects, tp)) return nullptr;
+        if (!reserve(objects, *tmplIt)) return nullptr;
         o = &m_world.spawn(*tmpl, parent);
         fromTemplate = true;
-        if (auto name = j.find("name"); name != j.end()) {
+        if (const JsonValue* name = key[kName]) {
             std::string n;
-            if (read(*name, appendPointer(p, "name"), n)) o->setName(n);
+            if (read(*name, n)) o->setName(n);
         }
     } else {
-        auto name = j.find("name");
-        if (name == j.end() || !name->is_string()) {
-            m_ctx.error(name == j.end() ? p : appendPointer(p, "name"), "an object needs a \"name\" string");
+        const JsonValue* name = key[kName];
+        if (!name || !name->isString()) {
+            m_ctx.error(name ? *name : j, "an object needs a \"name\" string");
             return nullptr;
         }
-        if (!reserve(1, p)) return nullptr;
-        o = &m_world.createObject(name->get<std::string>(), parent);
+        if (!reserve(1, j)) return nullptr;
+        o = &m_world.createObject(std::string(name->string()), parent);
     }
 
-    addId(j, p, o->handle());
-    if (auto tag = j.find("tag"); tag != j.end()) {
+    addId(key[kId], o->handle());
+    if (const JsonValue* tag = key[kTag]) {
         std::string t;
-        if (read(*tag, appendPointer(p, "tag"), t)) o->setTag(t);
+        if (read(*tag, t)) o->setTag(t);
     }
-    if (auto layer = j.find("layer"); layer != j.end()) {
+    if (const JsonValue* layer = key[kLayer]) {
         int l = 0;
-        if (layer->is_string()) {
+        if (layer->isString()) {
             // A layer by its name ("Ignore Raycast").
-            l = Layers::fromName(layer->get<std::string>());
+            l = Layers::fromName(std::string(layer->string()));
             if (l < 0)
-                m_ctx.error(appendPointer(p, "layer"),
-                            "no layer is named \"" + layer->get<std::string>() + "\"");
+                m_ctx.error(*layer, "no layer is named \"" + std::string(layer->string()) + "\"");
             else
                 o->setLayer(l);
-        } else if (read(*layer, appendPointer(p, "layer"), l)) {
+        } else if (read(*layer, l)) {
             if (l < 0 || l > 31)
-                m_ctx.error(appendPointer(p, "layer"), "a layer is 0 to 31");
+                m_ctx.error(*layer, "a layer is 0 to 31");
             else
                 o->setLayer(l);
         }
     }
-    if (auto active = j.find("active"); active != j.end()) {
+    if (const JsonValue* active = key[kActive]) {
         bool a = true;
-        if (read(*active, appendPointer(p, "active"), a)) o->setActive(a);
+        if (read(*active, a)) o->setActive(a);
     }
-    if (auto t = j.find("transform"); t != j.end())
-        readTransform(*t, appendPointer(p, "transform"), o->transform());
+    if (const JsonValue* t = key[kTransform]) readTransform(*t, o->transform());
 
-    if (auto comps = j.find("components"); comps != j.end()) {
-        std::string cp = appendPointer(p, "components");
-        if (!comps->is_array())
-            m_ctx.error(cp, "expected an array of components");
+    if (const JsonValue* comps = key[kComponents]) {
+        if (!comps->isArray())
+            m_ctx.error(*comps, "expected an array of components");
         else
-            for (size_t i = 0; i < comps->size(); ++i)
-                addComponent((*comps)[i], appendPointer(cp, i), *o, fromTemplate);
+            for (const JsonValue& c : comps->elements())
+                addComponent(c, *o, fromTemplate);
     }
-    if (auto children = j.find("children"); children != j.end()) {
-        std::string chp = appendPointer(p, "children");
+    if (const JsonValue* children = key[kChildren]) {
         // An instance's children may also reach into the copy by path.
-        SceneObject* reach = tmplIt != j.end() && !j.contains("path") ? o : nullptr;
-        if (!children->is_array())
-            m_ctx.error(chp, "expected an array of objects");
+        SceneObject* reach = tmplIt && !key[kPath] ? o : nullptr;
+        if (!children->isArray())
+            m_ctx.error(*children, "expected an array of objects");
         else
-            for (size_t i = 0; i < children->size(); ++i)
-                if (!build((*children)[i], appendPointer(chp, i), &o->transform(), level + 1, reach) &&
-                    m_tooLarge)
-                    break;
+            for (const JsonValue& child : children->elements())
+                if (!build(child, &o->transform(), level + 1, reach) && m_tooLarge) break;
     }
     return o;
 }
@@ -339,19 +330,18 @@ void FileBuilder::readFields() {
         auto* c = static_cast<Component*>(detail::lookupHandle(pending.component, HandleKind::Component));
         if (!c) continue;
         const ComponentType& type = c->type();
-        for (auto it = pending.fields->begin(); it != pending.fields->end(); ++it) {
-            std::string fp = appendPointer(pending.pointer, it.key());
-            const FieldInfo* field = type.findField(it.key());
+        for (const JsonMember& m : pending.fields->members()) {
+            const FieldInfo* field = type.findField(m.key);
             if (!field) {
                 std::string names;
                 for (auto& f : type.fields())
                     names += (names.empty() ? "" : ", ") + f.name;
-                m_ctx.error(fp, "unknown field " + inQuotes(it.key()) + " of " + type.name() +
-                                    " (fields: " + (names.empty() ? "none" : names) + ")");
+                m_ctx.error(m.value, "unknown field " + inQuotes(m.key) + " of " + type.name() +
+                                         " (fields: " + (names.empty() ? "none" : names) + ")");
                 continue;
             }
-            JsonReader reader(m_ctx, *it, fp);
-            field->visit(*c, reader);
+            m_reader.reset(m.value);
+            field->visit(*c, m_reader);
         }
     }
 }
@@ -396,25 +386,27 @@ bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId
                           std::vector<LoadError>& errors) {
     World& w = world();
     CurrentWorld current(w);
-    Json doc;
-    if (!readJsonFile(file, doc, errors)) return false;
+    JsonDocument document;
+    if (!document.read(file, errors)) return false;
+    const JsonValue& doc = document.root();
 
     ReadContext ctx;
     ctx.file = file.string();
-    ctx.loadTemplate = [this, &ctx](std::string_view path, const std::string& pointer) -> SceneObject* {
+    ctx.root = &doc;
+    ctx.loadTemplate = [this, &ctx](std::string_view path, const JsonValue& at) -> SceneObject* {
         std::vector<LoadError> sub;
         SceneObject* t = loadTemplate(path, sub);
         if (!t) {
             ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
-            ctx.error(pointer, "the template " + inQuotes(path) + " does not load");
+            ctx.error(at, "the template " + inQuotes(path) + " does not load");
         }
         return t;
     };
-    ctx.loadAsset = [this, &ctx](std::string_view path, const AssetType& type, const std::string& pointer) {
+    ctx.loadAsset = [this, &ctx](std::string_view path, const AssetType& type, const JsonValue& at) {
         std::vector<LoadError> sub;
         if (loadAsset(path, type, sub)) return true;
         ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
-        ctx.error(pointer, "the " + type.name + " asset " + inQuotes(path) + " does not load");
+        ctx.error(at, "the " + type.name + " asset " + inQuotes(path) + " does not load");
         return false;
     };
 
@@ -433,23 +425,21 @@ bool Resources::buildFile(const fs::path& file, bool scene, std::vector<HandleId
     World::CreationBatch batch(w);
     FileBuilder builder(w, ctx, m_loadObjects, m_loadTooLarge);
     if (scene) {
-        if (!doc.is_object()) {
+        if (!doc.isObject()) {
             ctx.error("", "a scene file is an object {\"objects\": [...]}");
         } else {
-            for (auto it = doc.begin(); it != doc.end(); ++it)
-                if (it.key() != "objects")
-                    ctx.error(appendPointer("", it.key()),
-                              "unknown key " + inQuotes(it.key()) + " of a scene (keys: objects)");
-            auto objects = doc.find("objects");
-            if (objects == doc.end() || !objects->is_array()) {
-                ctx.error(objects == doc.end() ? "" : "/objects", "a scene file needs an array \"objects\"");
+            for (const JsonMember& m : doc.members())
+                if (m.key != "objects")
+                    ctx.error(m.value, "unknown key " + inQuotes(m.key) + " of a scene (keys: objects)");
+            const JsonValue* objects = doc.find("objects");
+            if (!objects || !objects->isArray()) {
+                ctx.error(objects ? *objects : doc, "a scene file needs an array \"objects\"");
             } else {
                 for (size_t i = 0; i < objects->size() && !m_loadTooLarge; ++i)
-                    if (SceneObject* o = builder.build((*objects)[i], appendPointer("/objects", i), nullptr))
-                        roots.push_back(o->handle());
+                    if (SceneObject* o = builder.build((*objects)[i], nullptr)) roots.push_back(o->handle());
             }
         }
-    } else if (SceneObject* o = builder.build(doc, "", nullptr)) {
+    } else if (SceneObject* o = builder.build(doc, nullptr)) {
         roots.push_back(o->handle());
     }
     builder.readFields();
@@ -573,47 +563,53 @@ std::shared_ptr<const void> Resources::loadAsset(std::string_view path, const As
         // Marked before reading, so an asset that names itself finds an entry in progress.
         it = m_assets.emplace(std::string(path), AssetEntry{}).first;
         CurrentWorld current(world());
-        Json doc;
+        JsonDocument document;
+        const JsonValue& doc = document.root();
         ReadContext ctx;
         ctx.file = file.string();
+        ctx.root = &doc;
         if (!isSafeDataPath(path)) {
             ctx.error("", "not a usable asset path");
-        } else if (readJsonFile(file, doc, ctx.errors)) {
-            ctx.loadTemplate = [this, &ctx](std::string_view p, const std::string& pointer) -> SceneObject* {
+        } else if (document.read(file, ctx.errors)) {
+            ctx.loadTemplate = [this, &ctx](std::string_view p, const JsonValue& at) -> SceneObject* {
                 std::vector<LoadError> sub;
                 SceneObject* t = loadTemplate(p, sub);
                 if (!t) {
                     ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
-                    ctx.error(pointer, "the template " + inQuotes(p) + " does not load");
+                    ctx.error(at, "the template " + inQuotes(p) + " does not load");
                 }
                 return t;
             };
-            ctx.loadAsset = [this, &ctx](std::string_view p, const AssetType& t, const std::string& pointer) {
+            ctx.loadAsset = [this, &ctx](std::string_view p, const AssetType& t, const JsonValue& at) {
                 std::vector<LoadError> sub;
                 if (loadAsset(p, t, sub)) return true;
                 ctx.errors.insert(ctx.errors.end(), sub.begin(), sub.end());
-                ctx.error(pointer, "the " + t.name + " asset " + inQuotes(p) + " does not load");
+                ctx.error(at, "the " + t.name + " asset " + inQuotes(p) + " does not load");
                 return false;
             };
             const AssetType* fileType = nullptr;
-            if (!doc.is_object()) {
+            if (!doc.isObject()) {
                 ctx.error("", "an asset file is an object {\"type\": ..., \"fields\": {...}}");
             } else {
-                for (auto k = doc.begin(); k != doc.end(); ++k)
-                    if (k.key() != "type" && k.key() != "fields")
-                        ctx.error(appendPointer("", k.key()),
-                                  "unknown key " + inQuotes(k.key()) + " of an asset (keys: type, fields)");
-                auto t = doc.find("type");
-                if (t == doc.end() || !t->is_string())
-                    ctx.error(t == doc.end() ? "" : "/type", "an asset file needs its \"type\" name");
-                else if (!(fileType = AssetTypes::find(t->get_ref<const std::string&>())))
-                    ctx.error("/type", "unknown asset type " + inQuotes(t->get_ref<const std::string&>()));
+                for (const JsonMember& m : doc.members())
+                    if (m.key != "type" && m.key != "fields")
+                        ctx.error(m.value,
+                                  "unknown key " + inQuotes(m.key) + " of an asset (keys: type, fields)");
+                const JsonValue* t = doc.find("type");
+                if (!t || !t->isString())
+                    ctx.error(t ? *t : doc, "an asset file needs its \"type\" name");
+                else if (!(fileType = AssetTypes::find(t->string())))
+                    ctx.error(*t, "unknown asset type " + inQuotes(t->string()));
             }
             if (fileType && ctx.errors.empty()) {
-                static const Json empty = Json::object();
-                auto fields = doc.find("fields");
-                JsonReader reader(ctx, fields == doc.end() ? empty : *fields,
-                                  fields == doc.end() ? "" : "/fields");
+                static const JsonDocument empty = [] {
+                    JsonDocument d;
+                    std::vector<LoadError> none;
+                    d.parse("{}", "", none);
+                    return d;
+                }();
+                const JsonValue* fields = doc.find("fields");
+                JsonReader reader(ctx, fields ? *fields : empty.root());
                 std::shared_ptr<void> value = fileType->read(reader);
                 it = m_assets.find(path);
                 it->second.type = fileType;
@@ -792,11 +788,11 @@ std::vector<LoadError> Resources::checkAssetFile(std::string_view path) {
     ScratchWorld scratch;
     std::vector<LoadError> errors;
     Resources& r = Resources::install(scratch.world);
-    Json doc;
-    if (!readJsonFile(assetFile(path), doc, errors)) return errors;
+    JsonDocument document;
+    if (!document.read(assetFile(path), errors)) return errors;
     const AssetType* type = nullptr;
-    if (doc.is_object() && doc.contains("type") && doc["type"].is_string())
-        type = AssetTypes::find(doc["type"].get<std::string>());
+    if (const JsonValue* t = document.root().find("type"); t && t->isString())
+        type = AssetTypes::find(t->string());
     if (!type) {
         // Let the loader name what is wrong with the file.
         static const AssetType none{"(none)", typeid(void), nullptr};

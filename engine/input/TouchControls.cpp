@@ -41,6 +41,16 @@ bool TouchControls::setPanelVisible(std::string_view name, bool visible) {
     return true;
 }
 
+void TouchControls::pushModal() {
+    if (m_modal++ == 0)
+        for (TouchPanel& p : m_panels)
+            releasePanel(p);
+}
+
+void TouchControls::popModal() {
+    if (m_modal > 0) --m_modal;
+}
+
 const TouchStick* TouchControls::stick(std::string_view name) const {
     for (const TouchPanel& p : m_panels)
         for (const TouchStick& s : p.sticks)
@@ -188,7 +198,7 @@ void TouchControls::update(InputDevice& device) {
     } else {
         m_mouseWasDown = false;
     }
-    if (m_panels.empty()) return;
+    if (m_panels.empty() || suspended()) return;
 
     Vector2 screen = device.screenSize();
     for (const Pointer& p : m_pointers)

@@ -101,6 +101,12 @@ public:
     // Showing or hiding a panel; hiding releases its controls. False for an unknown panel.
     bool setPanelVisible(std::string_view name, bool visible);
 
+    // While a modal panel is up (counted, as panels stack) the controls take no pointer and hold
+    // nothing, so a tap on the panel never also presses what lies under it.
+    void pushModal();
+    void popModal();
+    bool suspended() const { return m_modal > 0; }
+
     bool mouseEmulation() const { return m_mouseEmulation; }
     void setMouseEmulation(bool on) { m_mouseEmulation = on; }
 
@@ -124,6 +130,7 @@ private:
 
     std::vector<TouchPanel> m_panels;
     std::vector<Pointer> m_pointers; // reused each frame
+    int m_modal = 0;
     bool m_mouseEmulation = true;
     bool m_mouseWasDown = false;
     Vector2 m_lastMousePosition;

@@ -22,10 +22,11 @@ namespace {
 
 constexpr int kMinCrowd = 32; // the crowd starts this large and doubles as the scene asks for more
 constexpr float kMaxAgentRadius = 2.0f;
-constexpr int kTileCells = 48;     // tile side in cells
-constexpr int kLayersPerTile = 4;  // expected floors over one another, for sizing
-constexpr int kMaxCarvers = 1024;  // carving obstacles at once
-constexpr int kTilesPerUpdate = 2; // tile rebuilds per update at most (oldest first), so a change never stalls a frame
+constexpr int kTileCells = 48;    // tile side in cells
+constexpr int kLayersPerTile = 4; // expected floors over one another, for sizing
+constexpr int kMaxCarvers = 1024; // carving obstacles at once
+constexpr int kTilesPerUpdate =
+    2; // tile rebuilds per update at most (oldest first), so a change never stalls a frame
 constexpr size_t kScratchBytes = 1u << 20;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr unsigned short kWalkFlag = 1;
@@ -272,7 +273,7 @@ struct NavSpace::Impl {
     void placeObstacle(ObstacleRec& o) {
         if (!crowd || o.carve || o.crowd >= 0) return;
         NavAgentParams p;
-        p.radius = std::min(std::hypot(o.shape.halfExtents.x, o.shape.halfExtents.z), kMaxAgentRadius);
+        p.radius = std::min(emath::hypot(o.shape.halfExtents.x, o.shape.halfExtents.z), kMaxAgentRadius);
         p.height = std::max(o.shape.halfExtents.y * 2, 0.1f);
         p.speed = 0;
         p.acceleration = 0;
@@ -301,7 +302,7 @@ struct NavSpace::Impl {
         float e[3] = {h.x + settings.agentRadius, h.y + settings.agentHeight * 0.5f,
                       h.z + settings.agentRadius};
         Vector3 f = sh.rotation * Vector3(0, 0, 1);
-        float yaw = std::atan2(f.x, f.z);
+        float yaw = emath::atan2(f.x, f.z);
         dtObstacleRef ref = 0;
         if (dtStatusFailed(tiles->addBoxObstacle(c, e, yaw, &ref)))
             return false; // full: tried again next update

@@ -136,7 +136,7 @@ uint32_t CapsuleMover::slide(Vector3& c, Vector3 motion, int phase,
                              const std::function<void(const MoverHit&)>& onHit, bool& landedSteep,
                              float maxTop) {
     uint32_t flags = CollisionNone;
-    const float cosLimit = std::cos(m_settings.slopeLimit * kDeg2Rad);
+    const float cosLimit = emath::cos(m_settings.slopeLimit * kDeg2Rad);
     const float skin = std::max(m_settings.skinWidth, 1e-3f);
     Vector3 remaining = motion;
     const Vector3 original = motion;

@@ -290,10 +290,12 @@ void PhysicsSpace::step(float dt) {
         b.prevPose = fromBt(s.bodyTransform(b));
         s.preStepVelocities[i] = b.rb->getLinearVelocity();
         s.setDampingFor(b, dt);
-        if (b.rb->isActive())
+        if (b.rb->isActive()) {
             s.awakeBodies[kept++] = i;
-        else
+        } else {
             b.listedAwake = false;
+            s.touchedSlots.push_back(static_cast<int32_t>(i * 2 + 1)); // its stamp may still be fresh
+        }
     }
     s.awakeBodies.resize(kept);
     // The solver adds the bodies of the islands the library wakes during the step.

@@ -92,10 +92,14 @@ void PhysicsSpace::Impl::touch(const btCollisionObject* o) {
     int index = o->getUserIndex();
     if (index < 0) return;
     size_t i = static_cast<size_t>(index);
+    uint64_t* stamp = nullptr;
     if (o->getUserIndex2() == kObjCollider && i < colliderStamps.size())
-        colliderStamps[i] = std::max(colliderStamps[i], steps + 1);
+        stamp = &colliderStamps[i];
     else if (o->getUserIndex2() == kObjBody && i < bodyStamps.size())
-        bodyStamps[i] = std::max(bodyStamps[i], steps + 1);
+        stamp = &bodyStamps[i];
+    if (!stamp || *stamp >= steps + 1) return;
+    *stamp = steps + 1;
+    touchedSlots.push_back(slotOf(o));
 }
 
 btVector3 PhysicsSpace::Impl::preStepVelocity(const btCollisionObject* o) const {
@@ -138,24 +142,79 @@ const btCollisionObject* PhysicsSpace::Impl::objectOf(const ColliderRec& c) cons
     return c.inWorld ? c.object.get() : nullptr;
 }
 
+void PhysicsSpace::Impl::markManifoldsOf(const btCollisionObject* o) {
+    const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+    if (!proxy) return;
+    auto it = pairCache.partners.find(proxy);
+    if (it == pairCache.partners.end()) return;
+    const int n = dispatcher.getNumManifolds();
+    for (btBroadphaseProxy* other : it->second) {
+        btBroadphasePair* pair = pairCache.findPair(const_cast<btBroadphaseProxy*>(proxy), other);
+        if (!pair || !pair->m_algorithm) continue;
+        manifoldScratch.resize(0);
+        pair->m_algorithm->getAllContactManifolds(manifoldScratch);
+        for (int k = 0; k < manifoldScratch.size(); ++k) {
+            int at = manifoldScratch[k]->m_index1a;
+            if (at >= 0 && at < n) manifoldMarks[static_cast<size_t>(at) >> 6] |= uint64_t(1) << (at & 63);
+        }
+    }
+}
+
+bool PhysicsSpace::Impl::markChangingManifolds() {
+    // Colliders that stopped never sleeping leave the list here.
+    size_t kept = 0;
+    for (uint32_t c : liveColliders) {
+        const ColliderRec& rec = colliders[c];
+        if (rec.alive && rec.inWorld && colliderStamps[c] == UINT64_MAX)
+            liveColliders[kept++] = c;
+        else
+            colliderListedLive[c] = 0;
+    }
+    liveColliders.resize(kept);
+    const size_t n = static_cast<size_t>(dispatcher.getNumManifolds());
+    // Each object costs a look-up per partner where the walk of all costs a few reads per manifold.
+    size_t objects = awakeBodies.size() + touchedSlots.size() + liveColliders.size();
+    if (walkAllManifolds || objects * 4 >= n) return false;
+    manifoldMarks.assign((n + 63) / 64, 0);
+    for (uint32_t i : awakeBodies)
+        if (bodies[i].alive && bodies[i].rb->isInWorld()) markManifoldsOf(bodies[i].rb.get());
+    for (int32_t slot : touchedSlots) {
+        if (slot < 0) continue;
+        size_t i = static_cast<size_t>(slot >> 1);
+        if (slot & 1) {
+            if (i < bodies.size() && bodies[i].alive && bodies[i].rb->isInWorld())
+                markManifoldsOf(bodies[i].rb.get());
+        } else if (i < colliders.size() && colliders[i].inWorld) {
+            markManifoldsOf(colliders[i].object.get());
+        }
+    }
+    for (uint32_t c : liveColliders)
+        markManifoldsOf(colliders[c].object.get());
+    const auto& predictive = world.predictiveManifolds();
+    for (int k = 0; k < predictive.size(); ++k) {
+        int at = predictive[k]->m_index1a;
+        if (at >= 0 && static_cast<size_t>(at) < n)
+            manifoldMarks[static_cast<size_t>(at) >> 6] |= uint64_t(1) << (at & 63);
+    }
+    ++markedWalks;
+    return true;
+}
+
 void PhysicsSpace::Impl::collectContacts() {
     raw.clear();
     int n = dispatcher.getNumManifolds();
     btPersistentManifold** manifolds = n > 0 ? dispatcher.getInternalManifoldPointer() : nullptr;
-    for (int i = 0; i < n; ++i) {
-        // Bound by memory rather than work: the manifolds and their objects are asked for ahead.
-        if (i + 8 < n) __builtin_prefetch(manifoldHead(manifolds[i + 8]));
-        if (i + 4 < n) {
-            __builtin_prefetch(manifolds[i + 4]->getBody0());
-            __builtin_prefetch(manifolds[i + 4]->getBody1());
-        }
+    // Only the manifolds of objects that can change, in the library's order; all of them when most
+    // objects can change.
+    const bool marked = n > 0 && markChangingManifolds();
+    auto walk = [&](int i) {
         btPersistentManifold* m = manifolds[i];
         int k = m->getNumContacts();
-        if (k == 0) continue;
+        if (k == 0) return;
         const btCollisionObject* o0 = m->getBody0();
         const btCollisionObject* o1 = m->getBody1();
         // Asleep on both sides and untouched: the library did not look at it, nor do we.
-        if (!contactsMayChange(o0) && !contactsMayChange(o1)) continue;
+        if (!contactsMayChange(o0) && !contactsMayChange(o1)) return;
         bool trigger = ((o0->getCollisionFlags() | o1->getCollisionFlags()) &
                         btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
         bool active = o0->isActive() || o1->isActive();
@@ -191,7 +250,23 @@ void PhysicsSpace::Impl::collectContacts() {
             rc.impulse = p.getAppliedImpulse();
             raw.push_back(rc);
         }
+    };
+    if (marked) {
+        for (size_t w = 0; w < manifoldMarks.size(); ++w)
+            for (uint64_t bits = manifoldMarks[w]; bits; bits &= bits - 1)
+                walk(static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+    } else {
+        for (int i = 0; i < n; ++i) {
+            // Bound by memory rather than work: the manifolds and their objects are asked for ahead.
+            if (i + 8 < n) __builtin_prefetch(manifoldHead(manifolds[i + 8]));
+            if (i + 4 < n) {
+                __builtin_prefetch(manifolds[i + 4]->getBody0());
+                __builtin_prefetch(manifolds[i + 4]->getBody1());
+            }
+            walk(i);
+        }
     }
+    touchedSlots.clear();
     // Sorted a run at a time (the points of a manifold share their pair), keeping the order of
     // points within a pair as the library gave them.
     runs.clear();

@@ -65,7 +65,7 @@ bool PhysicsSpace::Impl::pointInside(const ColliderRec& c, const btVector3& p) c
     }
     case SPHERE_SHAPE_PROXYTYPE:
         return l.length2() <=
-               btScalar(std::pow(static_cast<const btSphereShape*>(c.btShape.get())->getRadius(), 2));
+               btScalar(emath::pow(static_cast<const btSphereShape*>(c.btShape.get())->getRadius(), 2));
     case CAPSULE_SHAPE_PROXYTYPE: {
         auto* cap = static_cast<const btCapsuleShape*>(c.btShape.get());
         int up = cap->getUpAxis();
@@ -327,7 +327,7 @@ int PhysicsSpace::Impl::overlap(btCollisionShape& shape, const btTransform& at, 
     thread_local std::vector<uint32_t> found;
     found.clear();
     OverlapCollect cb(*this, f, &q, maxSeparation, found);
-    const_cast<btDiscreteDynamicsWorld&>(world).contactTest(&q, cb);
+    const_cast<SpaceWorld&>(world).contactTest(&q, cb);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     for (uint32_t c : found)
@@ -422,7 +422,7 @@ int PhysicsSpace::Impl::overlapSphere(const btVector3& center, float radius, con
                 done = test(*obj, *s, at, -1);
             }
             // A compound with a shape of another kind is asked of the library whole.
-            if (!done) const_cast<btDiscreteDynamicsWorld&>(impl.world).contactPairTest(&query, obj, general);
+            if (!done) const_cast<SpaceWorld&>(impl.world).contactPairTest(&query, obj, general);
             return true;
         }
     } visit(*this, f, center, radius, query, general, found);
@@ -440,7 +440,7 @@ void PhysicsSpace::Impl::penetrations(btCollisionObject& obj, const QueryFilter&
                                       std::vector<Penetration>& out) const {
     out.clear();
     PenetrationCollect cb(*this, f, &obj, out);
-    const_cast<btDiscreteDynamicsWorld&>(world).contactTest(&obj, cb);
+    const_cast<SpaceWorld&>(world).contactTest(&obj, cb);
     std::sort(out.begin(), out.end(),
               [](const Penetration& a, const Penetration& b) { return a.collider < b.collider; });
 }
@@ -534,7 +534,7 @@ bool PhysicsSpace::capsuleCast(Vector3 point1, Vector3 point2, float radius, Vec
         btVector3 c = up.cross(n);
         float s = c.length();
         if (s > 1e-6f)
-            at.setRotation(btQuaternion(c / s, std::atan2(s, up.dot(n))));
+            at.setRotation(btQuaternion(c / s, emath::atan2(s, up.dot(n))));
         else if (up.dot(n) < 0)
             at.setRotation(btQuaternion(btVector3(1, 0, 0), SIMD_PI));
     }

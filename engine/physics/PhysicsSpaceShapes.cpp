@@ -180,8 +180,18 @@ void PhysicsSpace::Impl::addObject(ColliderRec& c) {
     world.addCollisionObject(&o, static_cast<int>(1u << c.layer), maskOf(matrix, 1u << c.layer));
     c.inWorld = true;
     // An object that never sleeps can always change its contacts.
-    colliderStamps[static_cast<size_t>(&c - colliders.data())] =
-        isStatic && !c.trigger ? steps + 1 : UINT64_MAX;
+    const size_t ci = static_cast<size_t>(&c - colliders.data());
+    if (isStatic && !c.trigger) {
+        colliderStamps[ci] = steps + 1;
+        touchedSlots.push_back(slotOf(&o));
+    } else {
+        colliderStamps[ci] = UINT64_MAX;
+        if (colliderListedLive.size() < colliders.size()) colliderListedLive.resize(colliders.size(), 0);
+        if (!colliderListedLive[ci]) {
+            colliderListedLive[ci] = 1;
+            liveColliders.push_back(static_cast<uint32_t>(ci));
+        }
+    }
 }
 
 void PhysicsSpace::Impl::removeObject(ColliderRec& c) {
@@ -202,7 +212,7 @@ void PhysicsSpace::Impl::setDampingFor(BodyRec& b, float dt) {
     auto perSecond = [dt](float drag) {
         if (!(drag > 0)) return 0.0f;
         float f = 1.0f / (1.0f + drag * dt);
-        return std::clamp(1.0f - std::pow(f, 1.0f / dt), 0.0f, 1.0f);
+        return std::clamp(1.0f - emath::pow(f, 1.0f / dt), 0.0f, 1.0f);
     };
     b.rb->setDamping(perSecond(b.drag), perSecond(b.angularDrag));
     b.appliedDampingDt = dt;

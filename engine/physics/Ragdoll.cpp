@@ -74,7 +74,7 @@ void Ragdoll::SetPhysical(bool physical) {
             Quaternion dq = k.rotation * Quaternion::inverse(k.previousRotation);
             if (dq.w < 0) dq = Quaternion(-dq.x, -dq.y, -dq.z, -dq.w);
             float s = std::sqrt(std::max(0.0f, 1 - dq.w * dq.w));
-            float angle = 2 * std::acos(std::min(1.0f, dq.w));
+            float angle = 2 * emath::acos(std::min(1.0f, dq.w));
             if (s > 1e-6f) w = Vector3(dq.x, dq.y, dq.z) / s * (angle / dt);
         }
         rb->setVelocity(v);

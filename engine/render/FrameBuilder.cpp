@@ -78,7 +78,7 @@ void fillInstance(MeshInstance& inst, const Matrix4x4& m, const Material& mat, f
     auto unit = [](float v, float def) { return std::isfinite(v) ? mathf::clamp01(v) : def; };
     inst.surface[1] = unit(mat.specular, 0);
     // Smoothness 0..1 to a Blinn-Phong exponent of 4..1024.
-    inst.surface[2] = std::exp2(2 + 8 * unit(mat.smoothness, 0.4f));
+    inst.surface[2] = emath::exp2(2 + 8 * unit(mat.smoothness, 0.4f));
     inst.surface[3] = shadowFlags + (normalMap.array != kNoTextureArray ? kNormalMapFlag : 0.0f);
     auto glow = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 64.0f) : 0.0f; };
     inst.emission[0] = glow(mat.emission.r);
@@ -340,15 +340,15 @@ void FrameBuilder::buildPass(World& world, const Camera& cam, DrawList& out) {
     pass.skyZenith = sky[0];
     pass.skyHorizon = sky[1];
     pass.skyGround = sky[2];
-    pass.sunCos = std::cos(sunSize * kDeg2Rad);
+    pass.sunCos = emath::cos(sunSize * kDeg2Rad);
     if (pass.fog != FogKind::None) {
         float d = std::clamp(finiteOr(cam.farClipPlane, 1000), 1.0f, 5000.0f), seen = 1;
         if (pass.fog == FogKind::Linear)
             seen = (pass.fogEnd - d) / (pass.fogEnd - pass.fogStart);
         else if (pass.fog == FogKind::Exponential)
-            seen = std::exp(-pass.fogDensity * d);
+            seen = emath::exp(-pass.fogDensity * d);
         else
-            seen = std::exp(-(pass.fogDensity * d) * (pass.fogDensity * d));
+            seen = emath::exp(-(pass.fogDensity * d) * (pass.fogDensity * d));
         pass.skyFog = 1 - mathf::clamp01(seen);
     }
     if (!pass.viewProjection.tryInverse(pass.inverseViewProjection))

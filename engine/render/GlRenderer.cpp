@@ -441,7 +441,7 @@ struct MeshBuffers {
 
 // Display colours to linear light (intensities above 1 stay above 1).
 float toLinear(float v) {
-    return v > 0 ? std::pow(v, 2.2f) : 0.0f;
+    return v > 0 ? emath::pow(v, 2.2f) : 0.0f;
 }
 
 // Each face of a point light's shadow map, degrees (as the frame builder makes them).
@@ -450,7 +450,7 @@ constexpr float kPointShadowFov = 100;
 // The scene-buffer value that the full-screen pass shows as display value v (as the shaders'
 // fromDisplay).
 float fromDisplay(float v) {
-    float y = std::pow(std::clamp(v, 0.0f, 1.0f), 2.2f);
+    float y = emath::pow(std::clamp(v, 0.0f, 1.0f), 2.2f);
     float a = 2.43f * y - 2.51f, b = 0.59f * y - 0.03f, k = 0.14f * y;
     return (-b - std::sqrt(std::max(b * b - 4 * a * k, 0.0f))) / (2 * a);
 }
@@ -862,7 +862,7 @@ struct GlRenderer::Impl {
             bool on = pass.pointShadowLight >= 0 && pass.pointShadowSize > 0 &&
                       pointShadowSize == pass.pointShadowSize;
             float perMetre =
-                on ? 2 * std::tan(kPointShadowFov * 0.5f * kDeg2Rad) / float(pass.pointShadowSize) : 0;
+                on ? 2 * emath::tan(kPointShadowFov * 0.5f * kDeg2Rad) / float(pass.pointShadowSize) : 0;
             gl::Uniform4f(p.pointShadow, on ? float(pass.pointShadowLight) : -1.0f, perMetre,
                           pass.shadowStrength, 0);
             gl::UniformMatrix4fv(p.pointShadowMatrix, 6, GL_FALSE, pass.pointShadowViewProjection[0].m);

@@ -56,7 +56,7 @@ void lathe(MeshData& m, const std::vector<Ring>& rings, int segments) {
     for (const Ring& r : rings)
         for (int s = 0; s <= segments; ++s) {
             float a = 2 * kPi * float(s) / float(segments);
-            float cx = std::sin(a), cz = std::cos(a);
+            float cx = emath::sin(a), cz = emath::cos(a);
             Vector3 n(cx * r.normal.x, r.normal.y, cz * r.normal.x);
             m.vertices.push_back(
                 {{cx * r.radius, r.y, cz * r.radius}, n.normalized(), {float(s) / segments, r.v}});
@@ -83,7 +83,7 @@ void addHemisphereRings(std::vector<Ring>& rings, float centerY, float radius, b
         float t = float(i) / float(steps);
         // bottom: from the pole (-90 deg) up to the equator; top: from the equator to the pole.
         float lat = top ? t * kPi / 2 : -kPi / 2 + t * kPi / 2;
-        float c = std::cos(lat), s = std::sin(lat);
+        float c = emath::cos(lat), s = emath::sin(lat);
         rings.push_back({radius * c, centerY + radius * s, {c, s}, v0 + (v1 - v0) * t});
     }
 }
@@ -113,9 +113,9 @@ void disc(MeshData& m, float y, float radius, int segments, bool up) {
     m.vertices.push_back({{0, y, 0}, n, {0.5f, 0.5f}});
     for (int s = 0; s <= segments; ++s) {
         float a = 2 * kPi * float(s) / float(segments);
-        m.vertices.push_back({{std::sin(a) * radius, y, std::cos(a) * radius},
+        m.vertices.push_back({{emath::sin(a) * radius, y, emath::cos(a) * radius},
                               n,
-                              {0.5f + std::sin(a) * 0.5f, 0.5f + std::cos(a) * 0.5f}});
+                              {0.5f + emath::sin(a) * 0.5f, 0.5f + emath::cos(a) * 0.5f}});
     }
     for (int s = 0; s < segments; ++s)
         addTriangle(m, center, uint32_t(center + 1 + s), uint32_t(center + 2 + s), n);

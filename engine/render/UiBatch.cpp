@@ -338,7 +338,7 @@ void UiBatch::fillRadial(const PixelRect& r, const PixelRect& uv, uint32_t color
     const float startOf[4] = {kPi, kPi / 2, 0, 1.5f * kPi}; // bottom, right, top, left
     float start = startOf[std::clamp(fill.origin, 0, 3)];
     float dir = fill.clockwise ? 1.0f : -1.0f;
-    float ca = std::atan2(hw, hh);
+    float ca = emath::atan2(hw, hh);
     const float corners[4] = {ca, kPi - ca, kPi + ca, 2 * kPi - ca};
     float sweep = amount * 2 * kPi;
     float steps[6];
@@ -354,7 +354,7 @@ void UiBatch::fillRadial(const PixelRect& r, const PixelRect& uv, uint32_t color
     steps[n++] = sweep;
     auto edgePoint = [&](float t) {
         float a = start + dir * t;
-        float dx = std::sin(a), dy = std::cos(a);
+        float dx = emath::sin(a), dy = emath::cos(a);
         float tx = std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : kInfinity;
         float ty = std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : kInfinity;
         float k = std::min(tx, ty);

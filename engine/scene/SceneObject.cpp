@@ -38,6 +38,44 @@ std::string SceneObject::path() const {
     return p;
 }
 
+std::string_view SceneObject::path(std::span<char> buffer) const {
+    const size_t n = buffer.size();
+    size_t at = n;
+    bool cut = false;
+    for (const SceneObject* o = this; o;) {
+        const Transform* parent = o->m_transform.parent();
+        const std::string_view name = o->m_name;
+        if (name.size() + (parent ? 1 : 0) > at) {
+            cut = true;
+            break;
+        }
+        at -= name.size();
+        name.copy(buffer.data() + at, name.size());
+        if (parent) buffer[--at] = '/';
+        o = parent ? &parent->object() : nullptr;
+    }
+    if (cut) {
+        constexpr std::string_view mark = "...";
+        if (n < mark.size()) return {};
+        // Room for the mark: whole names go from the top, the leaf's start last of all.
+        while (at < mark.size()) {
+            size_t next = at + 1;
+            while (next < n && buffer[next] != '/')
+                ++next;
+            at = next < n ? next : mark.size();
+        }
+        at -= mark.size();
+        mark.copy(buffer.data() + at, mark.size());
+    }
+    return std::string_view(buffer.data() + at, n - at);
+}
+
+void logAbout(LogLevel level, std::string_view text, const SceneObject& context) {
+    if (!Log::enabled(level)) return;
+    char buffer[512];
+    Log::write(level, text, context.path(buffer));
+}
+
 Component& SceneObject::addComponent(const ComponentType& type) {
     Component* c = tryAddComponent(type);
     if (!c) throw std::logic_error("component type " + type.name() + " cannot be created");

@@ -2,10 +2,12 @@
 // Scene objects: a name, tag, layer, active flag, a transform and components. Objects are owned by
 // the world and belong to one scene (children to their root's scene).
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Log.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Describe.h"
 #include "engine/scene/Transform.h"
@@ -38,6 +40,9 @@ public:
     Scene& scene() const;
     // Path of names from the root, "Root/Child/Leaf".
     std::string path() const;
+    // The same path written into the end of `buffer`, without allocating; a path longer than the
+    // buffer keeps its leaf end behind "...".
+    std::string_view path(std::span<char> buffer) const;
     HandleId handle() const { return m_handle; }
     Ref<SceneObject> ref() { return Ref<SceneObject>(this); }
     // True from the end of the frame of a destroy request (the object is gone then) — and while
@@ -154,5 +159,9 @@ template <class T>
 T* Component::getComponentInParent() const {
     return m_object->getComponentInParent<T>();
 }
+
+// A log line with the object's path as its context; the path is made only when the line is
+// written, on the stack (for lines from the frame's hot paths).
+void logAbout(LogLevel level, std::string_view text, const SceneObject& context);
 
 } // namespace engine

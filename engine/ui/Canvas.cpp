@@ -15,9 +15,9 @@ float Canvas::scaleFor(Vector2 screen) const {
     if (scaleMode == ScaleMode::ConstantPixelSize) {
         s = scaleFactor;
     } else if (referenceResolution.x > 0 && referenceResolution.y > 0 && screen.x > 0 && screen.y > 0) {
-        float w = std::log2(screen.x / referenceResolution.x);
-        float h = std::log2(screen.y / referenceResolution.y);
-        s = std::exp2(mathf::lerp(w, h, matchWidthOrHeight));
+        float w = emath::log2(screen.x / referenceResolution.x);
+        float h = emath::log2(screen.y / referenceResolution.y);
+        s = emath::exp2(mathf::lerp(w, h, matchWidthOrHeight));
     }
     // A scale that would flatten or flip the tree is ignored.
     return std::isfinite(s) && s > 1e-4f ? s : 1.0f;

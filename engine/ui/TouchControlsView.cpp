@@ -250,6 +250,10 @@ void TouchControlsView::resize(Vector2 screen) {
 
 void TouchControlsView::onLateUpdate() {
     TouchControls& controls = world().system<InputSystem>().device().touchControls();
+    // Under a modal panel the controls take nothing, so they show nothing either.
+    if (SceneObject* canvas = m_canvas.get(); canvas && canvas->activeSelf() == controls.suspended())
+        canvas->setActive(!controls.suspended());
+    if (controls.suspended()) return;
     Vector2 screen = world().system<InputSystem>().device().screenSize();
     if (screen != m_screen) resize(screen);
     for (PanelObject& p : m_panels) {

@@ -5,7 +5,8 @@
 // (round, or a rounded square); held, it brightens and shrinks a little under the thumb. A stick
 // is a base ring with a knob, centred where the thumb landed (floating) or in its area, faded
 // while nobody holds it. A look area draws nothing but its optional faint hint. Panels can be
-// shown and hidden by name (hiding releases their controls).
+// shown and hidden by name (hiding releases their controls); all of them hide while a modal
+// panel is up.
 #include <string>
 #include <vector>
 

@@ -113,11 +113,11 @@ void ParticleSystem::emitOne() {
         finiteOr(startSpeed, 0) * (1 - mathf::clamp01(finiteOr(speedVariation, 0)) * m_random.value());
     // A direction within the cone about +z: uniform in the cone's solid angle.
     float half = mathf::clamp(finiteOr(spread, 0), 0.0f, 180.0f) * kDeg2Rad;
-    float cosMin = std::cos(half);
+    float cosMin = emath::cos(half);
     float z = cosMin + (1 - cosMin) * m_random.value();
     float phi = m_random.value() * 2 * kPi;
     float r = std::sqrt(std::max(0.0f, 1 - z * z));
-    Vector3 local(r * std::cos(phi), r * std::sin(phi), z);
+    Vector3 local(r * emath::cos(phi), r * emath::sin(phi), z);
     Particle p{};
     p.age = 0;
     p.lifetime = life;
@@ -131,8 +131,8 @@ void ParticleSystem::emitOne() {
         // Uniform in the ball: a direction and a distance weighted toward the surface.
         float oz = m_random.value() * 2 - 1, ophi = m_random.value() * 2 * kPi;
         float orr = std::sqrt(std::max(0.0f, 1 - oz * oz));
-        offset =
-            Vector3(orr * std::cos(ophi), orr * std::sin(ophi), oz) * (radius * std::cbrt(m_random.value()));
+        offset = Vector3(orr * emath::cos(ophi), orr * emath::sin(ophi), oz) *
+                 (radius * emath::cbrt(m_random.value()));
     }
     if (worldSpace) {
         p.position = transform().position() + offset;
@@ -231,8 +231,8 @@ void ParticleSystem::quadOf(const QuadFrame& f, const Particle& p, Vector3 corne
     // motion when stretched, then drawn longer by how far it moves in `stretch` seconds.
     float ax = 1, ay = 0, along = half;
     if (p.rotation != 0) {
-        ax = std::cos(p.rotation);
-        ay = std::sin(p.rotation);
+        ax = emath::cos(p.rotation);
+        ay = emath::sin(p.rotation);
     }
     if (f.stretch > 0) {
         const Vector3 v = worldSpace ? p.velocity : f.rotation * p.velocity;

@@ -10,6 +10,7 @@
 #include "engine/scene/World.h"
 #include "game/enemies/AIFieldOfView.h"
 #include "game/enemies/AIHealth.h"
+#include "game/enemies/KillReport.h"
 #include "game/player/common/IHealth.h"
 #include "game/player/weapons/WeaponHit.h"
 
@@ -85,7 +86,7 @@ void AIAttack::fire(Attack& a, float& countdown, float configured, Vector3 point
         if (Transform* struck = hit.transform.get())
             if (auto* h = struck->root().object().getComponent<IHealth>()) {
                 h->TakeDamage(damage);
-                Log::info("Player is Damaged", struck->object().path());
+                logAbout(LogLevel::Info, "Player is Damaged", struck->object());
             }
         if (Rigidbody* body = hit.rigidbody.get())
             body->AddForceAtPosition(from->forward() * a.attackImpulse, hit.point, ForceMode::Impulse);
@@ -155,6 +156,7 @@ void AIBehaviour::onUpdate() {
         if (Collider* c = _collider.get()) c->setEnabled(false);
         StartRagdoll();
         world().destroy(object(), timeBeforeDestory);
+        if (reportsDeath) reportEnemyDead(false);
         return;
     }
     AIFieldOfView* fov = fieldOfView.get();
@@ -210,6 +212,7 @@ void AIBehaviour::describe(Describe<AIBehaviour>& d) {
         .field("attack", &B::attack)
         .field("target", &B::target)
         .field("lastHealth", &B::lastHealth)
+        .field("reportsDeath", &B::reportsDeath)
         .op("StartRagdoll", &B::StartRagdoll)
         .op("SetBoneKinematic", &B::SetBoneKinematic)
         .op("LookBehindByHit", &B::LookBehindByHit);

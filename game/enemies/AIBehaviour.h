@@ -104,6 +104,8 @@ public:
     engine::Ref<engine::Collider> _collider;
     float lastHealth = 0;
     bool isDead = false;
+    // Counted by the level (called up into a wave): its death is reported to the level manager.
+    bool reportsDeath = false;
 
     void StartRagdoll();
     void SetBoneKinematic(bool active);

@@ -13,7 +13,7 @@ using namespace engine;
 Vector3 AIFieldOfView::DirFromAngle(float angle, bool angleIsGlobal) const {
     if (!angleIsGlobal) angle += transform().eulerAngles().y;
     const float r = angle * kDeg2Rad;
-    return Vector3(std::sin(r), 0, std::cos(r));
+    return Vector3(emath::sin(r), 0, emath::cos(r));
 }
 
 ViewCastInfo AIFieldOfView::ViewCast(float globalAngle) const {

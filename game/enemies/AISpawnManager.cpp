@@ -3,6 +3,7 @@
 #include "engine/core/Random.h"
 #include "engine/scene/World.h"
 #include "game/enemies/AIBehaviour.h"
+#include "game/enemies/KillReport.h"
 
 namespace game {
 
@@ -28,7 +29,11 @@ Routine AISpawnManager::spawning(float every) {
         co_await wait(every);
         if (Transform* original = _AI.get()) {
             SceneObject& copy = world().spawn(original->object(), SpawnPoint(), Quaternion::euler(rotation));
-            if (auto* ai = copy.getComponent<AIBehaviour>()) ai->SetPatrolPoints(patrolPoint);
+            if (auto* ai = copy.getComponent<AIBehaviour>()) {
+                ai->SetPatrolPoints(patrolPoint);
+                // A soldier called up by a spawner in a wave is one more enemy of the level.
+                ai->reportsDeath = reportEnemyJoined(transform());
+            }
         }
         co_await nextFrame();
     }

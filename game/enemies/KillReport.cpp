@@ -13,6 +13,12 @@ void reportEnemyDead(bool isSpecialTask) {
         if (_LevelManager* manager = c->_levelManager.get()) manager->EnemyDead(isSpecialTask);
 }
 
+bool reportEnemyJoined(const engine::Transform& caller) {
+    InGameController* c = InGameController::Instance();
+    _LevelManager* manager = c ? c->_levelManager.get() : nullptr;
+    return manager && manager->WaveOf(caller) >= 0 && manager->EnemyJoined();
+}
+
 int damagePercent(float health, float totalHealth) {
     if (!(totalHealth > 0) || !std::isfinite(health)) return 0;
     const float percent = health / totalHealth * 100.0f;

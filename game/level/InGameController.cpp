@@ -29,6 +29,7 @@
 #include "game/progression/MissionManager.h"
 #include "game/progression/PrefKeys.h"
 #include "game/progression/WeaponsStoreController.h"
+#include "game/squad/SquadController.h"
 
 namespace game {
 
@@ -108,6 +109,7 @@ void InGameController::onCreate() {
     g_instance = this;
     timeCheck = false;
     time = 0;
+    if (!MissionManager::Instance()) bringUpServices();
     if (!ref_InGameUIController) ref_InGameUIController = findLoaded<InGameUIController>(world());
     findUnconfiguredParts();
     if (MissionManager* missions = MissionManager::Instance()) {
@@ -119,6 +121,22 @@ void InGameController::onCreate() {
     if (engine::Text* t = timerVal.get())
         if (engine::Transform* parent = t->object().transform().parent()) timeValuePanel = &parent->object();
     setActive(timeValuePanel, false);
+}
+
+void InGameController::bringUpServices() {
+    engine::SceneObject* services = persistentServices.get();
+    if (!services) return;
+    world().spawn(*services); // created inside the call: the selection below can use them
+    MissionManager* missions = MissionManager::Instance();
+    if (!missions) return;
+    const std::string& scene = object().scene().name();
+    for (const Mission& m : missions->TotalMissions)
+        for (size_t i = 0; i < m.SceneName.size(); ++i)
+            if (m.SceneName[i] == scene) {
+                missions->SetSelectedMission(m.MissionName);
+                missions->SelectedLevel = int(i);
+                return;
+            }
 }
 
 // The interface and the player come as templates, which the scene cannot refer into: what is not
@@ -150,11 +168,8 @@ void InGameController::findUnconfiguredParts() {
 }
 
 void InGameController::onEnable() {
-    if (engine::Component* squad = findNamed("SquadController")) {
-        engine::OpArg found;
-        if (!callOp(squad, "InitCovers", {levelNo}, &found) || found == engine::OpArg(false))
-            engine::Log::warning("LevelCoversNotFound", object().path());
-    }
+    if (SquadController* squad = SquadController::Instance(); squad && !squad->InitCovers(levelNo))
+        engine::Log::warning("LevelCoversNotFound", object().path());
     if (SoundController* sound = SoundController::Instance()) sound->PlayInGameMusic();
     // Built once: re-enabling the controller must not spawn a second copy of the level.
     if (!m_contentBuilt) {
@@ -530,6 +545,7 @@ void InGameController::describe(engine::Describe<InGameController>& d) {
         .field("currentWeaponIndex", &C::currentWeaponIndex)
         .field("isCurrentWeaponSet", &C::isCurrentWeaponSet)
         .field("levelResourceFolder", &C::levelResourceFolder)
+        .field("persistentServices", &C::persistentServices)
         .op("MissionComplete", &C::MissionComplete)
         .op("LevelFailed", &C::LevelFailed)
         .op("levelEnd", &C::levelEnd)

@@ -61,6 +61,10 @@ public:
     // Folder of the level content templates ("Level01"...) under resources/; empty for the
     // mission levels, set by test and demo levels that bring their own content.
     std::string levelResourceFolder;
+    // The persistent services, brought up at creation when they are not there: a level launched
+    // on its own (a level builder trying it) then plays as from the menu, as the level of the
+    // catalogue that names this scene.
+    engine::Ref<engine::SceneObject> persistentServices;
 
     // "Level0" + n up to 9, then "Level" + n, with n = levelNo + 1.
     static std::string LevelResourcePath(int levelNo);
@@ -103,6 +107,7 @@ public:
     static void describe(engine::Describe<InGameController>& d);
 
 private:
+    void bringUpServices();
     void findUnconfiguredParts();
     void buildLevelContent();
     void setUpWeaponsAndLevel();

@@ -11,6 +11,7 @@
 #include "game/ads/UltimatePluginManager.h"
 #include "game/cinematics/FadeInOutUI.h"
 #include "game/frontend/SoundController.h"
+#include "game/input/UInput.h"
 #include "game/level/BaseUI.h"
 #include "game/level/InGameController.h"
 #include "game/level/NamedCalls.h"
@@ -48,6 +49,23 @@ void InGameUIController::onCreate() {
 
 void InGameUIController::onStart() {
     findPlayerParts();
+}
+
+void InGameUIController::onUpdate() {
+    if (m_cursorFreed && !currentPanel) freeCursor(false);
+    if (!UInput::GetButtonDown("Menu")) return;
+    // The same press closes the panel it opened, unless that panel is already leaving the level.
+    if (engine::SceneObject* panel = currentPanel.get()) {
+        if (BaseUI* ui = panel->getComponentInChildren<BaseUI>(true); ui && !ui->isLoading) ui->Resume();
+    } else {
+        PauseMenu();
+    }
+}
+
+void InGameUIController::freeCursor(bool freed) {
+    m_cursorFreed = freed;
+    if (!fpsController) fpsController = world().findFirst<FPController>();
+    if (FPController* fp = fpsController.get()) fp->GetMouseLook().SetCursorLock(!freed);
 }
 
 void InGameUIController::onDestroy() {
@@ -91,6 +109,7 @@ void InGameUIController::PauseMenu() {
     }
     if (UltimatePluginManager* ads = UltimatePluginManager::Instance()) ads->ShowPauseMenuAd();
     world().time().setTimeScale(0);
+    freeCursor(true); // the panel's buttons want a pointer
 }
 
 void InGameUIController::IsAutoFire() {

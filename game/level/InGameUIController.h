@@ -1,6 +1,7 @@
 #pragma once
-// The level scene's interface: target counter, pause, auto-fire toggle, zoom and run relays, and
-// the two finish routines that carry the game to the finish scene.
+// The level scene's interface: target counter, pause (its button and the "Menu" input: Escape, a
+// controller's start, a phone's back key), auto-fire toggle, zoom and run relays, and the two
+// finish routines that carry the game to the finish scene.
 #include <string>
 #include <vector>
 
@@ -57,12 +58,15 @@ public:
 
     void onCreate() override;
     void onStart() override;
+    void onUpdate() override;
     void onDestroy() override;
 
     static void describe(engine::Describe<InGameUIController>& d);
 
 private:
     void findPlayerParts();
+    void freeCursor(bool freed);
+    bool m_cursorFreed = false; // by the pause panel, locked again once it has gone
 };
 
 } // namespace game

@@ -119,6 +119,24 @@ void _LevelManager::EnemyDead(bool isSpecialTask) {
     }
 }
 
+bool _LevelManager::EnemyJoined() {
+    if (!hasInit) return false;
+    ++totalEnemies;
+    ++totalEnemiesLeft;
+    // Every death counts towards the wave that is on, whichever wave the enemy came with, so the
+    // newcomer's kill must not open the next wave early.
+    ++totalWaveEnemy;
+    updateTargetCounter(totalEnemiesLeft);
+    return true;
+}
+
+int _LevelManager::WaveOf(const engine::Transform& t) const {
+    for (const engine::Transform* at = &t; at; at = at->parent())
+        for (size_t w = 0; w < currentLevel.Enemies.size(); ++w)
+            if (currentLevel.Enemies[w].get() == &at->object()) return int(w);
+    return -1;
+}
+
 void _LevelManager::StartNextWave() {
     // Past the last wave the index stays put, so a second call past the end cannot walk further.
     if (currentWave >= totalWaves) return;

@@ -60,6 +60,12 @@ public:
     void CallSetInitialReference();
     void StartLevel();
     void EnemyDead(bool isSpecialTask);
+    // An enemy called up while the level is on (a radio's soldier): one more to kill, in the total,
+    // the enemies left and the kills that open the next wave. False (nothing counted) before the
+    // level is set up; an enemy counted here reports its death like any other.
+    bool EnemyJoined();
+    // The wave whose root holds `t` (or is `t`), or -1.
+    int WaveOf(const engine::Transform& t) const;
     void StartNextWave();
     void LevelFail();
     void DisableAllEnemies();

@@ -83,7 +83,8 @@ void FPSBody::onUpdate() {
             speed = fp->IsRunning() ? 2.0f : v;
             direction = h;
         }
-        const float k = parameterDamping > 0 ? 1 - std::exp(-dt / parameterDamping) : 1.0f; // dt 0: hold
+        const float k =
+            parameterDamping > 0 ? 1 - engine::emath::exp(-dt / parameterDamping) : 1.0f; // dt 0: hold
         a->SetFloat(m_speed, a->GetFloat(m_speed) + (speed - a->GetFloat(m_speed)) * k);
         a->SetFloat(m_direction, a->GetFloat(m_direction) + (direction - a->GetFloat(m_direction)) * k);
         a->SetBool("IsCrouching", fp->m_FPCrouch.isCrouch);
@@ -116,7 +117,7 @@ void FPSBody::onAnimatorIK(int /*layer*/) {
                                    below(ik.rightFootGround, ik.rightFootWeight)),
                          -std::fabs(maxBodyDrop));
     }
-    m_drop += (want - m_drop) * (1 - std::exp(-time().deltaTime() / 0.08f));
+    m_drop += (want - m_drop) * (1 - engine::emath::exp(-time().deltaTime() / 0.08f));
     engine::Vector3 p = transform().localPosition();
     p.y = m_height + m_drop;
     transform().setLocalPosition(p);

@@ -123,9 +123,9 @@ Quaternion NGMouseLook::ClampRotationAroundXAxis(Quaternion q) const {
     q.y /= q.w;
     q.z /= q.w;
     q.w = 1;
-    float angleX = 2 * kRadToDeg * std::atan(q.x);
+    float angleX = 2 * kRadToDeg * engine::emath::atan(q.x);
     angleX = std::fmin(std::fmax(angleX, MinimumX), MaximumX);
-    q.x = std::tan(0.5f * kDegToRad * angleX);
+    q.x = engine::emath::tan(0.5f * kDegToRad * angleX);
     return q;
 }
 

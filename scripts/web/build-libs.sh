@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$root/build/web-libs"
 # The stamp names the build description, so a changed library list builds again.
-stamp="$(cat "$root/scripts/web/libs/"* "$0" | sha256sum | cut -d' ' -f1)"
+stamp="$(cat "$root/scripts/web/libs/"* "$root/cmake/Elementary.cmake" "$0" | sha256sum | cut -d' ' -f1)"
 [ "$(cat "$out/prefix/.done" 2>/dev/null)" = "$stamp" ] && exit 0
 bash "$root/scripts/web/fetch-libs.sh"
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs:/usr/lib/nodejs}"

@@ -413,6 +413,37 @@ TEST_F(Loader, EveryErrorOfAFileIsReported) {
     EXPECT_EQ(errors.size(), 4u);
 }
 
+TEST_F(Loader, ManyIdsResolveForwardsAndARepeatedOneNamesTheFirst) {
+    // Enough ids that their table grows several times; each object points at the next one.
+    const int n = 300;
+    auto scene = [&](bool repeat) {
+        std::string text = R"({"objects": [)";
+        for (int i = 0; i < n; ++i)
+            text += (i ? "," : "") + std::string(R"({"id": "o)") + std::to_string(i) + R"(", "name": "O)" +
+                    std::to_string(i) + R"(", "components": [{"type": "Kinds", "fields": {"other": "o)" +
+                    std::to_string((i + 1) % n) + R"("}}]})";
+        if (repeat) text += R"(, {"id": "o150", "name": "Again"})";
+        return text + "]}";
+    };
+    data.write("scenes/Chain.json", scene(false));
+    ASSERT_TRUE(world.loadSceneNow("Chain"));
+    int linked = 0;
+    world.visitAll([&](SceneObject& o) {
+        if (Kinds* k = o.getComponent<Kinds>())
+            linked +=
+                k->other && k->other->name() == "O" + std::to_string((std::stoi(o.name().substr(1)) + 1) % n);
+        return true;
+    });
+    EXPECT_EQ(linked, n);
+
+    data.write("scenes/Twice.json", scene(true));
+    std::vector<LoadError> errors;
+    EXPECT_FALSE(resources->buildSceneFile("Twice", errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].pointer, "/objects/300/id");
+    EXPECT_EQ(errors[0].reason, "the id \"o150\" is used twice in this file (first at /objects/150/id)");
+}
+
 TEST_F(Loader, CheckingAFileRunsNoComponent) {
     data.write("scenes/Good.json", kGood);
     EXPECT_TRUE(Resources::checkSceneFile("Good").empty());

@@ -75,6 +75,39 @@ TEST_F(Runner, LevelOneFromTheMenuToItsRewardAndItsReplay) {
     EXPECT_EQ(dumpAt(dir / "again.json")["hash"], end["hash"]);
 }
 
+TEST_F(Runner, ALevelLaunchedOnItsOwnPlaysAsFromTheMenu) {
+    // A level builder's way in: no start-up scene, no menu.
+    fs::path objective = dir / "objective.json", walked = dir / "walked.json";
+    fs::path script = write("alone.json", R"([
+        {"until": {"active": "InGameUI/ObjectivePanel/StartButton"}, "timeout_seconds": 20},
+        {"dump": ")" + objective.string() + R"("},
+        {"click": "InGameUI/ObjectivePanel/StartButton"},
+        {"key": "W", "down": true}, {"wait_seconds": 1}, {"key": "W", "down": false},
+        {"dump": ")" + walked.string() + R"("}])");
+    Result r = launch({"--scene", "MissionN1_Level1", "--script", script.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    auto text = [](const json& dump, const std::string& path) -> std::string {
+        const json* o = objectAt(dump, path);
+        if (!o) return "(no " + path + ")";
+        for (auto& c : (*o)["components"])
+            if (c["type"] == "Text") return c["fields"]["text"];
+        return "(no text)";
+    };
+    json first = dumpAt(objective);
+    EXPECT_EQ(text(first, "InGameUI/ObjectivePanel/ObjectiveText"),
+              "CLEAR THE CHECKPOINT AND ELIMINATE EVERY GUARD");
+    json last = dumpAt(walked);
+    EXPECT_EQ(text(last, "Player/PlayerUI/PlayerHUD/WeaponHUD/AmmoPanel/WeaponName"),
+              last["prefs"]["_Equiped"]);
+    EXPECT_NE(last["prefs"]["_Equiped"], "Hands");
+    for (auto& line : last["log"])
+        EXPECT_EQ(line["level"], "info") << line["text"];
+    const json* player = objectAt(last, "Player");
+    ASSERT_NE(player, nullptr);
+    EXPECT_GT((*player)["transform"]["position"][2].get<double>(), -29.0) << "W walked the player forward";
+}
+
 TEST_F(Runner, LevelsTwoToFiveGrowHarderAndEachEndsWhenItsWavesAreCleared) {
     int before = 10; // level 1's guards
     for (int n = 2; n <= 5; ++n) {

@@ -7,6 +7,9 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "game/enemies/AIBehaviour.h"
+#include "game/enemies/AIHealth.h"
+#include "game/enemies/AISpawnManager.h"
 #include "game/level/InGameUIController.h"
 #include "game/level/TestTarget.h"
 #include "game/player/PlayerHealth.h"
@@ -114,6 +117,70 @@ TEST_F(LevelFixture, DeathReportsOpenWavesAndCompleteTheLevel) {
         world.destroy(m.object());
         world.step();
     }
+}
+
+TEST_F(LevelFixture, ARadiosSoldiersBelongToItsWaveAndStayWhenItIsDestroyed) {
+    // A field-of-view soldier to call up, and a radio calling one every second in wave 0 (beside
+    // one guard); a second spawner outside the waves calls up soldiers the level does not count.
+    SceneObject& soldier = world.createObject("Soldier");
+    soldier.addComponent<AIHealth>().health = 100;
+    soldier.addComponent<AIBehaviour>();
+    world.reparentToTemplates(soldier);
+    SceneObject* radio = nullptr;
+    auto spawner = [&](SceneObject& o) {
+        auto& s = o.addComponent<AISpawnManager>();
+        s._AI = Ref<Transform>(&soldier.transform());
+        s.startTime = 0;
+        s.interval = 1;
+    };
+    _LevelManager& m = content({1, 1}, {2, 1}, [&](_LevelManager& lm) {
+        radio = &world.createObject("Radio", &lm.currentLevel.Enemies[0]->transform());
+        spawner(*radio);
+    });
+    SceneObject& outside = world.createObject("Loudspeaker");
+    outside.setActive(false);
+    spawner(outside);
+    outside.setActive(true);
+    InGameController& g = controller(&m);
+    g.StartGame();
+    auto called = [&](bool counted) {
+        std::vector<AIBehaviour*> out;
+        for (AIBehaviour* b : world.findAll<AIBehaviour>())
+            if (b->reportsDeath == counted) out.push_back(b);
+        return out;
+    };
+    auto kill = [&](AIBehaviour* b) {
+        b->getComponent<AIHealth>()->health = 0;
+        world.step();
+    };
+
+    runFor(1.05f);
+    ASSERT_EQ(called(true).size(), 1u);
+    ASSERT_EQ(called(false).size(), 1u);
+    // The guard and the radio of wave 0, the soldier it called up, and wave 1's guard.
+    EXPECT_EQ(m.GetTotalEnemies(), 4);
+    EXPECT_EQ(m.GetTotalEnemyLeft(), 4);
+    // The uncounted soldier's death changes nothing.
+    kill(called(false)[0]);
+    EXPECT_EQ(m.GetTotalEnemyLeft(), 4);
+
+    // The guard falls and the radio is destroyed: the called-up soldier stays, and holds the wave.
+    m.EnemyDead(false);
+    world.destroy(*radio);
+    m.EnemyDead(false);
+    runFor(3);
+    ASSERT_EQ(called(true).size(), 1u) << "a destroyed radio calls nobody more";
+    EXPECT_EQ(openWaves(m), 1);
+    EXPECT_EQ(m.GetTotalEnemyLeft(), 2);
+    kill(called(true)[0]);
+    EXPECT_EQ(openWaves(m), 2);
+    EXPECT_EQ(m.GetTotalEnemiesKilled(), 3);
+    runFor(1); // the dead soldier lies there and is counted once
+    EXPECT_EQ(m.GetTotalEnemiesKilled(), 3);
+    EXPECT_FALSE(g.isMissionComplete);
+    m.EnemyDead(false);
+    EXPECT_TRUE(g.isMissionComplete);
+    EXPECT_EQ(GameStatsManager::totalEnemyKilled, 4);
 }
 
 // ------------------------------------------------------------------ the one end

@@ -1,5 +1,6 @@
 #include "engine/core/Random.h"
 #include "engine/physics/PhysicsSpace.h"
+#include "engine/physics/detail/SpaceImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -483,4 +484,144 @@ TEST(PhysicsBodies, RebuiltBodiesKeepTheirContacts) {
     ASSERT_TRUE(space.raycast({1, 5, 0}, {0, -1, 0}, 10, hit));
     EXPECT_EQ(hit.collider, second);
     EXPECT_NEAR(hit.point.y, 2.0f, 0.05f); // its top: body at 0.5, centre up 0.5, half height 1
+}
+
+namespace {
+
+std::string bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return std::to_string(u);
+}
+std::string bits(Vector3 v) {
+    return bits(v.x) + "," + bits(v.y) + "," + bits(v.z);
+}
+
+// Everything a step reports, exactly, for comparing two runs.
+std::string stepReport(const PhysicsSpace& space) {
+    std::string s;
+    for (const ContactEvent& e : space.events()) {
+        s += std::to_string(int(e.phase)) + (e.trigger ? "t " : "c ") + std::to_string(e.a.key()) + "/" +
+             std::to_string(e.b.key()) + " v" + bits(e.relativeVelocity) + " i" + bits(e.impulse);
+        for (uint32_t k = 0; k < e.contactCount; ++k) {
+            const ContactPoint& p = space.contactPoints()[e.firstContact + k];
+            s += " p" + bits(p.point) + " n" + bits(p.normal) + " d" + bits(p.separation);
+        }
+        s += "\n";
+    }
+    s += "awake " + std::to_string(space.awakeBodyCount()) + "\n";
+    return s;
+}
+
+// A yard of resting crates that a kinematic sweeper, a trigger, a fast continuous ball, a
+// two-part body and a series of edits keep disturbing here and there.
+std::vector<std::string> disturbedYard(bool walkAll) {
+    PhysicsSpace space;
+    space.impl().walkAllManifolds = walkAll;
+    ColliderId ground = addGround(space);
+    ColliderDesc pad;
+    pad.shape = ShapeDesc::box({2, 1, 2});
+    pad.pose.position = {16, 0.5f, 16};
+    ColliderId padId = space.createCollider(pad);
+    std::vector<Dropped> crates;
+    for (int i = 0; i < 256; ++i) {
+        Vector3 at{(i % 16) * 1.5f - 11, 0.5f, (i / 16) * 1.5f - 11};
+        crates.push_back(addBody(space, at, i % 3 ? ShapeDesc::box({1, 1, 1}) : ShapeDesc::sphere(0.5f)));
+    }
+    addBody(space, {16, 1.5f, 16}, ShapeDesc::box({1, 1, 1}));
+    Dropped pair = addBody(space, {16, 0.5f, -16}, ShapeDesc::box({1, 1, 1}));
+    ColliderDesc part;
+    part.shape = ShapeDesc::sphere(0.5f);
+    part.pose.position = {1, 0, 0};
+    part.body = pair.body;
+    space.createCollider(part);
+    ColliderDesc trigger;
+    trigger.shape = ShapeDesc::box({3, 2, 3});
+    trigger.pose.position = {-4, 1, -4};
+    trigger.isTrigger = true;
+    space.createCollider(trigger);
+
+    std::vector<std::string> reports;
+    for (int i = 0; i < 150; ++i) {
+        space.step(kStep);
+        reports.push_back(stepReport(space));
+    }
+    EXPECT_LE(space.awakeBodyCount(), 2); // settled: the walk now has few objects to look at
+
+    BodyDesc kd;
+    kd.isKinematic = true;
+    kd.pose.position = {-14, 0.6f, -3.5f};
+    BodyId sweeper = space.createBody(kd);
+    ColliderDesc sd;
+    sd.shape = ShapeDesc::box({1, 1, 1});
+    sd.body = sweeper;
+    space.createCollider(sd);
+    BodyDesc ball;
+    ball.pose.position = {0, 6, 20};
+    ball.collisionDetection = CollisionDetectionMode::Continuous;
+    BodyId fast = space.createBody(ball);
+    ColliderDesc bd;
+    bd.shape = ShapeDesc::sphere(0.1f);
+    bd.body = fast;
+    space.createCollider(bd);
+    space.setVelocity(fast, {0, -40, -60});
+    for (int i = 0; i < 300; ++i) {
+        if (i < 30) {
+            Pose p = space.bodyPose(sweeper);
+            p.position.x += 0.1f;
+            space.moveBody(sweeper, p);
+        }
+        switch (i) {
+        case 40:
+            space.setColliderPose(padId, {{16, 0.5f, 30}, {}});
+            break;
+        case 60:
+            space.destroyBody(crates[255].body);
+            break;
+        case 80:
+            space.setIgnoreCollision(crates[254].collider, ground, true);
+            break;
+        case 100:
+            space.wakeUp(crates[253].body);
+            break;
+        case 101:
+            space.sleep(crates[253].body);
+            break;
+        case 120:
+            space.setEnabled(crates[252].collider, false);
+            break;
+        case 140:
+            space.setBodyPose(crates[251].body, {{20, 3, 0}, {}});
+            break;
+        case 160:
+            space.destroyCollider(crates[250].collider);
+            break;
+        case 180:
+            space.addForce(pair.body, {0, 300, 0}, ForceMode::Impulse);
+            break;
+        case 290:
+            space.setLayerCollision(0, 5, false);
+            space.setLayer(crates[249].collider, 5);
+            break;
+        default:
+            break;
+        }
+        space.step(kStep);
+        reports.push_back(stepReport(space));
+    }
+    if (!walkAll) {
+        EXPECT_GT(space.impl().markedWalks, 250u); // it did most of the steps
+    }
+    return reports;
+}
+
+} // namespace
+
+// The contact walk looks only at objects that can change; it must report exactly what the walk of
+// every contact of the world reports, step by step.
+TEST(PhysicsContacts, WalkingOnlyWhatCanChangeReportsWhatTheWalkOfAllDoes) {
+    std::vector<std::string> some = disturbedYard(false), all = disturbedYard(true);
+    ASSERT_EQ(some.size(), all.size());
+    for (size_t i = 0; i < some.size(); ++i)
+        ASSERT_EQ(some[i], all[i]) << "step " << i;
 }

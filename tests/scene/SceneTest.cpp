@@ -221,6 +221,31 @@ TEST(Finding, ByTypeTagNameAndPath) {
     EXPECT_EQ(world.findByPath("Root/A/B"), &b); // paths include inactive objects
 }
 
+TEST(Finding, PathIntoABufferKeepsTheLeafEndWhenTooLong) {
+    TestWorld world;
+    SceneObject& root = world.createObject("Root");
+    SceneObject& a = world.createObject("Alpha", &root.transform());
+    SceneObject& b = world.createObject("Beta", &a.transform());
+    struct Case {
+        size_t size;
+        const SceneObject* object;
+        std::string_view path;
+    } cases[] = {
+        {64, &b, "Root/Alpha/Beta"}, {15, &b, "Root/Alpha/Beta"},
+        {14, &b, ".../Alpha/Beta"},  {10, &b, ".../Beta"},
+        {6, &b, "...eta"},           {4, &root, "Root"},
+        {3, &root, "..."},           {2, &b, ""},
+    };
+    for (const Case& c : cases) {
+        char buffer[64];
+        EXPECT_EQ(c.object->path(std::span<char>(buffer, c.size)), c.path) << c.size;
+    }
+    LogCapture log;
+    logAbout(LogLevel::Warning, "seen", b);
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(log.records()[0].context, "Root/Alpha/Beta");
+}
+
 TEST(Transforms, ParentingKeepsWorldOrLocalPlacementAndRefusesCycles) {
     TestWorld world;
     SceneObject& p = world.createObject("p");

@@ -7,8 +7,10 @@
 #include "engine/data/DataFiles.h"
 #include "engine/input/InputSystem.h"
 #include "engine/scene/World.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/ModalPanel.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TouchControlsView.h"
@@ -178,6 +180,54 @@ TEST_F(TouchView, SizesFollowTheScreenAndLabelsFitTheirButtons) {
         EXPECT_GT(label.fontSize, 0);
     }
     EXPECT_NE(label.fontSize, wideFont); // a portrait screen narrows the button, and the label with it
+}
+
+TEST_F(TouchView, AModalPanelHidesTheControlsAndTakesTheTapsOverThem) {
+    make("input/touch.json");
+    // A full-screen panel with a button, on a canvas below the controls' own.
+    SceneObject& canvas = world.createObject("Canvas");
+    canvas.addComponent<RectTransform>();
+    canvas.addComponent<Canvas>();
+    SceneObject& panel = world.createObject("Panel", &canvas.transform());
+    panel.setActive(false);
+    panel.addComponent<RectTransform>().setAnchors({0, 0}, {1, 1});
+    panel.addComponent<Image>();
+    panel.addComponent<ModalPanel>();
+    int clicks = 0;
+    panel.addComponent<Button>().onClick.addListener([&] { ++clicks; });
+    const TouchControls& controls = device().touchControls();
+
+    device().touchDown(0, {880, 120}); // holding Reload when the panel comes up
+    world.step();
+    ASSERT_TRUE(controls.button("Reload")->held());
+    panel.setActive(true);
+    world.step();
+    EXPECT_FALSE(controls.button("Reload")->held());
+    EXPECT_FALSE(device().getKey(KeyCode::R));
+    EXPECT_FALSE(world.findByPath("Touch/TouchControls")->activeSelf());
+    device().touchUp(0, {880, 120});
+    world.step();
+
+    // A tap over Fire reaches the panel's button and fires nothing.
+    clicks = 0;
+    device().touchDown(1, {620, 120});
+    world.step();
+    EXPECT_FALSE(controls.button("Fire")->held());
+    EXPECT_FALSE(device().getKey(KeyCode::Mouse0));
+    device().touchUp(1, {620, 120});
+    world.step();
+    EXPECT_EQ(clicks, 1);
+
+    // Gone, the controls are back.
+    panel.setActive(false);
+    world.step();
+    EXPECT_TRUE(world.findByPath("Touch/TouchControls")->activeSelf());
+    device().touchDown(2, {620, 120});
+    world.step();
+    EXPECT_TRUE(controls.button("Fire")->held());
+    EXPECT_TRUE(device().getKey(KeyCode::Mouse0));
+    device().touchUp(2, {620, 120});
+    world.step();
 }
 
 TEST_F(TouchView, ABadLayoutOrPathIsReportedAndLeavesNoControls) {

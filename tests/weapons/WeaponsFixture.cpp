@@ -138,7 +138,7 @@ void WeaponsFixture::start(float frameTime) {
 void WeaponsFixture::load(const std::string& name) {
     if (!world->loadSceneNow(name)) {
         std::string why;
-        for (const LogRecord& r : log.records())
+        for (const LogLine& r : log.records())
             why += r.text + "\n";
         FAIL() << name << " does not load:\n" << why;
     }

@@ -284,7 +284,8 @@ private:
     }
 
     // A field radio that calls up field-of-view soldiers until it is destroyed; it counts as one
-    // of its wave's enemies, so the wave is not cleared while it still calls for help.
+    // of its wave's enemies, and so does each soldier it calls up, so the wave is not cleared while
+    // it still calls for help or its soldiers still stand.
     Json spawner(const Json& s, const std::string& name, const std::string& where) {
         Json pos = position(need(s, "at", where), 0, where + ".at");
         double every = num(s, "every", 20, where), radius = num(s, "radius", 3, where);
@@ -412,11 +413,13 @@ private:
 
     Json buildScene(const std::string& contentName) {
         Json objects = Json::array();
-        // Launched on its own (no mission selected), the scene plays its own content.
-        Json controller = {{"type", "InGameController"}};
+        // Launched on its own, the scene brings up the services the menu path brings (the saved
+        // loadout, the objective texts, input) and plays its own content.
+        Json controller = {{"type", "InGameController"},
+                           {"fields", {{"persistentServices", {{"template", "PersistentServices"}}}}}};
         if (contentName.rfind("Level", 0) == 0 && contentName.size() > 5 &&
             contentName.find_first_not_of("0123456789", 5) == std::string::npos)
-            controller["fields"] = {{"levelNo", std::stoi(contentName.substr(5)) - 1}};
+            controller["fields"]["levelNo"] = std::stoi(contentName.substr(5)) - 1;
         objects.push_back({{"name", "GameController"}, {"components", Json::array({controller})}});
         if (d.contains("render"))
             objects.push_back(

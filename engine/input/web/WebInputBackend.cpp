@@ -127,8 +127,8 @@ EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) {
 EM_BOOL onOrientation(int, const EmscriptenDeviceOrientationEvent* e, void* user) {
     auto* m = static_cast<WebInputBackend::Impl*>(user);
     auto turn = [](double degrees, int axis) {
-        const float s = float(std::sin(degrees * kRadiansPerDegree / 2)),
-                    c = float(std::cos(degrees * kRadiansPerDegree / 2));
+        const float s = float(emath::sin(degrees * kRadiansPerDegree / 2)),
+                    c = float(emath::cos(degrees * kRadiansPerDegree / 2));
         return Quaternion(axis == 0 ? s : 0, axis == 1 ? s : 0, axis == 2 ? s : 0, c);
     };
     m->gyro.enabled = true;

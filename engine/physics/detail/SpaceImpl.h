@@ -206,6 +206,15 @@ struct WakeSolver : btSequentialImpulseConstraintSolver {
                         btDispatcher* dispatcher) override;
 };
 
+// The library's world, with the contacts it makes ahead for fast bodies in view: they belong to no
+// pair, so the contact walk finds them here.
+struct SpaceWorld : btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    const btAlignedObjectArray<btPersistentManifold*>& predictiveManifolds() const {
+        return m_predictiveManifolds;
+    }
+};
+
 struct RawContact {
     PairKey key;
     ColliderId a, b;
@@ -226,7 +235,7 @@ struct PhysicsSpace::Impl {
     PairCache pairCache;
     btDbvtBroadphase broadphase{&pairCache};
     WakeSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    SpaceWorld world{&dispatcher, &broadphase, &solver, &config};
     struct Filter : btOverlapFilterCallback {
         const Impl* impl = nullptr;
         bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
@@ -251,6 +260,19 @@ struct PhysicsSpace::Impl {
     std::vector<uint32_t> awakeBodies;
     std::vector<uint64_t> bodyStamps, colliderStamps;
     std::vector<btVector3> preStepVelocities;
+    // Objects whose contacts may change beyond the awake list: slots touched or dropped from the list
+    // since the last contact walk, and colliders that never sleep (listed once each).
+    std::vector<int32_t> touchedSlots;
+    std::vector<uint32_t> liveColliders;
+    std::vector<uint8_t> colliderListedLive;
+    // Manifolds to walk, one bit per place in the dispatcher's list, so that they are walked in
+    // the library's order whichever object found them.
+    std::vector<uint64_t> manifoldMarks;
+    std::vector<const btCollisionObject*> walkQueue;
+    btManifoldArray manifoldScratch;
+    // Tests set this to check the walk of the objects that can change against the walk of all.
+    bool walkAllManifolds = false;
+    uint64_t markedWalks = 0;
 
     std::vector<JointRec> joints;
     std::vector<uint32_t> freeJoints;
@@ -315,6 +337,10 @@ struct PhysicsSpace::Impl {
     btTransform bodyTransform(const BodyRec& b) const; // body frame, not the simulated frame
     void setDampingFor(BodyRec& b, float dt);
     void collectContacts();
+    // Marks the manifolds that the contact walk must look at; false when so many objects can change
+    // that walking every manifold is cheaper.
+    bool markChangingManifolds();
+    void markManifoldsOf(const btCollisionObject* o);
     void markAwake(BodyRec& b);
     // A library object as a small number: collider index * 2, or body index * 2 + 1; -1 for none.
     int32_t slotOf(const btCollisionObject* o) const {

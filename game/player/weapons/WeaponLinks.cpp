@@ -8,6 +8,7 @@
 #include "game/level/NamedCalls.h"
 #include "game/level/_LevelManager.h"
 #include "game/player/WeaponAnimationSystem.h"
+#include "game/squad/SquadController.h"
 
 namespace game::links {
 
@@ -35,9 +36,8 @@ InGameController* currentLevel() {
     return lookup.found.get();
 }
 
-// Built by other subsystems after the weapons: reached by type and operation name.
+// Not built yet: reached by type and operation name until it is.
 constexpr std::string_view kBulletCamera = "BulletSimulationScript";
-constexpr std::string_view kSquad = "SquadController";
 } // namespace
 
 Component* levelController() {
@@ -99,7 +99,7 @@ std::optional<float> bulletTimeMinDistance() {
 }
 
 void alertAllEnemies() {
-    callNamed(kSquad, "AlertAllEnemies");
+    if (SquadController* squad = SquadController::Instance()) squad->AlertAllEnemies();
 }
 
 AudioClipRef playerDeathClip() {

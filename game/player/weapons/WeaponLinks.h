@@ -2,8 +2,8 @@
 // What the player's weapons, inventory and health need from the components of other subsystems:
 // the level controller and its level manager, the in-game interface, the sound controller, the
 // bullet camera and the squad AI controller. Each answer is neutral (and each step skipped) when
-// the scene has no such component; the bullet camera and the squad controller, built later, are
-// reached by type and operation name.
+// the scene has no such component; the bullet camera, not built yet, is reached by type and
+// operation name.
 #include <optional>
 
 #include "engine/audio/AudioClipLibrary.h"
