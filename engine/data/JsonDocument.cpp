@@ -36,7 +36,7 @@ struct ByteClasses {
     bool space[256] = {};
     bool plain[256] = {};
     constexpr ByteClasses() {
-        space[' '] = space['\n'] = space['\r'] = space['\t'] = true;
+        space[int(' ')] = space[int('\n')] = space[int('\r')] = space[int('\t')] = true;
         for (int c = 0x20; c < 0x80; ++c)
             plain[c] = c != '"' && c != '\\';
     }
