@@ -6,7 +6,7 @@ ARGS ?=
 # The browser build links without navigation while its library cannot be fetched (see README).
 WEB_LINK_WITHOUT_NAV ?= ON
 
-.PHONY: deps configure build run test test-asan check-static mission-bot bench bench-level bench-level-instructions web web-serve web-test web-framecost web-profile format clean
+.PHONY: deps configure build run test test-asan check-static mission-bot bench bench-level bench-level-instructions web web-serve web-size web-test web-framecost web-profile format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -67,6 +67,11 @@ web:
 # Serves build/web on 127.0.0.1:8080 (HOST=0.0.0.0 to reach it from a phone on the network).
 web-serve:
 	@python3 scripts/web/serve.py
+
+# The page's download, each file and in all, gzip'd and brotli'd; fails above the goal (GOAL_MB).
+GOAL_MB ?= 15
+web-size: web
+	@bash scripts/web/size.sh build/web $(GOAL_MB)
 
 # Plays the page in the system's headless chromium (puppeteer-core from npm, no browser download);
 # the desktop program (dev build) replays the page's recording.

@@ -2,7 +2,7 @@
 // downloaded browser), waits for the main menu, taps through consent, the store and a level start
 // with touch events, reads the game's state through the page's dump, takes screenshots, and fails
 // on any console error. Usage: node play.mjs [BASE-URL] (default: serves build/web itself).
-import { spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,6 +17,18 @@ const timeoutMs = Number(process.env.TIMEOUT_MS || 120000);
 // The fields of every component of a type in a dump.
 function fields(dump, type) {
   return dump.objects.flatMap((o) => o.components.filter((c) => c.type === type).map((c) => c.fields));
+}
+
+// A program run while the browser goes on being served (a blocked event loop would stall it).
+function runProgram(program, args) {
+  return new Promise((resolve) => {
+    const child = spawn(program, args);
+    let stdout = "", stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    child.on("error", (e) => resolve({ status: -1, stdout, stderr: stderr + String(e) }));
+    child.on("close", (status) => resolve({ status, stdout, stderr }));
+  });
 }
 
 function fail(why) {
@@ -41,7 +53,12 @@ async function open(browser, base, query, { context, expected = [] } = {}) {
       return Promise.resolve("granted");
     };
   });
-  const tab = { page, context, errors: [], lines: [], expectedSeen: [] };
+  const tab = { page, context, errors: [], lines: [], expectedSeen: [], lost: null, memory: null };
+  // A renderer that dies unasked (the system short of memory kills renderers first) is told
+  // apart from the page failing; crashes the test asks for are not losses.
+  page.on("error", (e) => {
+    if (!tab.crashing) tab.lost = tab.lost || String(e.message || e);
+  });
   page.on("console", (m) => {
     if (m.type() === "error") {
       const e = expected.find((x) => x.test(m.text()));
@@ -64,10 +81,19 @@ async function open(browser, base, query, { context, expected = [] } = {}) {
     console.log(`web test: tap ${target} at ${x.toFixed(0)}, ${y.toFixed(0)}`);
     await page.touchscreen.tap(x, y);
   };
+  // The page's memory: the program's (wasm) and the script heap's, in MB.
+  tab.readMemory = async () => {
+    tab.memory = await page.evaluate(() => ({
+      wasm: Math.round(Module.HEAP8.length / 1048576),
+      js: performance.memory ? Math.round(performance.memory.usedJSHeapSize / 1048576) : 0,
+    }));
+    return tab.memory;
+  };
   tab.shot = (name) => page.screenshot({ path: path.join(shots, name + ".png") });
   tab.until = (fn, arg) => page.waitForFunction(fn, { timeout: timeoutMs }, arg);
   // The tab dies as a killed browser would: no hide, no close events, nothing more is saved.
   tab.crash = async () => {
+    tab.crashing = true;
     const cdp = await page.target().createCDPSession();
     cdp.send("Page.crash").catch(() => {});
     await new Promise((r) => page.once("error", r));
@@ -157,23 +183,34 @@ async function accelerometer(tab) {
   if (!near(g.gravity, [0, -Math.cos(Math.PI / 6), -0.5]) || !near(g.userAcceleration, [0.2, 0, 0]))
     fail(`with the acceleration: gravity ${g.gravity}, user acceleration ${g.userAcceleration}`);
 
-  // Turned the other way (left side up), upright and still: the screen's up reads 1 g again.
+  // In every screen orientation the page reads the phone's pose on the screen's axes as the
+  // desktop's sensor does (the desktop's test feeds the same poses).
+  const turns = JSON.parse(fs.readFileSync(path.join(here, "../input/screen_turns.json"), "utf8"));
   const cdp = await tab.page.target().createCDPSession();
   const turn = (type, angle) => cdp.send("Emulation.setDeviceMetricsOverride", {
     width: phone.width, height: phone.height, deviceScaleFactor: phone.deviceScaleFactor, mobile: true,
     screenOrientation: { type, angle } });
-  await turn("landscapeSecondary", 270);
-  await motion([-1, 0, 0], [0, 0, 0]);
-  await tab.waitFrames(2);
-  const b = await tab.page.evaluate(() => window.fieldopsAcceleration());
-  if (b.orientation !== "LandscapeRight" || !near(b.acceleration, [0, 1, 0]) || b.events.length !== 1)
-    fail(`turned to the right: ${JSON.stringify(b)}`);
+  const degrees = 180 / Math.PI;
+  const down = turns.seen.map((v) => -v);
+  for (const t of turns.turns) {
+    await turn(t.type, t.angle);
+    await tab.page.evaluate((felt, rate) => window.dispatchEvent(new DeviceMotionEvent("devicemotion", {
+      acceleration: { x: 0, y: 0, z: 0 }, accelerationIncludingGravity: { x: felt[0], y: felt[1], z: felt[2] },
+      rotationRate: { alpha: rate[2], beta: rate[0], gamma: rate[1] } })),
+      t.felt.map((v) => v * standardGravity), t.rate.map((v) => v * degrees));
+    await tab.waitFrames(2);
+    const b = await tab.page.evaluate(() => window.fieldopsAcceleration());
+    const r = await tab.page.evaluate(() => window.fieldopsGyro());
+    if (b.orientation !== t.orientation || !near(b.acceleration, turns.seen) || b.events.length !== 1 ||
+        !near(r.rotationRate, turns.rateSeen) || !near(r.gravity, down))
+      fail(`turned to ${t.orientation}: acceleration ${JSON.stringify(b)}, gyro ${JSON.stringify(r)}`);
+  }
   await turn("landscapePrimary", 90);
   await tab.waitFrames(2);
   await cdp.detach();
   console.log(`web test: the accelerometer reads in standard gravities on the screen's axes, gravity ` +
-              `included: ${a.acceleration.map((v) => v.toFixed(3))} held leaning back, ` +
-              `${b.acceleration.map((v) => v.toFixed(3))} upright the other way round`);
+              `included: ${a.acceleration.map((v) => v.toFixed(3))} held leaning back; the same pose read ` +
+              `alike in ${turns.turns.map((t) => t.orientation).join(", ")}`);
 }
 
 // From the start: consent, the store and back, the mission list, the first level, which runs.
@@ -242,23 +279,66 @@ async function enemyArena(tab) {
 
 const prefsFile = "/save/fieldops-studio/fieldops/prefs.db";
 
-// Saved state: the consent's commit reaches browser storage by itself (a copy for the commit, not
-// the timer), so a tab killed right after keeps it; a damaged store is moved aside on the next
-// start and the game starts afresh; the moved file is kept in storage too.
-async function savedState(browser, base, tabs) {
+// Taps `target` and kills the tab at once when the game has taken the tap: the page is stopped
+// inside the very frame whose preferences changed (nothing of the page runs after that frame's
+// work), then killed. Gives the preferences the game showed before and in that frame.
+async function tapAndKill(tab, target) {
+  const before = (await tab.dump()).prefs;
+  const stopped = new Promise((resolve) => tab.page.on("console", (m) => {
+    if (m.text().startsWith("web test: stopped ")) resolve(JSON.parse(m.text().slice(18)));
+  }));
+  await tab.page.evaluate((was) => {
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => raf((t) => {
+      f(t);
+      const now = window.fieldopsDump().prefs;
+      if (JSON.stringify(now) === was) return;
+      console.log("web test: stopped " + JSON.stringify(now));
+      for (;;); // the tab hangs here until it is killed
+    });
+  }, JSON.stringify(before));
+  await tab.tap(target);
+  const after = await stopped;
+  // A hung page takes no orders: its renderer, the one process spinning, is killed.
+  tab.crashing = true;
+  const cdp = await tab.page.browser().target().createCDPSession();
+  const cpu = async () => new Map((await cdp.send("SystemInfo.getProcessInfo")).processInfo
+    .filter((p) => p.type === "renderer").map((p) => [p.id, p.cpuTime]));
+  const first = await cpu();
+  await new Promise((r) => setTimeout(r, 600));
+  const grown = [...(await cpu())].map(([id, t]) => [id, t - (first.get(id) ?? t)]).sort((a, b) => b[1] - a[1]);
+  await cdp.detach();
+  if (!(grown[0]?.[1] > 0.1) || grown[1]?.[1] > grown[0][1] / 3)
+    throw new Error(`no one renderer hung: CPU seconds grown ${JSON.stringify(grown)}`);
+  const spinning = [grown[0][0]];
+  const gone = new Promise((r) => tab.page.once("error", r));
+  process.kill(spinning[0], "SIGKILL");
+  await gone;
+  return { before, after };
+}
+
+// Saved state: a setting the game acknowledged (the consent, the sound switched off) is in the
+// browser's storage before the frame that made it ends, so a tab killed right then keeps it; a
+// damaged store is moved aside on the next start and the game starts afresh; the moved file is
+// kept in storage too.
+async function savedState(tabs) {
   let tab = await tabs.open("seed=1");
-  await tab.tap("Canvas/ConsentPanel/Box/AcceptButton");
+  const consent = await tapAndKill(tab, "Canvas/ConsentPanel/Box/AcceptButton");
+  if (consent.after.PrivacyPolicy === consent.before.PrivacyPolicy) fail(`the consent was not stored: ${JSON.stringify(consent)}`);
+  tab = await tabs.open("seed=1", { context: tab.context });
+  const kept = (await tab.dump()).prefs.PrivacyPolicy;
+  if (kept !== consent.after.PrivacyPolicy) return fail(`after the killed tab the consent is ${kept}`);
   await tab.waitScene("MainMenuUI");
-  await tab.until(() => window.fieldopsSaves().done.includes("prefs"));
-  const kept = (await tab.dump()).prefs;
-  if (kept.PrivacyPolicy === "consentRequired") fail(`the consent was not stored: ${JSON.stringify(kept)}`);
-  await tab.crash();
+  const sound = await tapAndKill(tab, "Canvas/TopBar/SoundButton");
+  const changed = Object.keys(sound.after).filter((k) => JSON.stringify(sound.after[k]) !== JSON.stringify(sound.before[k]));
+  if (!changed.length) fail("the sound switch changed no preference");
 
   tab = await tabs.open("seed=1", { context: tab.context });
   const back = (await tab.dump()).prefs;
-  for (const [k, v] of Object.entries(kept))
-    if (JSON.stringify(back[k]) !== JSON.stringify(v)) fail(`after the crash ${k} is ${back[k]}, was ${v}`);
-  console.log(`web test: ${Object.keys(kept).length} preferences kept through a killed tab`);
+  for (const [k, v] of Object.entries(sound.after))
+    if (JSON.stringify(back[k]) !== JSON.stringify(v)) fail(`after the killed tab ${k} is ${back[k]}, was ${v}`);
+  console.log(`web test: the consent and the sound switch (${changed.join(", ")}) kept through tabs killed ` +
+              `in the frame that made them (${Object.keys(back).length} preferences)`);
 
   // Damage the store behind the game's back and make sure storage has the damage.
   await tab.page.evaluate((file) => {
@@ -306,8 +386,8 @@ async function sameAsDesktop(tab) {
   fs.writeFileSync(file, text);
   if (!fs.existsSync(desktop)) return fail(`no desktop program at ${desktop} (make build)`);
   fs.writeFileSync(path.join(shots, "page-end.json"), JSON.stringify(await tab.dump(), null, 1));
-  const r = spawnSync(desktop, ["--headless", "--replay", file, "--dump", path.join(shots, "desktop-end.json")],
-                      { encoding: "utf8" });
+  await tab.readMemory();
+  const r = await runProgram(desktop, ["--headless", "--replay", file, "--dump", path.join(shots, "desktop-end.json")]);
   if (r.status !== 0) return fail(`the desktop's replay ended with ${r.status}: ${r.stderr.trim().split("\n").slice(-3)}`);
   if (!r.stdout.concat(r.stderr).includes(`Replay ended in the recorded state ${pageHash}`))
     fail(`the desktop did not report the page's state ${pageHash}`);
@@ -329,7 +409,7 @@ async function main() {
   fs.mkdirSync(shots, { recursive: true });
   const server = process.argv[2] ? null : await serve();
   const base = process.argv[2] || `http://127.0.0.1:${server.address().port}`;
-  const browser = await launch();
+  let browser = await launch();
   const started = Date.now();
   // Every tab's console errors fail the run; its last lines are shown when a part throws.
   const opened = [];
@@ -342,22 +422,48 @@ async function main() {
   };
   // PARTS=name,name runs only the parts whose names contain one of them.
   const only = (process.env.PARTS || "").split(",").filter(Boolean);
-  const run = async (name, part, query) => {
+  // The page's memory is checked after each part: growth past this is a fault of the page.
+  const memoryLimitMb = Number(process.env.PAGE_MEMORY_LIMIT_MB || 1024);
+  const closeTabs = async (list) => {
+    for (const c of new Set(list.map((t) => t.context))) await c.close().catch(() => {});
+  };
+  const run = async (name, part, query, again = true) => {
     if (only.length && !only.some((p) => name.includes(p))) return;
     const first = opened.length;
+    const t0 = Date.now();
     try {
       await part(query ? await tabs.open(query) : undefined);
+      const last = opened.slice(first).at(-1);
+      if (last) await last.readMemory();
     } catch (e) {
-      for (const t of opened.slice(first)) console.error(t.lines.slice(-30).join("\n"));
-      throw new Error(`${name}: ${e.message}`);
+      const mine = opened.slice(first);
+      const lost = mine.find((t) => t.lost) ||
+                   (/Target closed|Session closed|has been closed|disconnected/i.test(e.message) ? mine.at(-1) : null);
+      const memory = lost?.memory ? `, its memory at the last look ${lost.memory.wasm} MB program, ` +
+                                    `${lost.memory.js} MB script` : "";
+      // A tab the browser or the system took away is not the page failing: the part runs once more
+      // in a fresh tab, and fails for real if that one goes too.
+      if (lost && again) {
+        console.log(`web test: ${name}: the tab was lost (${lost.lost || e.message}${memory}); running the part once more`);
+        await closeTabs(mine);
+        if (!browser.isConnected()) browser = await launch();
+        return run(name, part, query, false);
+      }
+      for (const t of mine) console.error(t.lines.slice(-30).join("\n"));
+      throw new Error(`${name}: ${e.message}${lost ? ` (the tab was lost: ${lost.lost || "closed"}${memory})` : ""}`);
     }
-    for (const t of opened.slice(first)) for (const e of t.errors) fail(`${name}: console error: ${e}`);
-    for (const t of new Set(opened.slice(first).map((t) => t.context))) await t.close();
+    const mine = opened.slice(first);
+    for (const t of mine) for (const e of t.errors) fail(`${name}: console error: ${e}`);
+    const peak = Math.max(0, ...mine.map((t) => t.memory?.wasm || 0));
+    if (peak > memoryLimitMb) fail(`${name}: the page's program grew to ${peak} MB (limit ${memoryLimitMb} MB)`);
+    console.log(`web test: ${name} done in ${((Date.now() - t0) / 1000).toFixed(1)} s` +
+                (peak ? `, page memory ${peak} MB program, ${Math.max(...mine.map((t) => t.memory?.js || 0))} MB script` : ""));
+    await closeTabs(mine);
   };
   try {
     await run("menu to level", playToLevel, "seed=1");
     await run("enemy arena", enemyArena, "seed=1&scene=EnemyArena");
-    await run("saved state", () => savedState(browser, base, tabs));
+    await run("saved state", () => savedState(tabs));
     await run("same as the desktop", sameAsDesktop, "seed=7&record");
     await run("frame cost", frameCost, "framecost=EnemyArena&start=GameController.StartGame");
     const took = ((Date.now() - started) / 1000).toFixed(1);

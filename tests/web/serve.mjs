@@ -16,13 +16,13 @@ const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "applic
 // A page isolated from other origins gets the browser's fine clock (microseconds, not 0.1 ms).
 export const isolated = { "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp" };
 
-export function serve() {
+export function serve(folder = root) {
   return new Promise((resolve) => {
     const server = http.createServer((req, res) => {
       const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
-      const file = path.join(root, name === "/" ? "index.html" : name);
+      const file = path.join(folder, name === "/" ? "index.html" : name);
       // Nothing outside the page's folder is served.
-      if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      if (!file.startsWith(folder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
         res.writeHead(404).end();
         return;
       }

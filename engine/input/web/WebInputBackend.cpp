@@ -145,7 +145,12 @@ EM_BOOL onMotion(int, const EmscriptenDeviceMotionEvent* e, void* user) {
     auto* m = static_cast<WebInputBackend::Impl*>(user);
     GyroReading& g = m->gyro;
     g.enabled = true;
-    if (e->supportedFields & EMSCRIPTEN_DEVICE_MOTION_EVENT_SUPPORTS_ROTATION_RATE) {
+    // What the event has is told by its numbers: the toolchain's event struct does not fill in its
+    // field flags, and a field the browser leaves out reads as not-a-number.
+    auto known = [](double x, double y, double z) {
+        return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+    };
+    if (known(e->rotationRateAlpha, e->rotationRateBeta, e->rotationRateGamma)) {
         g.rotationRate = Vector3(float(e->rotationRateBeta * kRadiansPerDegree),
                                  float(e->rotationRateGamma * kRadiansPerDegree),
                                  float(e->rotationRateAlpha * kRadiansPerDegree));
@@ -154,13 +159,14 @@ EM_BOOL onMotion(int, const EmscriptenDeviceMotionEvent* e, void* user) {
     const double now = emscripten_get_now();
     const float interval = m->lastMotionMs > 0 ? float((now - m->lastMotionMs) / 1000.0) : 0.0f;
     m->lastMotionMs = now;
-    const bool withUser = e->supportedFields & EMSCRIPTEN_DEVICE_MOTION_EVENT_SUPPORTS_ACCELERATION;
+    const bool withUser = known(e->accelerationX, e->accelerationY, e->accelerationZ);
     const Vector3 userAcc = withUser ? Vector3(float(e->accelerationX / kStandardGravity),
                                                float(e->accelerationY / kStandardGravity),
                                                float(e->accelerationZ / kStandardGravity))
                                      : Vector3();
     if (withUser) g.userAcceleration = userAcc;
-    if (e->supportedFields & EMSCRIPTEN_DEVICE_MOTION_EVENT_SUPPORTS_ACCELERATION_INCLUDING_GRAVITY) {
+    if (known(e->accelerationIncludingGravityX, e->accelerationIncludingGravityY,
+              e->accelerationIncludingGravityZ)) {
         const Vector3 felt(float(e->accelerationIncludingGravityX / kStandardGravity),
                            float(e->accelerationIncludingGravityY / kStandardGravity),
                            float(e->accelerationIncludingGravityZ / kStandardGravity));
