@@ -351,8 +351,20 @@ TEST(Elementary, TheCLibraryFloatNamesAreTheEngines) {
         ASSERT_NE(f, nullptr) << name;
         Dl_info info{};
         ASSERT_NE(dladdr(f, &info), 0) << name;
-        EXPECT_NE(std::string(info.dli_fname).find("libengine_core"), std::string::npos)
-            << name << " comes from " << info.dli_fname;
+        std::string from = info.dli_fname;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's runtime intercepts a few of these and forwards to the next definition in
+        // the lookup order, the engine's: the values below check that the chain ends in ours.
+        if (from.find("libasan") != std::string::npos) continue;
+#endif
+        EXPECT_NE(from.find("libengine_core"), std::string::npos) << name << " comes from " << from;
+    }
+    using SinCos = void (*)(float, float*, float*);
+    auto sincosf = reinterpret_cast<SinCos>(dlsym(RTLD_DEFAULT, "sincosf"));
+    for (float x : {0.5f, 3.0f, 1e4f, 1e30f, -7.25f}) {
+        float s = 0, c = 0;
+        sincosf(x, &s, &c);
+        EXPECT_TRUE(sameBits(s, emath::sin(x)) && sameBits(c, emath::cos(x))) << x;
     }
     using Fn = float (*)(float);
     auto sinf = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "sinf"));

@@ -119,12 +119,14 @@ std::vector<int> twoOverPiBits(const Big& piValue, int count) {
 }
 
 // Bit index 0 is the integer word's lowest bit, -k its bit k, j > 0 the fraction's bit j (2^-j).
-int bitAt(const Big& a, int index) { // index 0: lowest integer bit, 1: first fraction bit...
+int bitAt(const Big& a, int index) {         // index 0: lowest integer bit, 1: first fraction bit...
+    if (index > 32 * (kWords - 1)) return 0; // past the last fraction bit
     int word = index <= 0 ? 0 : 1 + (index - 1) / 32;
     int shift = index <= 0 ? -index : 31 - (index - 1) % 32;
     return (a[word] >> shift) & 1;
 }
 void clearBit(Big& a, int index) {
+    if (index > 32 * (kWords - 1)) return;
     int word = index <= 0 ? 0 : 1 + (index - 1) / 32;
     int shift = index <= 0 ? -index : 31 - (index - 1) % 32;
     a[word] &= ~(1u << shift);
