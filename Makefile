@@ -80,12 +80,14 @@ web-test: web
 	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
 	@FIELDOPS=build/dev/bin/fieldops node tests/web/play.mjs
 
-# A frame's CPU cost in the page beside the desktop's (release) on the same scene, several runs.
+# A frame's CPU cost in the page beside the desktop's (release) on the same scene, several runs
+# (SCENE, START: the scene and its start operation; the enemy arena by default).
 RUNS ?= 5
 web-framecost: web
 	@cmake --preset release >/dev/null && cmake --build build/release -j $(JOBS) --target bench_frame_cost
 	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
-	@node tests/web/framecost.mjs --runs $(RUNS) --native build/release/bin/bench_frame_cost
+	@node tests/web/framecost.mjs --runs $(RUNS) --native build/release/bin/bench_frame_cost \
+	  $(if $(SCENE),--scene $(SCENE)) $(if $(START),--start $(START))
 
 # Where the page's frame goes: a build of the page that keeps function names (build/web-profile),
 # sampled by the browser's profiler; TOP functions by their own time.

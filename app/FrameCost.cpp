@@ -139,17 +139,18 @@ bool measureFrameCost(const FrameCostPlan& plan, FrameCost& out, std::string& er
     std::nth_element(measuredCpus.begin(), measuredCpus.begin() + ptrdiff_t(measuredCpus.size() / 2),
                      measuredCpus.end());
     out.cpuMs = measuredCpus[measuredCpus.size() / 2];
+    out.warmRounds = plan.warmRounds;
     out.roundMeansMs = std::move(means);
     out.roundCpuMs = std::move(cpus);
     return true;
 }
 
 std::string toJson(const FrameCost& c) {
-    engine::OrderedJson j = {{"frames", c.frames},        {"meanMs", c.meanMs},
-                             {"medianMs", c.medianMs},    {"p95Ms", c.p95Ms},
-                             {"logicMs", c.logicMs},      {"buildMs", c.buildMs},
-                             {"cpuMs", c.cpuMs},          {"roundMeansMs", c.roundMeansMs},
-                             {"roundCpuMs", c.roundCpuMs}};
+    engine::OrderedJson j = {{"frames", c.frames},         {"meanMs", c.meanMs},
+                             {"medianMs", c.medianMs},     {"p95Ms", c.p95Ms},
+                             {"logicMs", c.logicMs},       {"buildMs", c.buildMs},
+                             {"cpuMs", c.cpuMs},           {"roundMeansMs", c.roundMeansMs},
+                             {"roundCpuMs", c.roundCpuMs}, {"warmRounds", c.warmRounds}};
     return j.dump();
 }
 

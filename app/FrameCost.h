@@ -15,7 +15,7 @@ struct FrameCostPlan {
     std::string scene;
     std::string startOp; // "path/of/object.Operation" without arguments, called as a player's start would;
                          // empty for none
-    int warmRounds = 3, rounds = 5;
+    int warmRounds = 5, rounds = 5;
     int warmup = 60, frames = 300; // per round: frames stepped before timing, frames timed
     uint64_t seed = 1;
     // Called with "begin" and "end" around each round's timed frames, e.g. for a profiler's marks.
@@ -30,6 +30,7 @@ struct FrameCost {
     // median of the measured rounds. 0 where the platform cannot tell (a page: its profiler can).
     double cpuMs = 0;
     std::vector<double> roundMeansMs, roundCpuMs; // every round's, warming rounds first
+    int warmRounds = 0;                           // how many of them warmed up
 };
 
 // Steps the scene at 60 frames a second on a 1280 x 720 screen. The save state is the caller's.

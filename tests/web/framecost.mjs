@@ -33,9 +33,6 @@ function nativeRun() {
 }
 const timeoutMs = Number(process.env.TIMEOUT_MS || 180000);
 
-// The plan's warming rounds (app/FrameCost.h).
-const warmRounds = 3;
-
 function median(v) {
   return [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 }
@@ -95,10 +92,10 @@ async function main() {
       const trace = JSON.parse((await page.tracing.stop()).toString());
       if (!c || c.error || errors.length) throw new Error(`run ${run + 1}: ${JSON.stringify(c)} ${errors.join("\n")}`);
       c.roundCpuMs = cpuRounds(trace, c.frames);
-      if (c.roundCpuMs.length === c.roundMeansMs.length) c.cpuMs = median(c.roundCpuMs.slice(warmRounds));
+      if (c.roundCpuMs.length === c.roundMeansMs.length) c.cpuMs = median(c.roundCpuMs.slice(c.warmRounds));
       means.push(c.meanMs);
       cpus.push(c.cpuMs);
-      leastRound = Math.min(leastRound, ...c.roundMeansMs.slice(warmRounds));
+      leastRound = Math.min(leastRound, ...c.roundMeansMs.slice(c.warmRounds));
       console.log(`frame cost in the page, ${scene}, run ${run + 1}: ${summary(c)}`);
       if (profileTop > 0 && run === runs - 1) {
         const cdp = await page.target().createCDPSession();
