@@ -382,7 +382,8 @@ TEST(Elementary, QsortIsStable) {
         std::mt19937 rng{unsigned(n)};
         for (size_t i = 0; i < n; ++i)
             items[i] = {int(rng() % 5), int(i)};
-        ::qsort(items.data(), n, sizeof(Item), [](const void* a, const void* b) {
+        Item none{};
+        ::qsort(n ? items.data() : &none, n, sizeof(Item), [](const void* a, const void* b) {
             int x = static_cast<const Item*>(a)->key, y = static_cast<const Item*>(b)->key;
             return (x > y) - (x < y);
         });
