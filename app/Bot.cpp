@@ -21,6 +21,7 @@
 #include "game/enemies/AIHealth.h"
 #include "game/enemies/GenericHealthScript.h"
 #include "game/enemies/MachineGunEnemyHealth.h"
+#include "game/frontend/GenericPopUp.h"
 #include "game/level/TestTarget.h"
 #include "game/player/PlayerInventory.h"
 #include "game/player/weapons/PhysicsBullet.h"
@@ -43,6 +44,23 @@ constexpr char kHealth[] = "Player/PlayerUI/PlayerHUD/WeaponHUD/HealthPanel/Heal
 constexpr char kRespawn[] = "Player/RespawnUI/RespawnPanel";
 constexpr char kCompleted[] = "FinishCanvas/MissionCompleted";
 constexpr char kFailed[] = "FinishCanvas/MissionFailed";
+constexpr char kWeaponSwitch[] = "InGameUI/HUD/WeaponSwitch";
+// The main menu and its weapon store.
+constexpr char kMainScreen[] = "Canvas/MainMenuScreen";
+constexpr char kStoreButton[] = "Canvas/MainMenuScreen/WeaponsButton";
+constexpr char kCash[] = "Canvas/TopBar/Cash/Amount";
+constexpr char kStore[] = "Canvas/WeaponSelectionScreen";
+constexpr char kStoreNext[] = "Canvas/WeaponSelectionScreen/NextButton";
+constexpr char kStoreBack[] = "Canvas/WeaponSelectionScreen/BackButton";
+constexpr char kStoreName[] = "Canvas/WeaponSelectionScreen/InfoPanel/Name";
+constexpr char kStorePriceTag[] = "Canvas/WeaponSelectionScreen/InfoPanel/PriceTag";
+constexpr char kStorePrice[] = "Canvas/WeaponSelectionScreen/InfoPanel/PriceTag/Price";
+constexpr char kStoreDamage[] = "Canvas/WeaponSelectionScreen/InfoPanel/DAMAGERow/Percent";
+constexpr char kStoreRange[] = "Canvas/WeaponSelectionScreen/InfoPanel/RANGERow/Percent";
+constexpr char kStorePower[] = "Canvas/WeaponSelectionScreen/InfoPanel/POWERRow/Percent";
+constexpr char kStoreBuy[] = "Canvas/WeaponSelectionScreen/InfoPanel/BuyButton";
+constexpr char kStoreEquip[] = "Canvas/WeaponSelectionScreen/InfoPanel/EquipButton";
+constexpr int kShopSettle = 3; // frames between clicks: the screen shows the last one's effect first
 
 constexpr float kReplanSeconds = 1.5f;
 constexpr float kArrived = 0.6f;       // metres from a corner that count as there
@@ -53,9 +71,11 @@ constexpr float kSightFrom = 6;        // aims down the sight at enemies farther
 // Beyond this few rifle shots hit (about a third at 30-45 m): it closes in rather than trade fire.
 constexpr float kFireRange = 30;
 constexpr float kSpotDistance = 16; // the distance from its target it likes to fight at
-constexpr float kSeenCost = 10;  // metres of walk worth saving one more enemy seeing the spot       // beyond
-                                 // this it closes in rather than spend bullets
-constexpr float kThrowEvery = 6; // seconds from one grenade to the next
+constexpr float kSeenCost = 10;     // metres of walk worth saving one more enemy seeing the spot
+constexpr float kThrowEvery = 6;    // seconds from one grenade to the next
+// On the way to a spot, every few metres in sight of an enemy other than the target cost as much
+// as some metres more of walking: it goes round the open ground others watch.
+constexpr float kPathStep = 3, kPathSeenCost = 5;
 
 float yawOf(Vector3 d) {
     return engine::emath::atan2(d.x, d.z) * kRadToDeg;
@@ -114,29 +134,53 @@ void collect(World& world, std::vector<engine::SceneObject*>& out) {
         if (c->object().activeInHierarchy()) out.push_back(&c->object());
 }
 
-// Whether the ray from `from` to `point` first strikes `target` (or a part of it).
-bool strikes(Vector3 from, Vector3 point, const engine::SceneObject& target) {
+// What a line meets first. Eyes (the enemies' and the bot's) see through triggers; the player's
+// rounds stop at whatever a default query meets. The player's own body (`self`) is passed over.
+enum class Line { Sight, Round };
+
+bool castSolid(Vector3 from, Vector3 dir, float distance, const engine::Transform* self,
+               engine::RaycastHit& hit, Line line = Line::Sight) {
+    const auto triggers = line == Line::Sight ? engine::QueryTriggerInteraction::Ignore
+                                              : engine::QueryTriggerInteraction::UseGlobal;
+    for (int tries = 0; tries < 8 && distance > 0; ++tries) {
+        if (!engine::Physics::raycast(from, dir, hit, distance, engine::kDefaultRaycastLayers, triggers))
+            return false;
+        const engine::Collider* c = hit.collider.get();
+        if (!self || !c || !c->object().transform().isChildOf(*self)) return true;
+        const float advance = hit.distance + 0.01f;
+        from = from + dir * advance;
+        distance -= advance;
+    }
+    return false;
+}
+
+bool partOf(const engine::RaycastHit& hit, const engine::Transform& target) {
+    engine::Transform* t = hit.transform.get();
+    if (!t && hit.collider.get()) t = &hit.collider.get()->object().transform();
+    if (t && t->isChildOf(target)) return true;
+    // A collider of the target's own parts under another body (a hit box on a bone).
+    engine::Collider* c = hit.collider.get();
+    return c && c->object().transform().isChildOf(target);
+}
+
+// Whether the line from `from` to `point` first strikes `target` (or a part of it).
+bool strikes(Vector3 from, Vector3 point, const engine::SceneObject& target, const engine::Transform* self,
+             Line line = Line::Sight) {
     Vector3 to = point - from;
     float d = to.magnitude();
     if (d < 1e-3f) return false;
     engine::RaycastHit hit;
-    if (!engine::Physics::raycast(from, to * (1 / d), hit, d + 1)) return false;
-    engine::Transform* t = hit.transform.get();
-    if (!t && hit.collider.get()) t = &hit.collider.get()->object().transform();
-    if (t && t->isChildOf(target.transform())) return true;
-    // A collider of the target's own parts under another body (a hit box on a bone).
-    engine::Collider* c = hit.collider.get();
-    return c && c->object().transform().isChildOf(target.transform());
+    return castSolid(from, to * (1 / d), d + 1, self, hit, line) && partOf(hit, target.transform());
 }
 
 // A static obstacle low between a spot and what it looks at: the spot is covered.
-bool lowCover(Vector3 feet, Vector3 toward) {
+bool lowCover(Vector3 feet, Vector3 toward, const engine::Transform* self) {
     Vector3 from = feet + Vector3(0, 0.6f, 0);
     Vector3 d = flat(toward - from);
     float m = d.magnitude();
     if (m < 1) return false;
     engine::RaycastHit hit;
-    return engine::Physics::raycast(from, d * (1 / m), hit, 2.5f) && !hit.rigidbody.get();
+    return castSolid(from, d * (1 / m), 2.5f, self, hit) && !hit.rigidbody.get();
 }
 
 game::PlayerInventory* inventoryOf(World& world) {
@@ -188,6 +232,11 @@ bool wanted(game::PlayerInventory& inv, const game::Weapon& w, bool unarmed) {
 
 Bot::Bot(uint64_t seed) : m_rng(seed) {}
 Bot::~Bot() = default;
+
+const engine::Transform* Bot::self() const {
+    const engine::SceneObject* o = m_self.get();
+    return o ? &o->transform() : nullptr;
+}
 
 void Bot::press(World& world, std::string_view key, bool down) {
     auto it = std::find(m_held.begin(), m_held.end(), key);
@@ -290,7 +339,7 @@ bool Bot::sees(Vector3 from, const engine::SceneObject& target, Vector3& aim) co
     if (points.size() > 2) std::rotate(points.begin(), top, top + 1);
     if (points.size() > kAimPoints) points.resize(kAimPoints);
     for (Vector3 p : points)
-        if (strikes(from, p, target)) return aim = p, true;
+        if (strikes(from, p, target, self())) return aim = p, true;
     aim = points.front();
     return false;
 }
@@ -404,7 +453,7 @@ bool Bot::plan(World& world, const Enemy& target) {
             if (!sees(p + Vector3(0, m_eyeHeight, 0), *o, aim)) continue;
             float score =
                 flatDistance(m_feet, p) + 0.3f * std::fabs(flatDistance(p, target.position) - kSpotDistance);
-            if (lowCover(p, aim)) score -= 4;
+            if (lowCover(p, aim, self())) score -= 4;
             spots.push_back({p, score});
         }
     }
@@ -414,8 +463,24 @@ bool Bot::plan(World& world, const Enemy& target) {
     for (Spot& spot : spots)
         spot.score += kSeenCost * float(exposure(spot.at + Vector3(0, m_eyeHeight, 0), o));
     std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.score < b.score; });
-    for (size_t i = 0; i < spots.size() && i < 5; ++i)
-        if (planTo(spots[i].at)) return m_planFailures = 0, true;
+    // And the way there, walked in sight of others (the target aside).
+    int best = -1;
+    float bestScore = 0;
+    for (size_t i = 0; i < spots.size() && i < 5; ++i) {
+        if (!planTo(spots[i].at)) continue;
+        float seen = 0;
+        Vector3 at = m_feet;
+        for (Vector3 c : m_path.corners) {
+            Vector3 leg = c - at;
+            float length = flat(leg).magnitude();
+            for (float walked = kPathStep; walked < length; walked += kPathStep)
+                seen += float(exposure(at + leg * (walked / length) + Vector3(0, m_eyeHeight, 0), o));
+            at = c;
+        }
+        float score = spots[i].score + kPathSeenCost * seen;
+        if (best < 0 || score < bestScore) best = int(i), bestScore = score;
+    }
+    if (best >= 0 && planTo(spots[size_t(best)].at)) return m_planFailures = 0, true;
     // Nowhere in sight of it: toward it.
     if (m_nav->samplePosition(target.position, 3.0f, near) && planTo(near)) return m_planFailures = 0, true;
     ++m_planFailures;
@@ -443,6 +508,7 @@ void Bot::levelChanged(World& world) {
     m_target = -1;
     m_badGoals.clear();
     m_pickupsTried.clear();
+    m_pickedUp.clear();
     m_pickup = {};
     m_throw = Throw::None;
     m_lastBullets = -1;
@@ -481,7 +547,132 @@ bool Bot::onResults(World& world) {
     return false;
 }
 
+bool Bot::clickAt(World& world, const std::string& path) {
+    engine::SceneObject* o = activeAt(world, path.c_str());
+    if (!o || !world.system<engine::UISystem>().click(*o)) return false;
+    if (onClick) onClick(path);
+    m_shopFrames = kShopSettle;
+    ++m_shopClicks;
+    return true;
+}
+
+namespace {
+
+// How the bot rates a store weapon for the way it fights, from 16 to 30 m off: the three figures the
+// screen shows, a weapon with less than half the range being of no use there.
+float rating(float damage, float range, float power) {
+    return range < 50 ? 0 : damage + range + power;
+}
+
+int numberAt(World& world, const char* path) {
+    const engine::Text* t = textAt(world, path);
+    return t ? leadingNumber(t->getText()) : -1;
+}
+
+} // namespace
+
+// The weapon store, from the main menu and back, through its buttons: it looks at every weapon the
+// screen offers, buys the best it can afford that it rates above the one it carries (a purchase
+// equips it), or, with a single gun, the cheapest second one as a reserve of rounds, its own gun
+// equipped again to be carried first.
+bool Bot::shop(World& world) {
+    if (m_shopFrames > 0) return --m_shopFrames, false;
+    // Enough for a few rounds of the whole catalogue; a screen that never answers ends the visit.
+    if (m_shopClicks > 64 && m_shop != Shop::Done) m_shop = Shop::Leave;
+    const engine::Text* nameText = textAt(world, kStoreName);
+    const std::string shown = activeAt(world, kStore) && nameText ? nameText->getText() : std::string();
+    const auto cash = [&] { return numberAt(world, kCash); };
+    switch (m_shop) {
+    case Shop::Open:
+        if (!shown.empty()) {
+            m_result.cashBefore = cash();
+            m_shop = Shop::Survey;
+            return false;
+        }
+        if (activeAt(world, kMainScreen)) clickAt(world, kStoreButton);
+        return false;
+    case Shop::Survey: {
+        if (shown.empty()) return m_shop = Shop::Open, false;
+        bool seen =
+            std::any_of(m_offers.begin(), m_offers.end(), [&](const Offer& o) { return o.name == shown; });
+        if (!seen) {
+            Offer o;
+            o.name = shown;
+            o.owned = !activeAt(world, kStorePriceTag);
+            o.equipped = o.owned && !activeAt(world, kStoreBuy) && !activeAt(world, kStoreEquip);
+            o.price = o.owned ? 0 : numberAt(world, kStorePrice);
+            o.damage = float(numberAt(world, kStoreDamage));
+            o.range = float(numberAt(world, kStoreRange));
+            o.power = float(numberAt(world, kStorePower));
+            m_offers.push_back(o);
+            clickAt(world, kStoreNext);
+            return false;
+        }
+        // Round the whole catalogue: choose.
+        const int money = cash();
+        const Offer* carried = nullptr;
+        int guns = 0;
+        for (const Offer& o : m_offers) {
+            guns += o.owned;
+            if (o.equipped || (o.owned && !carried)) carried = &o;
+        }
+        const float carriedRating = carried ? rating(carried->damage, carried->range, carried->power) : 0;
+        const Offer *better = nullptr, *spare = nullptr;
+        for (const Offer& o : m_offers) {
+            if (o.owned || o.price < 0 || o.price > money) continue;
+            float r = rating(o.damage, o.range, o.power);
+            if (r > carriedRating &&
+                (!better || r > rating(better->damage, better->range, better->power) ||
+                 (r == rating(better->damage, better->range, better->power) && o.price < better->price)))
+                better = &o;
+            if (!spare || o.price < spare->price) spare = &o;
+        }
+        if (better) {
+            m_buy = better->name;
+        } else if (guns == 1 && spare && carried) {
+            m_buy = spare->name;
+            m_equip = carried->name;
+        }
+        m_shop = m_buy.empty() ? Shop::Leave : Shop::Buy;
+        return false;
+    }
+    case Shop::Buy:
+        if (shown != m_buy) return clickAt(world, kStoreNext), false;
+        if (clickAt(world, kStoreBuy)) m_shop = Shop::Confirm;
+        return false;
+    case Shop::Confirm:
+        // The congratulation's button; a refusal (not enough cash after all) is closed.
+        for (game::GenericPopUp* p : world.findAll<game::GenericPopUp>()) {
+            engine::SceneObject& box = p->object();
+            if (!box.activeInHierarchy()) continue;
+            const std::string path = box.path();
+            if (clickAt(world, path + "/Box/ActionButton") || clickAt(world, path + "/Box/CloseButton")) {
+                if (world.findByPath(kStoreBuy) && !activeAt(world, kStoreBuy) &&
+                    cash() < m_result.cashBefore)
+                    m_result.bought.push_back(m_buy);
+                m_shop = m_equip.empty() ? Shop::Leave : Shop::Equip;
+                return false;
+            }
+        }
+        return false;
+    case Shop::Equip:
+        if (shown != m_equip) return clickAt(world, kStoreNext), false;
+        if (!activeAt(world, kStoreEquip) || clickAt(world, kStoreEquip)) m_shop = Shop::Leave;
+        return false;
+    case Shop::Leave:
+        if (!shown.empty()) return clickAt(world, kStoreBack), false;
+        if (!activeAt(world, kMainScreen)) return false;
+        m_result.cashAfter = cash();
+        m_shop = Shop::Done;
+        return true;
+    case Shop::Done:
+        return true;
+    }
+    return true;
+}
+
 bool Bot::think(World& world, float dt) {
+    if (goal == Goal::Shopped) return world.activeScene().name() == "MainMenuUI" && shop(world);
     if (&world.activeScene() != m_scene || world.activeScene().name() != m_sceneName) {
         bool leftResults = m_sceneName == "FinishScene";
         levelChanged(world);
@@ -504,6 +695,9 @@ bool Bot::think(World& world, float dt) {
     m_eye = eye.position();
     m_forward = eye.forward();
     m_nav = navigation(world);
+    game::PlayerInventory* player = inventoryOf(world);
+    m_self =
+        player ? engine::Ref<engine::SceneObject>(&player->object()) : engine::Ref<engine::SceneObject>();
     Vector3 floor;
     m_feet = m_nav && m_nav->samplePosition(m_eye - Vector3(0, m_eyeHeight, 0), 2.5f, floor)
                  ? floor
@@ -515,6 +709,10 @@ bool Bot::think(World& world, float dt) {
     if (!m_started) return false;
     m_result.seconds += dt;
     readHud(world);
+    if (player && !m_pickedUp.empty() && !keyFor(*player, m_pickedUp).empty()) {
+        ++m_result.pickups;
+        m_pickedUp.clear();
+    }
 
     bool dead = activeAt(world, kRespawn) != nullptr;
     if (dead && !m_dead) ++m_result.deaths;
@@ -557,12 +755,13 @@ bool Bot::think(World& world, float dt) {
     if (best >= 0 && m_throw == Throw::None && m_coverTime <= 0 && m_hurtTime == 0) {
         const Enemy& t = m_enemies[size_t(best)];
         bool answer = t.visible && t.distance <= m_range && m_bullets != 0;
-        if (!answer || exposure(m_eye, nullptr) >= 3) m_coverTime = 2.5f;
+        // Low, even two at once are too many.
+        if (!answer || exposure(m_eye, nullptr) >= (m_healthPercent < 60 ? 2 : 3)) m_coverTime = 2.5f;
     }
     // A magazine refilled in the open, with the target in reach: hidden while it lasts.
     if (best >= 0 && m_throw == Throw::None && m_coverTime <= 0 && m_bullets == 0 && m_clips != 0) {
         const Enemy& t = m_enemies[size_t(best)];
-        if (t.visible && t.distance <= m_range && !lowCover(m_feet, t.aim)) m_coverTime = 2.6f;
+        if (t.visible && t.distance <= m_range && !lowCover(m_feet, t.aim, self())) m_coverTime = 2.6f;
     }
     if (takeCover(world, dt)) return false;
     const bool unarmed = m_bullets == 0 && m_clips == 0;
@@ -623,7 +822,13 @@ void Bot::switchWeapon(World& world) {
             int rounds = blade ? 1 : roundsLeft(*inv, *c.weapon) * 1000;
             if (rounds > bestRounds) best = c.weapon.get(), bestRounds = rounds;
         }
-    if (!best) return;
+    if (!best) {
+        // Nothing left among the weapons it can key: the next one the player owns, by the on-screen
+        // weapon button (bought weapons are carried there).
+        if (engine::SceneObject* button = activeAt(world, kWeaponSwitch))
+            if (world.system<engine::UISystem>().click(*button) && onClick) onClick(kWeaponSwitch);
+        return;
+    }
     press(world, keyFor(*inv, best->id), true);
     m_weaponBefore = best->id; // the one to keep out from now on
     m_switchWait = 0.6f;
@@ -634,8 +839,12 @@ void Bot::fight(World& world, Enemy& target, float dt) {
     const bool inRange = target.visible && target.distance <= m_range;
     // An empty magazine refills by itself; a low one is refilled while nobody is in reach, one press
     // at a time (a second press would start the reload over).
-    const bool low =
-        !inRange && m_clips > 0 && m_bullets > 0 && m_mostBullets > 3 && m_bullets * 3 < m_mostBullets;
+    // Nobody in reach at all: any shot spent is refilled before the next fight, not in its middle.
+    bool quiet = true;
+    for (const Enemy& e : m_enemies)
+        quiet = quiet && !(e.alive && e.visible && e.distance <= m_range);
+    const bool low = !inRange && m_clips > 0 && m_bullets > 0 && m_mostBullets > 3 &&
+                     (quiet ? m_bullets < m_mostBullets : m_bullets * 3 < m_mostBullets);
     reload(world, low, dt);
     const bool reloading = reloadUnderWay();
     m_emptyTime = m_bullets == 0 && m_clips == 0 ? m_emptyTime + dt : 0;
@@ -656,16 +865,25 @@ void Bot::fight(World& world, Enemy& target, float dt) {
         // Down the sight past a few metres: the steadiest aim the weapon has.
         press(world, "Mouse1", target.distance > kSightFrom && !reloading);
         // Fire while the crosshair is on it, let go a frame now and then so single shots repeat.
-        // On the crosshair, and nothing between the weapon's own point and the part aimed at (low
-        // cover may stop the shot where the eye sees over it).
-        Vector3 from = m_eye;
+        // On the crosshair, and the round's own way clear: from the weapon's point (low cover may stop
+        // the shot where the eye sees over it) along the barrel, which sways and kicks apart from the
+        // view.
+        Vector3 from = m_eye, barrel;
         game::PlayerInventory* inv = inventoryOf(world);
         if (engine::Transform* held = inv ? inv->GetActiveWeapon() : nullptr)
             if (auto* attack = held->object().getComponent<game::WeaponAttackSystem>())
-                if (engine::Transform* point = attack->attackPoint.get()) from = point->position();
+                if (engine::Transform* point = attack->attackPoint.get()) {
+                    from = point->position();
+                    // The point itself is turned by the last round's spread.
+                    const engine::Transform* parent = point->parent();
+                    barrel = (parent ? parent->rotation() : point->rotation()) * Vector3(0, 0, 1);
+                }
+        const engine::SceneObject& aimed = *target.object.get();
         bool onTarget = m_bullets != 0 &&
-                        strikes(m_eye, m_eye + m_forward * (target.distance + 1), *target.object.get()) &&
-                        strikes(from, target.aim, *target.object.get());
+                        strikes(m_eye, m_eye + m_forward * (target.distance + 1), aimed, self()) &&
+                        strikes(from, target.aim, aimed, self(), Line::Round) &&
+                        (barrel.magnitude() < 0.5f ||
+                         strikes(from, from + barrel * (target.distance + 2), aimed, self(), Line::Round));
         m_fireFrames = onTarget ? m_fireFrames + 1 : 0;
         // Held while the aim is steady on it: a kicked-up barrel settles before the next shot.
         bool steady = aimError < 1.0f || target.distance < 8;
@@ -673,7 +891,7 @@ void Bot::fight(World& world, Enemy& target, float dt) {
         // Stand and shoot. Behind low cover under fire it peeks: up a while, down a while, and down
         // while the magazine is refilled. Hit in the open, it side-steps to low cover near by that
         // still sees the target, shooting on the way.
-        const bool covered = lowCover(m_feet, target.aim);
+        const bool covered = lowCover(m_feet, target.aim, self());
         if (!covered && m_hurtTime < 3 && !m_fightMove && m_replanIn <= 0) {
             m_replanIn = kReplanSeconds;
             m_nav = navigation(world);
@@ -686,7 +904,7 @@ void Bot::fight(World& world, Enemy& target, float dt) {
                             m_feet + Vector3(engine::emath::sin(a), 0, engine::emath::cos(a)) * radius, 1.f,
                             p))
                         continue;
-                    if (lowCover(p, target.aim) &&
+                    if (lowCover(p, target.aim, self()) &&
                         sees(p + Vector3(0, m_eyeHeight, 0), *target.object.get(), aim))
                         m_fightMove = planTo(p);
                 }
@@ -766,13 +984,9 @@ int Bot::exposure(Vector3 eye, const engine::SceneObject* except) const {
         const engine::SceneObject* o = e.object.get();
         if (!e.alive || !o || o == except) continue;
         engine::RaycastHit hit;
-        Vector3 theirs = e.position + Vector3(0, 1.5f, 0);
-        if (!engine::Physics::linecast(eye, theirs, hit)) {
-            ++n;
-            continue;
-        }
-        engine::Collider* c = hit.collider.get();
-        if (c && c->object().transform().isChildOf(o->transform())) ++n;
+        Vector3 to = e.position + Vector3(0, 1.5f, 0) - eye;
+        float d = to.magnitude();
+        if (d < 1e-3f || !castSolid(eye, to * (1 / d), d, self(), hit) || partOf(hit, o->transform())) ++n;
     }
     return n;
 }
@@ -781,9 +995,9 @@ int Bot::exposure(Vector3 eye, const engine::SceneObject* except) const {
 // sight, crouched there for a while.
 bool Bot::takeCover(World& world, float dt) {
     if (m_coverTime <= 0) return false;
-    m_coverTime -= dt;
     if (!m_inCover) {
         m_inCover = true;
+        m_coverSeen = 0;
         m_nav = navigation(world);
         struct Spot {
             Vector3 at;
@@ -812,6 +1026,7 @@ bool Bot::takeCover(World& world, float dt) {
         if (!found) {
             m_coverTime = 0;
             m_inCover = false;
+            m_coverSearches = 0;
             return false;
         }
     }
@@ -820,12 +1035,21 @@ bool Bot::takeCover(World& world, float dt) {
     Vector3 direction = steer();
     bool there = direction.magnitude() < 1e-3f;
     press(world, "C", there);
+    m_coverTime -= dt;
+    // A spot that is seen after all (an enemy moved) is given up for another, a few times over.
+    m_coverSeen = there && exposure(m_eye, nullptr) > 0 ? m_coverSeen + dt : 0;
+    if (m_coverSeen > 0.4f && m_coverSearches < 3) {
+        ++m_coverSearches;
+        m_inCover = false;
+        return true;
+    }
     // Refilled while hidden.
     reload(world, there && m_clips > 0 && m_bullets > 0 && m_bullets < m_mostBullets, dt);
     if (!there) look(world, wrap(yawOf(direction) - yawOf(m_forward)), -pitchOf(m_forward));
     move(world, direction, direction.magnitude() > 4);
     if (m_coverTime <= 0) {
         m_inCover = false;
+        m_coverSearches = 0;
         m_path.valid = false;
         press(world, "C", false);
     }
@@ -893,8 +1117,9 @@ bool Bot::pickup(World& world, float dt) {
     if (held) {
         // Pressed the frame before: the pickup is the game's to take now.
         press(world, "F", false);
+        // The game takes it in its own update: counted once the inventory holds it.
         auto* id = p->getComponent<game::WeaponIdentifier>();
-        if (id && id->weapon && !keyFor(*inv, id->weapon->id).empty()) ++m_result.pickups;
+        if (id && id->weapon && keyFor(*inv, id->weapon->id).empty()) m_pickedUp = id->weapon->id;
         m_pickupsTried.push_back(m_pickup);
         m_pickup = {};
         return true;
@@ -934,7 +1159,9 @@ bool Bot::clearThrow(Vector3 at) const {
         Vector3 next = p + v * 0.05f;
         v.y -= kGravity * 0.05f;
         engine::RaycastHit hit;
-        if (engine::Physics::linecast(p, next, hit)) return flatDistance(hit.point, at) < 3;
+        Vector3 step = next - p;
+        if (castSolid(p, step.normalized(), step.magnitude(), self(), hit))
+            return flatDistance(hit.point, at) < 3;
         p = next;
     }
     return false;
@@ -983,11 +1210,15 @@ bool Bot::grenade(World& world, float dt) {
             for (const game::WeaponCompartment& c : g.weaponCompartment)
                 if (c.weapon && throws(*inv, *c.weapon)) nade = c.weapon.get();
         if (!fire || !nade || (held && held->id == nade->id) || roundsLeft(*inv, *nade) <= 0) return false;
-        // A throw takes seconds in the open: not while being hit, nor when low.
-        if (m_throwTime < kThrowEvery || m_hurtTime < 2 || m_healthPercent < 40) return false;
+        // A weapon brought out by the on-screen button has no key to take it back after a throw.
+        if (held && keyFor(*inv, held->id).empty()) return false;
+        // A throw takes seconds in the open without a shot back: not while being hit, nor when low,
+        // nor with more than one enemy to fire at it meanwhile.
+        if (m_throwTime < kThrowEvery || m_hurtTime < 2 || m_healthPercent < 60) return false;
+        if (exposure(m_eye, nullptr) > 1) return false;
         // A group: two or more in sight within a blast's reach of each other, not too near.
         for (const Enemy& e : m_enemies) {
-            if (!e.alive || !e.visible || e.distance < 10 || e.distance > 26) continue;
+            if (!e.alive || !e.visible || e.distance < 16 || e.distance > 26) continue;
             int group = 0;
             for (const Enemy& o : m_enemies)
                 group += o.alive && flatDistance(o.position, e.position) < 4.5f;
@@ -996,6 +1227,7 @@ bool Bot::grenade(World& world, float dt) {
             if (key.empty()) return false;
             press(world, key, true);
             m_throwAt = e.position;
+            m_throwHealth = m_healthPercent;
             m_throw = Throw::Selecting;
             m_throwTime = 0;
             releaseAll(world);
@@ -1007,6 +1239,7 @@ bool Bot::grenade(World& world, float dt) {
     case Throw::Selecting: {
         for (const std::string& k : std::vector<std::string>(m_held))
             press(world, k, false);
+        if (m_healthPercent < m_throwHealth - 15) return back(), false;
         const game::Weapon* held = activeWeapon(*inv);
         if (held && throws(*inv, *held) && !inv->IsSelect() && m_throwTime > 0.6f) {
             m_throw = Throw::Aiming;
@@ -1017,6 +1250,10 @@ bool Bot::grenade(World& world, float dt) {
         return true;
     }
     case Throw::Aiming: {
+        if (m_healthPercent < m_throwHealth - 15) {
+            press(world, "Mouse0", false);
+            return back(), false;
+        }
         bool steady = false;
         aimThrow(world, steady);
         press(world, "Mouse0", steady);
@@ -1032,7 +1269,12 @@ bool Bot::grenade(World& world, float dt) {
         bool steady = false;
         aimThrow(world, steady);
         press(world, "Mouse0", false);
-        if (m_throwTime > 1.6f) back();
+        float delay = 1.3f;
+        if (engine::Transform* held = inv->GetActiveWeapon())
+            if (auto* attack = held->object().getComponent<game::WeaponAttackSystem>();
+                attack && attack->attackType == game::AttackType::Throw)
+                delay = attack->attackRange;
+        if (m_throwTime > delay + 0.3f) back();
         return true;
     }
     }

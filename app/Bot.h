@@ -27,6 +27,10 @@ struct BotResult {
     double seconds = 0; // from the start button to the end of the level
     int shots = 0, hits = 0, kills = 0, deaths = 0, grenades = 0, pickups = 0;
     std::string health; // the HUD's health text at the end
+    // In the weapon store: the weapons bought, in order, and the cash the screen showed before and
+    // after.
+    std::vector<std::string> bought;
+    int cashBefore = -1, cashAfter = -1;
 };
 
 class Bot {
@@ -34,6 +38,9 @@ public:
     // What the bot does on the results screen: stop there, or go on by one of its buttons once the
     // reward is paid and the button can be pressed.
     enum class Results { Stop, Next, Home };
+    // What a step plays for: a level to its end, or a visit to the weapon store from the main menu
+    // (back on the main menu once it has bought what it judged worth its cash).
+    enum class Goal { LevelEnd, Shopped };
 
     explicit Bot(uint64_t seed = 1);
     ~Bot();
@@ -42,6 +49,7 @@ public:
     bool think(engine::World& world, float dt);
     const BotResult& result() const { return m_result; }
     Results results = Results::Stop;
+    Goal goal = Goal::LevelEnd;
     // Off, it plays on but never fires nor throws (a run that loses, for tests).
     bool fire = true;
     // Told the path of every UI element it clicks.
@@ -65,6 +73,8 @@ private:
     };
 
     bool onResults(engine::World& world);
+    bool shop(engine::World& world);
+    bool clickAt(engine::World& world, const std::string& path);
     void levelChanged(engine::World& world);
     void press(engine::World& world, std::string_view key, bool down);
     void releaseAll(engine::World& world);
@@ -90,6 +100,10 @@ private:
     void aimThrow(engine::World& world, bool& steady);
     float throwPitch(engine::Vector3 at) const;
     bool clearThrow(engine::Vector3 at) const;
+
+    // The player's own body, passed over by the bot's sight lines as the enemies' eyes pass over theirs.
+    const engine::Transform* self() const;
+    engine::Ref<engine::SceneObject> m_self;
 
     BotResult m_result;
     engine::Random m_rng;
@@ -137,9 +151,11 @@ private:
     enum class Throw { None, Selecting, Aiming, Thrown } m_throw = Throw::None;
     float m_throwTime = 0;
     engine::Vector3 m_throwAt;
+    int m_throwHealth = 100; // the health when the throw began: one hurt badly on the way is given up
     engine::Ref<engine::SceneObject> m_pickup;
     std::vector<engine::Ref<engine::SceneObject>> m_pickupsTried;
     float m_pickupTime = 0;
+    std::string m_pickedUp; // a weapon taken: counted once the inventory holds it
     std::string m_weaponBefore;
     float m_switchWait = 0;
     float m_range = 32; // the reach of the weapon held
@@ -150,6 +166,21 @@ private:
     float m_peekTime = 0;
     bool m_fightMove = false; // stepping to cover while it shoots
     bool m_inCover = false;
+    float m_coverSeen = 0; // seconds seen at the spot
+    int m_coverSearches = 0;
+
+    // The weapon store, as the screen shows each weapon.
+    struct Offer {
+        std::string name;
+        int price = 0;
+        bool owned = false, equipped = false;
+        float damage = 0, range = 0, power = 0;
+    };
+    enum class Shop { Open, Survey, Buy, Confirm, Equip, Leave, Done } m_shop = Shop::Open;
+    std::vector<Offer> m_offers;
+    std::string m_buy, m_equip; // what it goes for: the weapon to buy, the one to carry first
+    int m_shopFrames = 0;       // frames left before the next click (the screen refreshes first)
+    int m_shopClicks = 0;
 
     float m_resultsTime = 0;
     bool m_resultsClicked = false;

@@ -64,6 +64,7 @@ struct Step {
     float value = 0;                           // axis
     Json source;                               // click, call, load: the step as written
     Bot::Results results = Bot::Results::Stop; // bot
+    Bot::Goal goal = Bot::Goal::LevelEnd;      // bot
     bool fire = true;                          // bot
 };
 
@@ -231,7 +232,12 @@ bool parseStep(Json& s, std::string where, Step& step, std::string& error) {
             if (!v.is_object()) return fail("expected {\"until\": \"levelEnd\", \"timeout_seconds\": S}");
             for (auto it = v.begin(); it != v.end(); ++it) {
                 if (it.key() == "until") {
-                    if (*it != "levelEnd") return fail("the bot plays \"until\": \"levelEnd\"");
+                    if (*it == "levelEnd")
+                        step.goal = Bot::Goal::LevelEnd;
+                    else if (*it == "shopped")
+                        step.goal = Bot::Goal::Shopped;
+                    else
+                        return fail("the bot plays \"until\": \"levelEnd\" or \"shopped\"");
                 } else if (it.key() == "timeout_seconds") {
                     if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() <= 0 ||
                         it->get<double>() > 1e7)
@@ -468,9 +474,16 @@ public:
             const char* outcome = b.outcome == BotResult::Won    ? "won"
                                   : b.outcome == BotResult::Lost ? "lost"
                                                                  : "timedOut";
-            out["bot"] = {{"result", outcome},      {"seconds", b.seconds}, {"shots", b.shots},
-                          {"hits", b.hits},         {"kills", b.kills},     {"deaths", b.deaths},
-                          {"grenades", b.grenades}, {"pickups", b.pickups}, {"health", b.health}};
+            if (m_bot->goal == Bot::Goal::Shopped) {
+                out["bot"] = {{"result", b.cashAfter >= 0 ? "shopped" : "timedOut"},
+                              {"bought", b.bought},
+                              {"cashBefore", b.cashBefore},
+                              {"cashAfter", b.cashAfter}};
+            } else {
+                out["bot"] = {{"result", outcome},      {"seconds", b.seconds}, {"shots", b.shots},
+                              {"hits", b.hits},         {"kills", b.kills},     {"deaths", b.deaths},
+                              {"grenades", b.grenades}, {"pickups", b.pickups}, {"health", b.health}};
+            }
         }
         out["objects"] = std::move(state["objects"]);
         out["hash"] = hash;
@@ -492,6 +505,7 @@ public:
         // A bot of its own for each step: the dump tells the last step's level.
         m_bot = std::make_unique<Bot>(m_options.seed);
         m_bot->results = s.results;
+        m_bot->goal = s.goal;
         m_bot->fire = s.fire;
         // Its clicks go on a recording as the script's do, so a replay makes them too.
         m_bot->onClick = [this](const std::string& path) {
@@ -727,7 +741,9 @@ int runHeadless(const Options& options, FrameDrawer* drawer) {
                 break;
             case Step::Play:
                 if (!run->play(s, result))
-                    std::fprintf(stderr, "fieldops: %s: the level did not end within %g s\n", s.where.c_str(),
+                    std::fprintf(stderr, "fieldops: %s: %s within %g s\n", s.where.c_str(),
+                                 s.goal == Bot::Goal::Shopped ? "the store visit did not end"
+                                                              : "the level did not end",
                                  s.timeout);
                 break;
             case Step::Dump:
@@ -762,7 +778,14 @@ int runHeadless(const Options& options, FrameDrawer* drawer) {
             while (run->framesRun() < total && run->step()) {
             }
         }
-        if (result == Done && run->replayer()) {
+        if (result == Done && run->replayer() && run->replayer()->partedAt()) {
+            const size_t at = run->replayer()->partedAt();
+            std::fprintf(
+                stderr,
+                "fieldops: the replay parted from the recording at frame %zu (state %s, recorded %s)\n", at,
+                run->replayer()->partedHash().c_str(), recording.frames[at - 1].hash.c_str());
+            result = Diverged;
+        } else if (result == Done && run->replayer()) {
             std::string hash = run->hash();
             if (hash != recording.endHash) {
                 std::fprintf(stderr, "fieldops: the replay ended in state %s, the recording in %s\n",

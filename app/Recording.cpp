@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "app/WorldState.h"
 #include "engine/input/InputSystem.h"
 #include "engine/scene/World.h"
 #include "engine/ui/UISystem.h"
@@ -48,7 +49,14 @@ bool writeRecording(const std::filesystem::path& file, const Recording& r, std::
         if (!f.actions.empty()) frame.push_back(f.actions);
         text += (i ? ",\n  " : "\n  ") + frame.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    text += "],\n \"frameCount\": " + std::to_string(r.frames.size()) +
+    text += "]";
+    if (!r.frames.empty() && !r.frames.front().hash.empty()) {
+        Json hashes = Json::array();
+        for (const RecordedFrame& f : r.frames)
+            hashes.push_back(f.hash);
+        text += ",\n \"frameHashes\": " + hashes.dump();
+    }
+    text += ",\n \"frameCount\": " + std::to_string(r.frames.size()) +
             ", \"endHash\": " + Json(r.endHash).dump() + "}\n";
     return engine::writeTextFile(file, text, error);
 }
@@ -125,6 +133,17 @@ bool readRecording(const std::filesystem::path& file, Recording& out, std::strin
                 frame.actions.push_back(a);
         r.frames.push_back(std::move(frame));
     }
+    if (doc.contains("frameHashes")) {
+        const Json& hashes = doc["frameHashes"];
+        if (!hashes.is_array() || hashes.size() != r.frames.size())
+            return fail("\"frameHashes\" holds one state hash for each frame");
+        for (size_t i = 0; i < hashes.size(); ++i) {
+            if (!hashes[i].is_string() || hashes[i].get<std::string>().size() != 16 ||
+                hashes[i].get<std::string>().find_first_not_of("0123456789abcdef") != std::string::npos)
+                return fail("frame " + std::to_string(i + 1) + ": a state hash is 16 hexadecimal digits");
+            r.frames[i].hash = hashes[i].get<std::string>();
+        }
+    }
     out = std::move(r);
     return true;
 }
@@ -145,8 +164,8 @@ bool restoreStartPrefs(const Recording& r, std::string& error) {
     return ok;
 }
 
-RecordingHost::RecordingHost(FrameHost& inner, engine::World& world, Recording& out)
-    : m_inner(inner), m_world(world), m_out(out) {
+RecordingHost::RecordingHost(FrameHost& inner, engine::World& world, Recording& out, bool hashFrames)
+    : m_inner(inner), m_world(world), m_out(out), m_hashFrames(hashFrames) {
     deviceOf(world).recordInto(&m_pending);
 }
 
@@ -163,6 +182,11 @@ bool RecordingHost::beginFrame(engine::World& world) {
     m_actions.clear();
     m_out.frames.push_back(std::move(frame));
     return true;
+}
+
+bool RecordingHost::endFrame(engine::World& world) {
+    if (m_hashFrames && !m_out.frames.empty()) m_out.frames.back().hash = stateHash(worldState(world));
+    return m_inner.endFrame(world);
 }
 
 float RecordingHost::frameTime() {
@@ -187,6 +211,19 @@ bool ReplayHost::beginFrame(engine::World& world) {
     engine::renderRegistry(world).setScreenSize(screen);
     if (auto* ui = world.findSystem<engine::UISystem>()) ui->setScreenSize(screen);
     return true;
+}
+
+bool ReplayHost::endFrame(engine::World& world) {
+    const std::string& recorded = m_rec.frames[m_next].hash;
+    if (!recorded.empty()) {
+        std::string now = stateHash(worldState(world));
+        if (now != recorded) {
+            m_partedAt = m_next + 1;
+            m_partedHash = now;
+            return false;
+        }
+    }
+    return ++m_next < m_rec.frames.size();
 }
 
 float ReplayHost::frameTime() {

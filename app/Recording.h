@@ -20,6 +20,7 @@ struct RecordedFrame {
     float frameTime = 0;
     std::vector<engine::InputEvent> input;
     std::vector<engine::Json> actions; // script steps that act on the world at once, in order
+    std::string hash;                  // the state after the frame, when the recorder keeps them
 };
 
 struct Recording {
@@ -41,11 +42,13 @@ bool restoreStartPrefs(const Recording& recording, std::string& error);
 // (script steps and the host's own events) and the frame's length.
 class RecordingHost final : public FrameHost {
 public:
-    RecordingHost(FrameHost& inner, engine::World& world, Recording& out);
+    // With `hashFrames` each frame's state hash is kept too, so a replay that parts from the run
+    // names the first frame that differs.
+    RecordingHost(FrameHost& inner, engine::World& world, Recording& out, bool hashFrames = false);
     ~RecordingHost() override;
     bool beginFrame(engine::World& world) override;
     float frameTime() override;
-    bool endFrame(engine::World& world) override { return m_inner.endFrame(world); }
+    bool endFrame(engine::World& world) override;
     // A script step that acts on the world between frames, kept for the next frame.
     void addAction(engine::Json step) { m_actions.push_back(std::move(step)); }
 
@@ -53,26 +56,33 @@ private:
     FrameHost& m_inner;
     engine::World& m_world;
     Recording& m_out;
+    bool m_hashFrames;
     std::vector<engine::InputEvent> m_pending;
     std::vector<engine::Json> m_actions;
 };
 
 // Plays the frames back: their actions (through `act`), then their input, then a step of the
-// recorded length. Ends after the last frame, or at the first action that fails (error()).
+// recorded length. Ends after the last frame, at the first action that fails (error()), or at the
+// first frame whose state is not the one recorded for it (partedAt()).
 class ReplayHost final : public FrameHost {
 public:
     using Act = std::function<bool(const engine::Json& step, std::string& error)>;
     ReplayHost(const Recording& recording, Act act) : m_rec(recording), m_act(std::move(act)) {}
     bool beginFrame(engine::World& world) override;
     float frameTime() override;
-    bool endFrame(engine::World&) override { return ++m_next < m_rec.frames.size(); }
+    bool endFrame(engine::World& world) override;
     const std::string& error() const { return m_error; }
+    // The frame (from 1) after which the state first differed from the recorded one, 0 if none.
+    size_t partedAt() const { return m_partedAt; }
+    const std::string& partedHash() const { return m_partedHash; }
 
 private:
     const Recording& m_rec;
     Act m_act;
     size_t m_next = 0;
     std::string m_error;
+    size_t m_partedAt = 0;
+    std::string m_partedHash;
 };
 
 } // namespace app

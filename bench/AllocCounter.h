@@ -1,5 +1,7 @@
 #pragma once
-// Counts heap allocations of the whole program, so a benchmark can report allocations per frame.
+// Counts heap allocations of the whole program made through new (C allocations inside the
+// libraries, such as the physics library's own allocator, are not seen), so a benchmark can report
+// allocations per frame.
 // Include in exactly one source file of a benchmark program.
 //
 // For hunting what allocates: benchalloc::traceSites(true) also keeps the call stack of each
@@ -88,6 +90,20 @@ void operator delete(void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+// Over-aligned types come here instead; counted the same.
+void* operator new(std::size_t n, std::align_val_t al) {
+    benchalloc::count.fetch_add(1, std::memory_order_relaxed);
+    if (benchalloc::tracing && !benchalloc::inTrace) benchalloc::recordSite();
+    const std::size_t a = std::max(static_cast<std::size_t>(al), sizeof(void*));
+    if (void* p = std::aligned_alloc(a, (std::max<std::size_t>(n, 1) + a - 1) / a * a)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
     std::free(p);
 }
 #pragma GCC diagnostic pop

@@ -533,8 +533,9 @@ void BM_Compare_StepAwakeBodies(benchmark::State& state) {
 
 // --- scaling: n bodies resting on one ground box, awake or asleep, ours against the library's own step
 
-// The library side gets what ours sets up: a pair filter callback, the same sleep thresholds and damping,
-// bounds updated only for moving objects, a static ground that sleeps.
+// The library side gets what ours sets up: a pair filter callback, the same gravity, friction, sleep
+// thresholds and damping, a shape per body, bounds updated only for moving objects, a static ground
+// that sleeps.
 struct DirectFilter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
         auto* oa = static_cast<const btCollisionObject*>(a->m_clientObject);
@@ -557,8 +558,8 @@ struct ScaleWorlds {
     DirectFilter filter;
     btBoxShape groundShape;
     btCollisionObject groundObject;
-    btSphereShape sphere{0.5f};
-    btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
+    // A shape per body, as ours has one per collider.
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::vector<std::unique_ptr<btRigidBody>> direct;
     double oursBuildMs = 0, directBuildMs = 0;
 
@@ -595,18 +596,26 @@ struct ScaleWorlds {
         auto t1 = Clock::now();
         w.getPairCache()->setOverlapFilterCallback(&filter);
         w.setForceUpdateAllAabbs(false);
+        w.setGravity(btVector3(0, -9.81f, 0)); // our default
         const float angularDamping = perSecondDamping(kAngularDrag, 0.02f);
+        const float friction = PhysicsMaterial{}.dynamicFriction;
         groundObject.setCollisionShape(&groundShape);
+        groundObject.setFriction(friction);
         groundObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
         groundObject.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
         groundObject.forceActivationState(ISLAND_SLEEPING);
         w.addCollisionObject(&groundObject, 1, -1);
         for (int i = 0; i < n; ++i) {
-            btCollisionShape* shape = i % 2 ? static_cast<btCollisionShape*>(&sphere) : &box;
+            if (i % 2)
+                shapes.push_back(std::make_unique<btSphereShape>(0.5f));
+            else
+                shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
+            btCollisionShape* shape = shapes.back().get();
             btVector3 inertia;
             shape->calculateLocalInertia(1, inertia);
             btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
             info.m_startWorldTransform.setOrigin(bt(at(i, n)));
+            info.m_friction = friction;
             direct.push_back(std::make_unique<btRigidBody>(info));
             direct.back()->setSleepingThresholds(0.1f, 0.1f);
             direct.back()->setDamping(0, angularDamping);
@@ -616,9 +625,18 @@ struct ScaleWorlds {
         oursBuildMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
         directBuildMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
+    // Pairs first, from the back (each in constant time), so that no removal walks the others; the
+    // simulated list at once, as the library searches it for each body it removes.
     ~ScaleWorlds() {
+        btOverlappingPairCache* cache = w.getPairCache();
+        for (int k = cache->getNumOverlappingPairs(); k > 0; k = cache->getNumOverlappingPairs()) {
+            btBroadphasePair& p = cache->getOverlappingPairArray()[k - 1];
+            cache->removeOverlappingPair(p.m_pProxy0, p.m_pProxy1, &dispatcher);
+            if (cache->getNumOverlappingPairs() >= k) break;
+        }
         for (auto& b : direct)
-            w.removeRigidBody(b.get());
+            w.btCollisionWorld::removeCollisionObject(b.get());
+        w.getNonStaticRigidBodies().clear();
         w.removeCollisionObject(&groundObject);
     }
     void wakeAll() {
@@ -646,6 +664,23 @@ void BM_Compare_StepScaling(benchmark::State& state) {
         s.w.stepSimulation(0.02f, 0, 0.02f);
     }
     using Clock = std::chrono::steady_clock;
+    // The first step after all fell asleep is timed apart: ours then walks every contact once more, as
+    // the bodies leave its awake list. A few more steps, and the rest is the steady cost.
+    auto ms = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    if (awake) s.wakeAll();
+    auto f0 = Clock::now();
+    s.ours.step(0.02f);
+    state.counters["ours_first_ms"] = ms(f0);
+    f0 = Clock::now();
+    s.w.stepSimulation(0.02f, 0, 0.02f);
+    state.counters["direct_first_ms"] = ms(f0);
+    for (int i = 0; i < 3; ++i) {
+        if (awake) s.wakeAll();
+        s.ours.step(0.02f);
+        s.w.stepSimulation(0.02f, 0, 0.02f);
+    }
     double oursNs = 0, directNs = 0;
     int round = 0;
     for (auto _ : state) {
@@ -670,6 +705,43 @@ void BM_Compare_StepScaling(benchmark::State& state) {
     state.counters["direct_awake"] = s.directAwake();
     state.counters["ours_build_ms"] = s.oursBuildMs;
     state.counters["direct_build_ms"] = s.directBuildMs;
+}
+
+// n bodies on a ground, a step taken so that each has its contact, then every collider and body
+// destroyed one by one in the order made (as a scene's teardown does): the cost per body must stay
+// flat as n grows.
+void BM_DestroyBodies(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    double ns = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto space = std::make_unique<PhysicsSpace>();
+        ColliderDesc g;
+        g.shape = ShapeDesc::box({ScaleWorlds::side(n), 1, ScaleWorlds::side(n)});
+        g.pose.position = {0, -0.5f, 0};
+        space->createCollider(g);
+        std::vector<std::pair<BodyId, ColliderId>> made;
+        for (int i = 0; i < n; ++i) {
+            BodyDesc bd;
+            bd.pose.position = ScaleWorlds::at(i, n);
+            BodyId b = space->createBody(bd);
+            ColliderDesc d;
+            d.shape = i % 2 ? ShapeDesc::sphere(0.5f) : ShapeDesc::box({1, 1, 1});
+            d.body = b;
+            made.push_back({b, space->createCollider(d)});
+        }
+        space->step(0.02f);
+        auto t0 = std::chrono::steady_clock::now();
+        for (auto [b, c] : made) {
+            space->destroyCollider(c);
+            space->destroyBody(b);
+        }
+        space->step(0.02f);
+        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        space.reset();
+        state.ResumeTiming();
+    }
+    state.counters["us_per_body"] = ns * 1e-3 / (double(state.iterations()) * n);
 }
 
 // One frame of 100 character capsules walking on the level (their moves only).
@@ -897,11 +969,9 @@ BENCHMARK(BM_Compare_StepScaling)
     ->Args({10000, 0})
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compare_StepScaling)
-    ->Args({100000, 1})
-    ->Args({100000, 0})
-    ->Iterations(10)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare_StepScaling)->Args({100000, 1})->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare_StepScaling)->Args({100000, 0})->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyBodies)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame100CapsuleMovers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMicrosecond);
 

@@ -37,9 +37,16 @@
       FS.syncfs(true, (err) => {
         if (err) console.warn("fieldops: no saved state from browser storage: " + err);
         if (params.has("framecost")) return frameCost();
+        // ?replay: the page waits for fieldopsReplay(text) instead of starting a game.
+        if (params.has("replay")) {
+          loading.hidden = true;
+          window.fieldopsReady = true;
+          return;
+        }
         const seed = Number(params.get("seed") || "1");
         Module.ccall("fieldops_start", "number", ["number", "string", "number"],
-                     [seed, params.get("scene") || "", params.has("record") ? 1 : 0]);
+                     [seed, params.get("scene") || "",
+                      params.get("record") === "hashes" ? 2 : params.has("record") ? 1 : 0]);
       });
     },
   };
@@ -56,6 +63,12 @@
   window.fieldopsFrameMs = () => Module.ccall("fieldops_frame_ms", "number", [], []);
   // The run's recording (with ?record), which ends it: the desktop replays it to the same state.
   window.fieldopsRecording = () => Module.ccall("fieldops_recording", "string", [], []);
+  // Plays a recording (the desktop's --record file) in the page, its first `frames` frames (0: all).
+  window.fieldopsReplay = (text, frames) =>
+    Module.ccall("fieldops_replay", "number", ["string", "number"], [text, frames || 0]);
+  window.fieldopsReplayState = () => JSON.parse(Module.ccall("fieldops_replay_state", "string", [], []));
+  // The game's own bot plays on (`start`); what it has done so far.
+  window.fieldopsBot = (start) => JSON.parse(Module.ccall("fieldops_bot", "string", ["number"], [start ? 1 : 0]));
   window.fieldopsGyro = () => JSON.parse(Module.ccall("fieldops_gyro", "string", [], []));
   window.fieldopsAudio = () => {
     const a = JSON.parse(Module.ccall("fieldops_audio", "string", [], []));

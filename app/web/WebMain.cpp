@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/Bot.h"
 #include "app/FrameCost.h"
 #include "app/FrameLoop.h"
 #include "app/HeadlessRunner.h"
@@ -96,7 +97,12 @@ struct Game {
     std::unique_ptr<PageHost> host;
     std::unique_ptr<app::RecordingHost> recorder; // with ?record: the run's input, for a replay
     app::Recording recording;
+    std::unique_ptr<app::ReplayHost> replayer; // fieldops_replay: a recording played back instead
+    app::Recording replayed;
     bool recordingClosed = false; // the recording's end state is taken: no more frames
+    uint64_t seed = 1;
+    std::unique_ptr<app::Bot> bot; // fieldops_bot: plays through input and clicks, as on the desktop
+    bool botDone = false;
     std::unique_ptr<app::FrameLoop> loop;
     uint64_t syncedCommits = 0; // preference commits already handed to the browser's storage
     double lastSync = 0;
@@ -139,11 +145,20 @@ void syncSave(const char* reason) {
 void frame(void*) {
     Game& game = *g_game;
     // Losing the focus or the page being hidden pauses the game (no step, no time passes).
-    if (!game.input->focused() || game.recordingClosed) {
+    if (game.loop->ended()) return;
+    if ((!game.input->focused() && !game.replayer) || game.recordingClosed) {
         game.host->frameTime();
         return;
     }
     double start = emscripten_get_now();
+    // A replay runs as fast as the page lets it, a batch of frames at a time.
+    if (game.replayer) {
+        for (int i = 0; i < 30 && game.loop->step(); ++i) {
+        }
+        return;
+    }
+    // As the headless runner's bot step: it thinks before the frame, at the nominal frame time.
+    if (game.bot && !game.botDone) game.botDone = game.bot->think(*game.world, 1.0f / 60.0f);
     game.loop->step();
     game.frameMs = emscripten_get_now() - start;
     // A commit is acknowledged to the game when it returns: it reaches the browser's storage in
@@ -178,12 +193,17 @@ bool openSave(std::string& error) {
     return g_saveLock != nullptr;
 }
 
-int startGame(uint64_t seed, const std::string& scene, bool record) {
+// record: 0 not, 1 the input, 2 the input and each frame's state hash. With `replay` the
+// recording's seed, scene, saved state and frames are played instead of the page's input.
+int startGame(uint64_t seed, const std::string& scene, int record, app::Recording* replay = nullptr) {
     std::string error;
     if (!openSave(error)) return fail(error);
+    if (replay && !app::restoreStartPrefs(*replay, error)) return fail(error);
     engine::rng().seed(seed);
 
     auto game = std::make_unique<Game>();
+    if (replay) game->replayed = std::move(*replay);
+    game->seed = seed;
     game->syncedCommits = engine::prefs().commits();
     if (record) {
         game->recording.seed = seed;
@@ -196,32 +216,51 @@ int startGame(uint64_t seed, const std::string& scene, bool record) {
     if (!world.sceneExists(scene)) return fail("no scene \"" + scene + "\"");
     if (!world.loadSceneNow(scene)) return fail("the scene \"" + scene + "\" does not load (errors above)");
 
-    if (!glfwInit()) return fail("no graphics in this page");
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    game->window = glfwCreateWindow(1280, 720, app::kGameName, nullptr, nullptr);
-    if (!game->window) return fail("no WebGL 2 in this browser");
-    glfwMakeContextCurrent(game->window);
-    engine::RenderSystem& renderer = world.system<engine::RenderSystem>();
-    renderer.textures().setRoot("/data/assets");
-    auto getProc = [](const char* name) -> void* {
-        return reinterpret_cast<void*>(glfwGetProcAddress(name));
-    };
-    if (!renderer.attach(getProc, true, error)) return fail("the renderer does not start: " + error);
-    engine::Log::info("Rendering with " + renderer.gl().description());
+    // A replay runs as the desktop's headless runner does: no picture, no sound.
+    if (!replay) {
+        if (!glfwInit()) return fail("no graphics in this page");
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+        game->window = glfwCreateWindow(1280, 720, app::kGameName, nullptr, nullptr);
+        if (!game->window) return fail("no WebGL 2 in this browser");
+        glfwMakeContextCurrent(game->window);
+        engine::RenderSystem& renderer = world.system<engine::RenderSystem>();
+        renderer.textures().setRoot("/data/assets");
+        auto getProc = [](const char* name) -> void* {
+            return reinterpret_cast<void*>(glfwGetProcAddress(name));
+        };
+        if (!renderer.attach(getProc, true, error)) return fail("the renderer does not start: " + error);
+        engine::Log::info("Rendering with " + renderer.gl().description());
 
-    // Sound: the context waits for the player's first gesture, which the page passes on.
-    if (auto device = engine::WebAudioDevice::open(&error))
-        world.system<engine::AudioSystem>().setDevice(std::move(device));
-    else
-        engine::Log::warning("No sound output, playing silent: " + error);
+        // Sound: the context waits for the player's first gesture, which the page passes on.
+        if (auto device = engine::WebAudioDevice::open(&error))
+            world.system<engine::AudioSystem>().setDevice(std::move(device));
+        else
+            engine::Log::warning("No sound output, playing silent: " + error);
+    }
 
     game->input = std::make_unique<engine::WebInputBackend>("#canvas");
     game->host = std::make_unique<PageHost>(game->window, *game->input);
-    if (record) game->recorder = std::make_unique<app::RecordingHost>(*game->host, world, game->recording);
-    game->loop = std::make_unique<app::FrameLoop>(
-        world, game->recorder ? static_cast<app::FrameHost&>(*game->recorder) : *game->host);
+    if (record)
+        game->recorder =
+            std::make_unique<app::RecordingHost>(*game->host, world, game->recording, record == 2);
+    if (replay) {
+        // A page's recording holds the bot's clicks; they are clicked as the bot did.
+        game->replayer = std::make_unique<app::ReplayHost>(
+            game->replayed, [&world](const engine::Json& step, std::string& why) {
+                if (!step.is_object() || !step.contains("click") || !step["click"].is_string())
+                    return why = "the page replays clicks only", false;
+                engine::SceneObject* o = world.findByPath(step["click"].get<std::string>());
+                if (!o || !world.system<engine::UISystem>().click(*o))
+                    return why = "\"" + step["click"].get<std::string>() + "\" cannot be clicked", false;
+                return true;
+            });
+    }
+    app::FrameHost& host = game->replayer   ? static_cast<app::FrameHost&>(*game->replayer)
+                           : game->recorder ? static_cast<app::FrameHost&>(*game->recorder)
+                                            : *game->host;
+    game->loop = std::make_unique<app::FrameLoop>(world, host);
     g_game = game.release();
     EM_ASM({
         if (Module.fieldopsStarted) Module.fieldopsStarted();
@@ -235,10 +274,10 @@ int startGame(uint64_t seed, const std::string& scene, bool record) {
 extern "C" {
 
 // The page calls this once the save folder is loaded from the browser's storage. With `record`
-// the run's input is written down for fieldops_recording.
+// the run's input is written down for fieldops_recording (2: with each frame's state hash).
 EMSCRIPTEN_KEEPALIVE int fieldops_start(double seed, const char* scene, int record) {
     if (g_game) return 0;
-    return startGame(uint64_t(seed), scene && *scene ? scene : "Startup", record != 0);
+    return startGame(uint64_t(seed), scene && *scene ? scene : "Startup", record);
 }
 
 // Ends a recorded run where it stands (no frame runs after it) and gives the recording as the
@@ -334,6 +373,63 @@ EMSCRIPTEN_KEEPALIVE const char* fieldops_element_point(const char* path) {
     const double ratio = emscripten_get_device_pixel_ratio();
     const float height = world.system<engine::InputSystem>().device().screenSize().y;
     out = std::to_string(p.x / ratio) + " " + std::to_string((height - p.y) / ratio);
+    return out.c_str();
+}
+
+// Plays a recording (the text --record writes) in this page instead of a game, to its end or its
+// first `frames` frames (0: all), frame by frame in the page's animation frames.
+EMSCRIPTEN_KEEPALIVE int fieldops_replay(const char* text, int frames) {
+    if (g_game) return 0;
+    // The replay plays from the recording's saved state in a scratch folder, never over the
+    // player's progress in the browser's storage.
+    if (g_saveLock) return fail("a replay needs a page that has not opened the saved state");
+    engine::setPersistentDataFolder("/tmp/fieldops-replay-save");
+    std::string error;
+    app::Recording r;
+    if (!engine::writeTextFile(kRecordingFile, text ? text : "", error) ||
+        !app::readRecording(kRecordingFile, r, error))
+        return fail("the recording does not read: " + error);
+    if (frames > 0 && size_t(frames) < r.frames.size()) r.frames.resize(size_t(frames));
+    const uint64_t seed = r.seed;
+    const std::string scene = r.scene;
+    return startGame(seed, scene, 0, &r);
+}
+
+// How far a replay has come (JSON): frames played, whether it is over, the frame whose state
+// first differed from the recorded one (0 if none), an error.
+EMSCRIPTEN_KEEPALIVE const char* fieldops_replay_state() {
+    static std::string out;
+    if (!g_game || !g_game->replayer) return "null";
+    const Game& game = *g_game;
+    out = engine::OrderedJson{{"frames", game.loop->framesRun()},
+                              {"done", game.loop->ended()},
+                              {"partedAt", game.replayer->partedAt()},
+                              {"error", game.replayer->error()}}
+              .dump();
+    return out.c_str();
+}
+
+// Hands the player's input to the game's own bot from the next frame on (`start`), and tells what
+// it has done so far (JSON; null without a game or a bot). With ?record its input and clicks are
+// recorded as a player's would be, so the desktop replays its run.
+EMSCRIPTEN_KEEPALIVE const char* fieldops_bot(int start) {
+    static std::string out;
+    if (!g_game) return "null";
+    Game& game = *g_game;
+    if (start && !game.bot) {
+        game.bot = std::make_unique<app::Bot>(game.seed);
+        game.bot->onClick = [&game](const std::string& path) {
+            if (game.recorder) game.recorder->addAction(engine::Json{{"click", path}});
+        };
+    }
+    if (!game.bot) return "null";
+    const app::BotResult& b = game.bot->result();
+    const char* outcome = b.outcome == app::BotResult::Won    ? "won"
+                          : b.outcome == app::BotResult::Lost ? "lost"
+                                                              : "playing";
+    out = engine::OrderedJson{{"result", outcome}, {"seconds", b.seconds}, {"shots", b.shots},
+                              {"hits", b.hits},    {"kills", b.kills},     {"deaths", b.deaths}}
+              .dump();
     return out.c_str();
 }
 

@@ -2,7 +2,6 @@
 
 #include "engine/core/ElementaryTables.h"
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -23,6 +22,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct DD {
     double hi, lo;
 };
+
+template <class To, class From>
+To bitCast(const From& v) {
+    return __builtin_bit_cast(To, v);
+}
 
 DD twoSum(double a, double b) {
     double s = a + b;
@@ -53,7 +57,7 @@ double nearest(double v) {
 }
 // 2^k for a normal result.
 double pow2(int k) {
-    return std::bit_cast<double>(std::uint64_t(k + 1023) << 52);
+    return bitCast<double>(std::uint64_t(k + 1023) << 52);
 }
 bool isNaN(double v) {
     return v != v;
@@ -93,12 +97,12 @@ std::uint64_t twoOverPiWord(int bitIndex) { // 64 bits of the table from global 
 }
 
 int countLeadingZeros(std::uint64_t v) {
-    return v == 0 ? 64 : std::countl_zero(v);
+    return v == 0 ? 64 : __builtin_clzll(v);
 }
 
 // |x| >= 2^20, finite: x times 2/pi taken modulo 4 in 256-bit fixed point.
 int reduceHuge(double ax, DD& r) {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(ax);
+    std::uint64_t bits = bitCast<std::uint64_t>(ax);
     int e = int((bits >> 52) & 0x7ff) - 1075; // ax = m 2^e
     std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
     // Fraction bits of 2/pi before j0 = e - 1 give multiples of 4; 192 bits from there leave an
@@ -346,9 +350,9 @@ double exp2Float(double t) {
 
 // log2 of a positive normal double whose significand has at most 26 bits (any float).
 double log2Float(double v) {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    std::uint64_t bits = bitCast<std::uint64_t>(v);
     int e = int((bits >> 52) & 0x7ff) - 1023;
-    double m = std::bit_cast<double>((bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1023) << 52));
+    double m = bitCast<double>((bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1023) << 52));
     if (m > 0x1.6a09e667f3bcdp+0) { // sqrt 2
         m *= 0.5;
         ++e;
@@ -370,9 +374,9 @@ double log2Float(double v) {
 
 // ln of the same, keeping the relative error small near 1.
 double logFloat(double v) {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    std::uint64_t bits = bitCast<std::uint64_t>(v);
     int e = int((bits >> 52) & 0x7ff) - 1023;
-    double m = std::bit_cast<double>((bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1023) << 52));
+    double m = bitCast<double>((bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1023) << 52));
     if (m > 0x1.6a09e667f3bcdp+0) {
         m *= 0.5;
         ++e;
@@ -522,6 +526,8 @@ float hypot(float x, float y) {
 
 // The C library's float names, so the physics and navigation libraries (and any inline code of
 // their headers) compute with the functions above. Only names those libraries call are here.
+// qsort too: C libraries order equal elements differently, and the navigation library sorts
+// polygons with ties when it builds its search tree; this one is stable, the same everywhere.
 extern "C" {
 float sinf(float x) noexcept {
     return engine::emath::sin(x);
@@ -561,5 +567,44 @@ float log2f(float x) noexcept {
 }
 float powf(float x, float y) noexcept {
     return engine::emath::pow(x, y);
+}
+
+void qsort(void* base, decltype(sizeof 0) count, decltype(sizeof 0) size,
+           int (*less)(const void*, const void*)) {
+    using Size = decltype(sizeof 0);
+    if (count < 2 || size == 0) return;
+    auto* a = static_cast<unsigned char*>(base);
+    auto at = [size](unsigned char* p, Size i) { return p + i * size; };
+    unsigned char* buffer = nullptr;
+    if (count <= Size(-1) / size) buffer = static_cast<unsigned char*>(__builtin_malloc(count * size));
+    if (!buffer) { // no memory: insertion sort, swapping neighbours byte by byte
+        for (Size i = 1; i < count; ++i)
+            for (Size j = i; j > 0 && less(at(a, j - 1), at(a, j)) > 0; --j)
+                for (Size k = 0; k < size; ++k) {
+                    unsigned char t = at(a, j - 1)[k];
+                    at(a, j - 1)[k] = at(a, j)[k];
+                    at(a, j)[k] = t;
+                }
+        return;
+    }
+    // Bottom-up merge sort between the array and the buffer; on a tie the left run goes first.
+    unsigned char *from = a, *to = buffer;
+    for (Size width = 1; width < count; width *= 2) {
+        for (Size lo = 0; lo < count; lo += 2 * width) {
+            Size mid = lo + width < count ? lo + width : count;
+            Size hi = lo + 2 * width < count ? lo + 2 * width : count;
+            Size i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                __builtin_memcpy(at(to, k++),
+                                 less(at(from, j), at(from, i)) < 0 ? at(from, j++) : at(from, i++), size);
+            if (i < mid) __builtin_memcpy(at(to, k), at(from, i), (mid - i) * size), k += mid - i;
+            if (j < hi) __builtin_memcpy(at(to, k), at(from, j), (hi - j) * size);
+        }
+        unsigned char* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != a) __builtin_memcpy(a, from, count * size);
+    __builtin_free(buffer);
 }
 }

@@ -14,7 +14,10 @@ public:
 
     void seed(uint64_t seed);
     uint32_t nextU32();
-    uint64_t nextU64() { return (static_cast<uint64_t>(nextU32()) << 32) | nextU32(); }
+    uint64_t nextU64() {
+        const uint64_t high = nextU32(); // the operands of | are drawn in no fixed order
+        return (high << 32) | nextU32();
+    }
 
     // [0, 1], both ends included.
     float value();

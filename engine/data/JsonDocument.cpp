@@ -36,7 +36,8 @@ struct ByteClasses {
     bool space[256] = {};
     bool plain[256] = {};
     constexpr ByteClasses() {
-        space[' '] = space['\n'] = space['\r'] = space['\t'] = true;
+        for (unsigned char c : {' ', '\n', '\r', '\t'})
+            space[c] = true;
         for (int c = 0x20; c < 0x80; ++c)
             plain[c] = c != '"' && c != '\\';
     }

@@ -63,6 +63,17 @@ bool ObjectPools::createPool(const SceneObject& original, int size, std::string 
     return true;
 }
 
+void ObjectPools::prepare(std::string_view name) {
+    Pool* pool = find(name);
+    if (!pool) return;
+    // By index: a create hook may take from or add to pools.
+    for (size_t i = 0; i < pool->idle.size(); ++i) {
+        if (SceneObject* member = pool->idle[i].get()) world().createHeld(*member);
+        pool = find(name);
+        if (!pool) return;
+    }
+}
+
 void ObjectPools::destroyPool(std::string_view name) {
     auto it = std::find_if(m_pools.begin(), m_pools.end(), [&](const Pool& p) { return p.name == name; });
     if (it == m_pools.end()) return;

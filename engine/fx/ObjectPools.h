@@ -18,6 +18,9 @@ public:
     // maxSize > 0 the pool never holds more; when all are out the oldest taken one is reused.
     bool createPool(const SceneObject& original, int size, std::string name = {}, int maxSize = 0);
     bool hasPool(std::string_view name) const;
+    // Runs the create hooks of the pool's idle members ahead of their first use (World::createHeld),
+    // so that taking one costs no creation work.
+    void prepare(std::string_view name);
     // Destroys the pool's idle members and forgets the taken ones.
     void destroyPool(std::string_view name);
 

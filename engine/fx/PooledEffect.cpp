@@ -241,6 +241,21 @@ SceneObject* placeMark(World& world, const SceneObject& preset, Vector3 point, Q
     return mark;
 }
 
+void warmMarks(World& world, const SceneObject& preset, int cap) {
+    auto& pools = world.system<ObjectPools>();
+    const std::string& name = preset.name();
+    cap = std::max(1, cap);
+    if (pools.hasPool(name) && pools.idleCount(name) + pools.takenCount(name) >= cap) return;
+    if (pools.createPool(preset, cap, name, cap)) pools.prepare(name);
+}
+
+void warmEffect(World& world, const SceneObject& preset) {
+    const PooledEffect* config = preset.getComponent<PooledEffect>();
+    if (!config) return;
+    warmMarks(world, preset, config->poolCap);
+    if (const SceneObject* mark = config->decal.get()) warmMarks(world, *mark, config->decalCap);
+}
+
 SceneObject* spawnTracer(World& world, const SceneObject& preset, Vector3 from, Vector3 to) {
     const Vector3 dir = to - from;
     SceneObject* copy =

@@ -100,6 +100,13 @@ SceneObject* spawnEffect(World& world, const SceneObject& preset, Vector3 positi
 SceneObject* placeMark(World& world, const SceneObject& preset, Vector3 point, Quaternion rotation,
                        Transform* onto, int cap);
 
+// Fills the preset's pool, and its mark's, to their caps, so that play never makes a copy: for the
+// components that will spawn the effect, when they first run (at the level's start for what the
+// level holds). A preset without a PooledEffect is left alone.
+void warmEffect(World& world, const SceneObject& preset);
+// The same for the pool of a mark preset (placeMark) and its cap.
+void warmMarks(World& world, const SceneObject& preset, int cap);
+
 // A tracer from `from` to `to`, from the preset's pool (its root holds the Tracer).
 SceneObject* spawnTracer(World& world, const SceneObject& preset, Vector3 from, Vector3 to);
 

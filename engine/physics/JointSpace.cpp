@@ -92,7 +92,12 @@ JointId PhysicsSpace::createJoint(const JointDesc& d, std::string* error) {
     s.world.addConstraint(j.constraint.get(), !d.enableCollision);
     // Jointed bones overlap where they meet; their colliders must not push each other apart.
     if (b && !d.enableCollision) {
-        std::vector<uint32_t> ma = a->members, mb = b->members;
+        // Copies, as ignoring may touch the bodies' records; kept in the space so a ragdoll
+        // made limp costs no allocation once they have room.
+        std::vector<uint32_t>& ma = s.jointMembersA;
+        std::vector<uint32_t>& mb = s.jointMembersB;
+        ma.assign(a->members.begin(), a->members.end());
+        mb.assign(b->members.begin(), b->members.end());
         for (uint32_t m : ma)
             for (uint32_t n : mb) {
                 ColliderId ca = s.colliderId(m), cb = s.colliderId(n);

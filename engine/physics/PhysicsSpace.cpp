@@ -113,6 +113,7 @@ int32_t PhysicsSpace::Impl::colliderOf(const btCollisionObject* obj, int childIn
     if (index < 0) return -1;
     if (kind == kObjCollider) return index;
     if (kind != kObjBody) return -1;
+    if (obj->getUserIndex3() >= 0) return obj->getUserIndex3(); // its one solid part
     const auto& solids = bodies[static_cast<size_t>(index)].solids;
     if (solids.size() == 1) return static_cast<int32_t>(solids[0]);
     if (childIndex >= 0 && static_cast<size_t>(childIndex) < solids.size())
@@ -284,7 +285,7 @@ void PhysicsSpace::step(float dt) {
     for (uint32_t i : s.awakeBodies) {
         BodyRec& b = s.bodies[i];
         if (!b.alive) {
-            b.listedAwake = false;
+            s.listedAwake[i] = 0;
             continue;
         }
         b.prevPose = fromBt(s.bodyTransform(b));
@@ -293,7 +294,7 @@ void PhysicsSpace::step(float dt) {
         if (b.rb->isActive()) {
             s.awakeBodies[kept++] = i;
         } else {
-            b.listedAwake = false;
+            s.listedAwake[i] = 0;
             s.touchedSlots.push_back(static_cast<int32_t>(i * 2 + 1)); // its stamp may still be fresh
         }
     }

@@ -32,13 +32,13 @@ BodyId PhysicsSpace::createBody(const BodyDesc& desc, std::string* error) {
         s.bodies.emplace_back();
         s.bodyStamps.push_back(0);
         s.preStepVelocities.emplace_back(0, 0, 0);
+        s.listedAwake.push_back(0);
     }
+    // A reused record keeps its listedAwake: the awake list may still hold it until the next step.
     BodyRec& b = s.bodies[index];
     uint32_t gen = b.generation + 1;
-    bool listed = b.listedAwake; // a record reused before the step dropped it from the list
     b = BodyRec{};
     b.generation = gen;
-    b.listedAwake = listed;
     s.preStepVelocities[index] = btVector3(0, 0, 0);
     b.alive = true;
     b.mass = desc.mass;
@@ -73,7 +73,10 @@ void PhysicsSpace::destroyBody(BodyId id) {
         c.childIndex = -1;
     }
     s.touch(b->rb.get());
-    if (b->rb->isInWorld()) s.world.removeRigidBody(b->rb.get());
+    if (b->rb->isInWorld()) {
+        s.leaveSimulated(*b);
+        s.world.btCollisionWorld::removeCollisionObject(b->rb.get());
+    }
     b->rb->setUserIndex(-1); // no longer a record of ours
     s.retiredBodies.push_back(std::move(b->rb));
     if (b->compound) s.retiredShapes.push_back(std::move(b->compound));

@@ -35,11 +35,13 @@ ColliderId PhysicsSpace::createCollider(const ColliderDesc& desc, std::string* e
         index = static_cast<uint32_t>(s.colliders.size());
         s.colliders.emplace_back();
         s.colliderStamps.push_back(0);
+        s.colliderGenerations.push_back(0);
     }
     ColliderRec& c = s.colliders[index];
     uint32_t gen = c.generation + 1;
     c = ColliderRec{};
     c.generation = gen;
+    s.colliderGenerations[index] = gen;
     c.shape = desc.shape;
     c.center = desc.center;
     c.scale = desc.scale;
@@ -55,6 +57,9 @@ ColliderId PhysicsSpace::createCollider(const ColliderDesc& desc, std::string* e
         return {};
     }
     c.alive = true;
+    // Room for the few colliders it will be told to ignore (a ragdoll's bones, the player when it
+    // falls), taken now rather than in the frame that does it.
+    c.ignoreWith.reserve(4);
     if (body) {
         c.body = static_cast<int32_t>(desc.body.index);
         auto& m = body->members;
@@ -188,7 +193,7 @@ bool PhysicsSpace::setShape(ColliderId id, const ShapeDesc& shape, Vector3 cente
     {
         ShapeDesc oldShape = c->shape;
         Vector3 oldCenter = c->center, oldScale = c->scale;
-        std::unique_ptr<btCollisionShape> oldBt = std::move(c->btShape);
+        PoolPtr<btCollisionShape> oldBt = std::move(c->btShape);
         auto oldArray = std::move(c->meshArray);
         auto oldVerts = std::move(c->meshVertices);
         auto oldIdx = std::move(c->meshIndices);

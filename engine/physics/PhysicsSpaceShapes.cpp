@@ -26,7 +26,7 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
         fail(error, "collider refused: zero or huge scale");
         return false;
     }
-    std::unique_ptr<btCollisionShape> shape;
+    PoolPtr<btCollisionShape> shape;
     switch (s.kind) {
     case ShapeKind::Box: {
         if (!finite(s.size) || !(s.size.x > 0) || !(s.size.y > 0) || !(s.size.z > 0)) {
@@ -38,7 +38,7 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
             fail(error, "box collider refused: size too small or too large");
             return false;
         }
-        shape = std::make_unique<btBoxShape>(half);
+        shape = makePooled<btBoxShape, btCollisionShape>(shapePool, half);
         c.volume = 8 * half.x() * half.y() * half.z();
         break;
     }
@@ -48,7 +48,7 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
             fail(error, "sphere collider refused: radius must be positive");
             return false;
         }
-        shape = std::make_unique<btSphereShape>(r);
+        shape = makePooled<btSphereShape, btCollisionShape>(shapePool, r);
         c.volume = 4.18879f * r * r * r;
         break;
     }
@@ -68,11 +68,11 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
         }
         float cylinder = std::max(0.0f, h - 2 * r);
         if (axis == 0)
-            shape = std::make_unique<btCapsuleShapeX>(r, cylinder);
+            shape = makePooled<btCapsuleShapeX, btCollisionShape>(shapePool, r, cylinder);
         else if (axis == 1)
-            shape = std::make_unique<btCapsuleShape>(r, cylinder);
+            shape = makePooled<btCapsuleShape, btCollisionShape>(shapePool, r, cylinder);
         else
-            shape = std::make_unique<btCapsuleShapeZ>(r, cylinder);
+            shape = makePooled<btCapsuleShapeZ, btCollisionShape>(shapePool, r, cylinder);
         c.volume = 4.18879f * r * r * r + 3.14159f * r * r * cylinder;
         break;
     }
@@ -121,7 +121,7 @@ bool PhysicsSpace::Impl::buildShape(ColliderRec& c, std::string* error) {
             static_cast<int>(c.meshIndices.size() / 3), c.meshIndices.data(),
             static_cast<int>(3 * sizeof(int)), static_cast<int>(c.meshVertices.size() / 3),
             c.meshVertices.data(), static_cast<int>(3 * sizeof(float)));
-        shape = std::make_unique<btBvhTriangleMeshShape>(c.meshArray.get(), true);
+        shape = PoolPtr<btCollisionShape>(new btBvhTriangleMeshShape(c.meshArray.get(), true), {});
         c.volume = 0;
         break;
     }
@@ -267,8 +267,7 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
         return t;
     };
     if (b.solids.empty()) {
-        if (!b.empty) b.empty = std::make_unique<btEmptyShape>();
-        shape = b.empty.get();
+        shape = &emptyShape;
         b.comFrame = btTransform::getIdentity();
     } else if (b.solids.size() == 1) {
         const ColliderRec& c = colliders[b.solids[0]];
@@ -301,13 +300,14 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
         shape->calculateLocalInertia(b.mass, inertia);
     }
     // Pairs made for the old shape or rule go before the old shape does.
-    if (inWorld && hadSolids &&
-        (shape != oldShape || wasKinematic != b.kinematic || oldLayers != b.layerUnion))
+    const bool pairsDropped = inWorld && hadSolids &&
+                              (shape != oldShape || wasKinematic != b.kinematic || oldLayers != b.layerUnion);
+    if (pairsDropped)
         world.getPairCache()->removeOverlappingPairsContainingProxy(b.rb->getBroadphaseHandle(), &dispatcher);
     b.comFrameInverse = b.comFrame.inverse();
     if (!b.rb) {
         btRigidBody::btRigidBodyConstructionInfo info(b.mass, nullptr, shape, inertia);
-        b.rb = std::make_unique<btRigidBody>(info);
+        b.rb = makePooled<btRigidBody>(bodyPool, info);
         b.rb->setUserIndex(static_cast<int>(bi));
         b.rb->setUserIndex2(kObjBody);
         b.rb->setSleepingThresholds(0.1f, 0.1f);
@@ -317,6 +317,7 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     b.compound = std::move(compound);
 
     btRigidBody& rb = *b.rb;
+    rb.setUserIndex3(b.solids.size() == 1 ? static_cast<int>(b.solids[0]) : -1);
     int flags = rb.getCollisionFlags() &
                 ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
     if (b.kinematic) {
@@ -359,25 +360,57 @@ void PhysicsSpace::Impl::rebuildBody(uint32_t bi) {
     rb.setInterpolationWorldTransform(t);
     rb.updateInertiaTensor();
     b.appliedDampingDt = -1;
+    // Its pairs are found again only where one side is awake: asleep, a body whose shape changed would
+    // lose the ground it lies on.
+    if (pairsDropped && !b.kinematic) rb.activate(true);
     markAwake(b);
     // Kept in the world, the body must still join or leave the simulated list when it stops or
     // starts being static (a body made kinematic and later let go), or it would never move.
     if (inWorld && wasStatic != rb.isStaticObject()) {
-        auto& simulated = world.getNonStaticRigidBodies();
         if (wasStatic)
-            simulated.push_back(&rb);
+            joinSimulated(b);
         else
-            simulated.remove(&rb);
+            leaveSimulated(b);
     }
-    if (inWorld)
+    if (inWorld) {
         refreshPairs(rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion), false);
-    else
+    } else {
         world.addRigidBody(&rb, static_cast<int>(b.layerUnion), maskOf(matrix, b.layerUnion));
+        const auto& simulated = world.getNonStaticRigidBodies();
+        if (simulated.size() > 0 && simulated[simulated.size() - 1] == &rb)
+            b.simulatedAt = simulated.size() - 1;
+    }
     touch(&rb);
     // The world sets gravity on the way in for bodies it thinks want it; ours carry their own.
     rb.setGravity(b.useGravity && !b.kinematic ? toBt(gravityValue) : btVector3(0, 0, 0));
     placeFollowers(b);
     refreshJointFrames(bi);
+}
+
+void PhysicsSpace::Impl::joinSimulated(BodyRec& b) {
+    auto& simulated = world.getNonStaticRigidBodies();
+    b.simulatedAt = simulated.size();
+    simulated.push_back(b.rb.get());
+}
+
+// As the library removes from the list (the last one takes the place), without its search.
+void PhysicsSpace::Impl::leaveSimulated(BodyRec& b) {
+    auto& simulated = world.getNonStaticRigidBodies();
+    int at = b.simulatedAt;
+    b.simulatedAt = -1;
+    if (at < 0) return;
+    if (at >= simulated.size() || simulated[at] != b.rb.get()) {
+        simulated.remove(b.rb.get());
+        return;
+    }
+    int last = simulated.size() - 1;
+    simulated.swap(at, last);
+    simulated.pop_back();
+    if (at < last) {
+        int moved = simulated[at]->getUserIndex();
+        if (moved >= 0 && static_cast<size_t>(moved) < bodies.size())
+            bodies[static_cast<size_t>(moved)].simulatedAt = at;
+    }
 }
 
 // Pairs already found keep going until they are dropped, so a rule change drops and finds them again.

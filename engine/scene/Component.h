@@ -49,6 +49,8 @@ public:
     World& world() const;
     const Time& time() const;
     const ComponentType& type() const { return *m_type; }
+    // Place in the world's creation order (1 for the first component made).
+    uint32_t creationSequence() const { return m_sequence; }
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);

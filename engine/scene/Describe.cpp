@@ -70,6 +70,14 @@ ComponentType& ComponentType::registerType(std::type_index type, std::string_vie
     r.byType.emplace(type, std::move(owned));
     if (!r.byName.emplace(t.m_name, &t).second)
         Log::error("two component types share the name '" + t.m_name + "'; loading by name finds the first");
+    // Numbered again in name order: a type that comes later takes its place between the others,
+    // whose order among themselves stays, so lists already sorted by rank stay sorted. A second
+    // type of a name shares its rank (registration order parts the two).
+    uint32_t rank = 0;
+    for (auto& [name, named] : r.byName)
+        named->m_rank = rank++;
+    for (auto& [index, type] : r.byType)
+        type->m_rank = r.byName.find(type->m_name)->second->m_rank;
     return t;
 }
 

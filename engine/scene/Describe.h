@@ -58,8 +58,12 @@ public:
     const std::string& name() const { return m_name; }
     std::type_index typeIndex() const { return m_type; }
     int executionOrder() const { return m_executionOrder; }
-    // Registration order of the type; per-frame passes group components by it.
+    // Registration order of the type.
     uint32_t serial() const { return m_serial; }
+    // The type's place among all registered types in name order. Per-frame passes group the
+    // components of one execution order by it: registration order follows how the program was
+    // linked and loaded, which differs between builds, and the same run must step alike in each.
+    uint32_t rank() const { return m_rank; }
     bool hasUpdate() const { return m_hasUpdate; }
     bool hasFixedUpdate() const { return m_hasFixedUpdate; }
     bool hasLateUpdate() const { return m_hasLateUpdate; }
@@ -113,6 +117,7 @@ private:
     std::type_index m_type;
     int m_executionOrder = 0;
     uint32_t m_serial = 0;
+    uint32_t m_rank = 0;
     bool m_hasUpdate = false, m_hasFixedUpdate = false, m_hasLateUpdate = false;
     std::function<Component*(const ComponentType&)> m_create;
     size_t m_size = 0, m_align = alignof(std::max_align_t);

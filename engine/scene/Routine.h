@@ -7,6 +7,7 @@
 // A Routine may also co_await another Routine: the inner one runs at once and the outer one resumes
 // when it ends. Waits only work inside a routine started with Component::startRoutine.
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,10 @@ public:
         FinalAwaiter final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception();
+        // Frames are kept for reuse by size, so a routine started on every hit costs no allocation
+        // once a routine of its size has ended.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* frame, std::size_t size) noexcept;
     };
     using Handle = std::coroutine_handle<promise_type>;
 

@@ -7,6 +7,56 @@ namespace engine {
 
 namespace {
 RoutineScheduler* g_activeScheduler = nullptr;
+
+// Ended routine frames by size class, each list linked through the frames' first word. Trivially
+// destructible, so frames freed late in the thread's exit still find it; the releaser below empties
+// it first and closes it.
+constexpr std::size_t kFrameStep = 64;
+constexpr std::size_t kFrameClasses = 32; // frames up to 2 KiB are kept
+struct FrameLists {
+    void* free[kFrameClasses];
+    bool closed;
+};
+thread_local FrameLists t_frames{};
+struct FrameListsReleaser {
+    ~FrameListsReleaser() {
+        for (void*& head : t_frames.free)
+            while (head) {
+                void* next = *static_cast<void**>(head);
+                ::operator delete(head);
+                head = next;
+            }
+        t_frames.closed = true;
+    }
+};
+thread_local FrameListsReleaser t_framesReleaser;
+
+std::size_t frameClass(std::size_t size) {
+    return (size + kFrameStep - 1) / kFrameStep; // 1-based; 0 never happens for a frame
+}
+} // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) {
+    const std::size_t c = frameClass(size);
+    if (c == 0 || c > kFrameClasses || t_frames.closed) return ::operator new(size);
+    (void)&t_framesReleaser; // made with the thread's first frame, so it runs at the thread's end
+    void*& head = t_frames.free[c - 1];
+    if (void* frame = head) {
+        head = *static_cast<void**>(frame);
+        return frame;
+    }
+    return ::operator new(c* kFrameStep);
+}
+
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+    const std::size_t c = frameClass(size);
+    if (c == 0 || c > kFrameClasses || t_frames.closed) {
+        ::operator delete(frame);
+        return;
+    }
+    void*& head = t_frames.free[c - 1];
+    *static_cast<void**>(frame) = head;
+    head = frame;
 }
 
 void Routine::promise_type::unhandled_exception() {
@@ -62,13 +112,20 @@ RoutineScheduler::~RoutineScheduler() {
 
 RoutineHandle RoutineScheduler::start(Component& owner, Routine routine, std::string_view name) {
     if (!routine.valid()) return {};
-    auto state = std::make_unique<State>();
+    // A state of an ended routine is taken first: its name keeps its room.
+    std::unique_ptr<State> state;
+    if (m_spare.empty()) {
+        state = std::make_unique<State>();
+    } else {
+        state = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
     State& s = *state;
     s.id = m_nextId++;
     if (m_nextId == 0) m_nextId = 1;
     s.owner = owner.handle();
     s.ownerPtr = &owner;
-    s.name = std::string(name);
+    s.name.assign(name);
     s.root = std::move(routine);
     s.resumePoint = s.root.handle();
     m_states.push_back(std::move(state));
@@ -201,7 +258,22 @@ void RoutineScheduler::resumePhysicsStep() {
 
 void RoutineScheduler::compact() {
     if (!m_needsCompact || m_passDepth > 0 || m_current) return;
-    std::erase_if(m_states, [](const std::unique_ptr<State>& s) { return s->dead; });
+    size_t kept = 0;
+    for (size_t i = 0; i < m_states.size(); ++i) {
+        std::unique_ptr<State>& s = m_states[i];
+        if (!s->dead) {
+            if (kept != i) m_states[kept] = std::move(s);
+            ++kept;
+            continue;
+        }
+        // The name's room stays for the next routine that takes this state.
+        std::string name = std::move(s->name);
+        name.clear();
+        *s = State{};
+        s->name = std::move(name);
+        m_spare.push_back(std::move(s));
+    }
+    m_states.resize(kept);
     m_needsCompact = false;
 }
 

@@ -69,6 +69,7 @@ private:
 
     World& m_world;
     std::vector<std::unique_ptr<State>> m_states;
+    std::vector<std::unique_ptr<State>> m_spare; // of ended routines, for reuse
     State* m_current = nullptr;
     uint32_t m_nextId = 1;
     size_t m_live = 0;

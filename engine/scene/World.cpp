@@ -33,8 +33,10 @@ struct ComponentLists {
     static bool before(const Component* a, const Component* b) {
         int oa = a->type().executionOrder(), ob = b->type().executionOrder();
         if (oa != ob) return oa < ob;
-        uint32_t ta = a->type().serial(), tb = b->type().serial();
-        return ta != tb ? ta < tb : a->m_sequence < b->m_sequence;
+        const ComponentType &ta = a->type(), &tb = b->type();
+        if (ta.rank() != tb.rank()) return ta.rank() < tb.rank();
+        if (ta.serial() != tb.serial()) return ta.serial() < tb.serial();
+        return a->m_sequence < b->m_sequence;
     }
     // Positions: i >= 0 in the list, -1 in none, -(i + 2) at i in pending.
     static int pendingSlot(size_t i) { return -int(i) - 2; }
@@ -55,7 +57,9 @@ struct ComponentLists {
         } else {
             std::sort(waiting.begin(), waiting.end(), before);
             merged.clear();
-            merged.reserve(list.size() + waiting.size());
+            // Geometric room: an exact reserve would allocate again with every component added.
+            const size_t need = list.size() + waiting.size();
+            if (merged.capacity() < need) merged.reserve(std::max(need, merged.capacity() * 2));
             size_t w = 0;
             for (Component* c : list) {
                 if (!c) continue;
@@ -104,10 +108,12 @@ struct HandleRemap final : detail::RefRemap {
 
 // Depth first, parents before children, siblings in order; without recursion. `parents`, when
 // given, gets the position in `out` of each object's parent (none for the root).
-void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out,
-                     std::vector<size_t>* parents = nullptr) {
+using OpenList = std::vector<std::pair<SceneObject*, size_t>>;
+void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out, std::vector<size_t>* parents,
+                     OpenList& open) {
     constexpr size_t kNone = SIZE_MAX;
-    std::vector<std::pair<SceneObject*, size_t>> open{{&root, kNone}};
+    open.clear();
+    open.push_back({&root, kNone});
     while (!open.empty()) {
         auto [o, parent] = open.back();
         open.pop_back();
@@ -119,7 +125,20 @@ void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out,
             open.push_back({&children[i]->object(), at});
     }
 }
+void collectPreorder(SceneObject& root, std::vector<SceneObject*>& out,
+                     std::vector<size_t>* parents = nullptr) {
+    OpenList open;
+    collectPreorder(root, out, parents, open);
+}
 } // namespace
+
+// The lists of one destroyNow call. Kept by nesting depth (a destroy hook may destroy at once), so
+// destroying costs no allocation once the lists have room.
+struct World::DestroyScratch {
+    std::vector<SceneObject*> subtree;
+    std::vector<HandleId> ids;
+    OpenList open;
+};
 
 World::World()
     : m_lists(std::make_unique<ComponentLists>()), m_routines(std::make_unique<RoutineScheduler>(*this)) {
@@ -206,6 +225,7 @@ SceneObject& World::allocateObject(std::string name) {
     o.m_handle = HandleTable::allocate(HandleKind::Object, &o);
     o.m_storageIndex = m_objects.size();
     m_objects.push_back(std::move(owned));
+    ++m_objectsMade;
     if (m_batchDepth > 0) {
         o.m_held = true;
         m_batchCreated.push_back(o.m_handle);
@@ -444,6 +464,17 @@ void World::deactivate(SceneObject& o) {
     }
 }
 
+void World::createHeld(SceneObject& o) {
+    if (o.m_activeInHierarchy) return;
+    const HandleId self = o.m_handle;
+    for (size_t i = 0; i < o.m_components.size(); ++i) {
+        createComponent(*o.m_components[i]);
+        if (!detail::lookupHandle(self, HandleKind::Object) || o.m_activeInHierarchy) return;
+    }
+    for (size_t i = 0; i < o.m_transform.children().size(); ++i)
+        createHeld(o.m_transform.children()[i]->object());
+}
+
 void World::createComponent(Component& c) {
     if (c.m_created) return;
     c.m_created = true;
@@ -468,20 +499,20 @@ void World::queueStart(Component& c) {
 }
 
 void World::runStartPoint() {
+    // The batch lives with the world, so starting components costs no allocation once it has room.
+    auto& batch = m_startBatch;
     while (!m_startQueue.empty()) {
-        std::vector<Component*> batch;
+        batch.clear();
         for (HandleId id : m_startQueue)
             if (auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component)))
-                batch.push_back(c);
+                batch.push_back({c->type().executionOrder(), uint32_t(batch.size()), id});
         m_startQueue.clear();
-        std::stable_sort(batch.begin(), batch.end(), [](Component* a, Component* b) {
-            return a->type().executionOrder() < b->type().executionOrder();
+        // By execution order, then in the order they were queued.
+        std::sort(batch.begin(), batch.end(), [](const StartEntry& a, const StartEntry& b) {
+            return a.order != b.order ? a.order < b.order : a.queued < b.queued;
         });
-        std::vector<HandleId> ids;
-        for (auto* c : batch)
-            ids.push_back(c->m_handle);
-        for (HandleId id : ids) {
-            auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component));
+        for (const StartEntry& e : batch) {
+            auto* c = static_cast<Component*>(detail::lookupHandle(e.id, HandleKind::Component));
             if (!c) continue;
             c->m_startQueued = false;
             if (c->m_started || !c->m_running) continue; // re-queued when enabled again
@@ -594,8 +625,14 @@ void World::processTimedDestroys() {
 
 void World::processDestroys() {
     // Destroy hooks may request more destroys; they are carried out in the same frame.
+    // The round is carried out from a list of the world's own, so both lists keep their room
+    // (a nested call, should a hook ever make one, works on a list of its own).
+    const bool nested = m_inDestroyRound;
+    std::vector<HandleId> own;
+    std::vector<HandleId>& queue = nested ? own : m_destroyRound;
+    m_inDestroyRound = true;
     for (int round = 0; round < 64 && !m_destroyQueue.empty(); ++round) {
-        auto queue = std::move(m_destroyQueue);
+        queue.swap(m_destroyQueue);
         m_destroyQueue.clear();
         for (HandleId id : queue) {
             if (auto* o = static_cast<SceneObject*>(detail::lookupHandle(id, HandleKind::Object)))
@@ -603,14 +640,25 @@ void World::processDestroys() {
             else if (auto* c = static_cast<Component*>(detail::lookupHandle(id, HandleKind::Component)))
                 destroyComponentNow(*c);
         }
+        queue.clear();
     }
+    m_inDestroyRound = nested;
 }
 
 void World::destroyNow(SceneObject& object) {
     if (object.m_destroying) return;
-    std::vector<SceneObject*> subtree;
-    collectPreorder(object, subtree);
-    std::vector<HandleId> ids;
+    if (m_destroyDepth == m_destroyScratch.size())
+        m_destroyScratch.push_back(std::make_unique<DestroyScratch>());
+    DestroyScratch& scratch = *m_destroyScratch[m_destroyDepth++];
+    struct Leave {
+        size_t& depth;
+        ~Leave() { --depth; }
+    } leave{m_destroyDepth};
+    std::vector<SceneObject*>& subtree = scratch.subtree;
+    std::vector<HandleId>& ids = scratch.ids;
+    subtree.clear();
+    ids.clear();
+    collectPreorder(object, subtree, nullptr, scratch.open);
     for (auto* o : subtree) {
         o->m_destroying = true;
         ids.push_back(o->m_handle);
@@ -631,7 +679,7 @@ void World::destroyNow(SceneObject& object) {
     }
     // Release from the leaves up; the hierarchy may have changed inside the hooks.
     subtree.clear();
-    collectPreorder(object, subtree);
+    collectPreorder(object, subtree, nullptr, scratch.open);
     if (object.m_transform.parent())
         object.m_transform.detach();
     else
@@ -774,8 +822,13 @@ bool visitTree(SceneObject& o, bool activeOnly, const std::function<bool(SceneOb
 }
 } // namespace
 
+// The loaded scenes, the persistent one last, without making a list (finding runs in frames).
+Scene* World::sceneAt(size_t k) const {
+    return k < m_scenes.size() ? m_scenes[k].get() : k == m_scenes.size() ? m_persistent : nullptr;
+}
+
 void World::visitActive(const std::function<bool(SceneObject&)>& visitor) const {
-    for (Scene* s : scenes()) {
+    for (size_t k = 0; Scene* s = sceneAt(k); ++k) {
         s->compactRoots();
         // A visitor may remove roots (holes) or add them (visited too).
         for (size_t i = 0; i < s->m_roots.size(); ++i)
@@ -784,7 +837,7 @@ void World::visitActive(const std::function<bool(SceneObject&)>& visitor) const 
 }
 
 void World::visitAll(const std::function<bool(SceneObject&)>& visitor) const {
-    for (Scene* s : scenes()) {
+    for (size_t k = 0; Scene* s = sceneAt(k); ++k) {
         s->compactRoots();
         for (size_t i = 0; i < s->m_roots.size(); ++i)
             if (s->m_roots[i] && !visitTree(*s->m_roots[i], false, visitor)) return;
@@ -821,7 +874,7 @@ SceneObject* World::findByName(std::string_view name) const {
 SceneObject* World::findByPath(std::string_view path) const {
     size_t slash = path.find('/');
     std::string_view rootName = path.substr(0, slash);
-    for (Scene* s : scenes())
+    for (size_t k = 0; Scene* s = sceneAt(k); ++k)
         for (SceneObject* root : s->rootObjects()) {
             if (root->name() != rootName) continue;
             if (slash == std::string_view::npos) return root;

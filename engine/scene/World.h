@@ -113,6 +113,13 @@ public:
     void destroyImmediate(SceneObject& object) { destroyNow(object); }
     // Moves a root object (or the root of the given object) to the persistent scene.
     void dontDestroyOnLoad(SceneObject& object);
+    // Runs the create hook of every component of an inactive object and of those below it, as
+    // their first activation would; their enable hooks still wait for it. For pools that make
+    // their copies ready ahead of use. Nothing happens to an object active in the hierarchy.
+    void createHeld(SceneObject& object);
+    // How many objects the world has made so far (loaded, spawned, created): tells the frames that
+    // make objects from those that only reuse them.
+    uint64_t objectsMade() const { return m_objectsMade; }
     // Moves a root object into the template scene: it goes inactive and becomes a template.
     void reparentToTemplates(SceneObject& object);
     // Moves a root object (or the root of the given object) into a loaded or the persistent scene;
@@ -232,6 +239,7 @@ private:
     void disableComponent(Component& c);
     void queueStart(Component& c);
     void runStartPoint();
+    Scene* sceneAt(size_t k) const;
     void runPass(int list);
     void runPassProfiled(int list, FrameProfiler& profiler);
     static void callPass(Component& c, int list); // the pass's own callback of one component
@@ -263,6 +271,18 @@ private:
     SceneSource m_source;
     std::string m_pendingLoad;
     std::vector<HandleId> m_startQueue;
+    struct StartEntry {
+        int order;
+        uint32_t queued;
+        HandleId id;
+    };
+    std::vector<StartEntry> m_startBatch; // scratch of runStartPoint
+    struct DestroyScratch;
+    std::vector<std::unique_ptr<DestroyScratch>> m_destroyScratch; // by depth of destroyNow
+    size_t m_destroyDepth = 0;
+    uint64_t m_objectsMade = 0;
+    std::vector<HandleId> m_destroyRound; // the round processDestroys carries out
+    bool m_inDestroyRound = false;
     std::vector<HandleId> m_destroyQueue;
     struct TimedDestroy {
         HandleId object;

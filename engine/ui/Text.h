@@ -1,6 +1,7 @@
 #pragma once
 // A text label. Layout metrics come from the font (Font.h); drawing is the renderer's.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ui/Assets.h"
@@ -31,7 +32,9 @@ public:
     float lineSpacing = 1;
 
     const std::string& getText() const { return text; }
-    void setText(std::string value) { text = std::move(value); }
+    // Into the text's own room: a label set again and again (a counter, an offer) allocates only
+    // when it outgrows what it held.
+    void setText(std::string_view value) { text.assign(value); }
 
     const Font& fontFace() const;
     // Lines as laid out in the rectangle of the last layout (wrapped when `wrap`).

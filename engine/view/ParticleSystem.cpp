@@ -65,7 +65,10 @@ int ParticleSystem::capacity() const {
 }
 
 void ParticleSystem::onCreate() {
-    m_random.seed(seed != 0 ? uint64_t(uint32_t(seed)) : rng().nextU64());
+    // Unseeded systems take their seed from their place in the creation order, not from the
+    // game's generator: what is only seen never moves the game's random sequence, so making
+    // effects ahead of use (pools) or dropping one changes no play.
+    m_random.seed(seed != 0 ? uint64_t(uint32_t(seed)) : 0x9E3779B97F4A7C15ull * (creationSequence() + 1));
     m_particles.reserve(size_t(std::min(capacity(), 4096)));
 }
 

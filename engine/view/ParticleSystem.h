@@ -38,7 +38,7 @@ public:
     float gravityModifier = 0; // times 9.81 m/s^2 downwards
     bool worldSpace = true;    // particles stay where they were emitted when the object moves
     int maxParticles = 1000;
-    int seed = 0; // 0: drawn from the engine's generator when created
+    int seed = 0; // 0: made from the system's place in the creation order
     ParticleBlend blend = ParticleBlend::Alpha;
     TextureRef texture; // empty: a soft round dot
     int sheetColumns = 1, sheetRows = 1;

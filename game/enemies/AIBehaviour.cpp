@@ -52,6 +52,10 @@ void AIAttack::Init(AudioSource* source) {
     audioSource = Ref<AudioSource>(source);
     s_Delay[0] = shoot.delay;
     s_Delay[1] = melee.delay;
+    if (World* world = World::current())
+        if (const SceneObject* preset = muzzleEffect.get()) warmEffect(*world, *preset);
+    for (const Attack* a : {&shoot, &melee})
+        if (const RayBullet* ammo = a->rayBullet.get()) WeaponHit::Warm(ammo->bulletHitEffects);
 }
 
 void AIAttack::Shoot(Vector3 point) {
@@ -75,9 +79,12 @@ void AIAttack::fire(Attack& a, float& countdown, float configured, Vector3 point
     const int pellets = ammo && spread ? std::max(ammo->numberbullet, 1) : 1;
     const float damage = ammo ? float(ammo->damage) : 0.0f;
     for (int i = 0; i < pellets; ++i) {
-        if (pellets > 1)
-            from->setLocalRotation(Quaternion::euler(rng().range(-ammo->variance, ammo->variance),
-                                                     rng().range(-ammo->variance, ammo->variance), 0));
+        if (pellets > 1) {
+            // One draw a statement: the order of function arguments differs between compilers.
+            const float x = rng().range(-ammo->variance, ammo->variance);
+            const float y = rng().range(-ammo->variance, ammo->variance);
+            from->setLocalRotation(Quaternion::euler(x, y, 0));
+        }
         const Vector3 dir = point - from->position();
         if (dir.sqrMagnitude() < 1e-8f) continue;
         RaycastHit hit;

@@ -15,8 +15,10 @@ Vector3 AISpawnManager::SpawnPoint() const {
         const Vector2 p = rng().insideUnitCircle() * radius;
         return Vector3(c.x + p.x, c.y, c.z + p.y);
     }
-    return Vector3(c.x + rng().range(-weight / 2, weight / 2), c.y,
-                   c.z + rng().range(-lenght / 2, lenght / 2));
+    // One draw a statement: the order of function arguments differs between compilers.
+    const float x = rng().range(-weight / 2, weight / 2);
+    const float z = rng().range(-lenght / 2, lenght / 2);
+    return Vector3(c.x + x, c.y, c.z + z);
 }
 
 void AISpawnManager::onStart() {

@@ -62,6 +62,7 @@ void MachineGunEnemyController::onStart() {
     if (!navMeshObstacle) navMeshObstacle = Ref<NavMeshObstacle>(getComponent<NavMeshObstacle>());
     spineRotationLastFrame = transform().rotation();
     if (Transform* p = charParentTransform.get()) parentRotationLastFrame = p->rotation();
+    if (const SceneObject* preset = muzzleEffect.get()) warmEffect(world(), *preset);
 }
 
 void MachineGunEnemyController::onFixedUpdate() {
@@ -132,8 +133,10 @@ void MachineGunEnemyController::fireBullet() {
     auto& pools = world().system<ObjectPools>();
     for (int i = 0; i < bulletsPerShot; ++i) {
         const Quaternion base = Quaternion::lookRotation(sight->forward());
-        const Quaternion deviation = Quaternion::euler(rng().range(-bulletInaccuracy, bulletInaccuracy),
-                                                       rng().range(-bulletInaccuracy, bulletInaccuracy), 0);
+        // One draw a statement: the order of function arguments differs between compilers.
+        const float dx = rng().range(-bulletInaccuracy, bulletInaccuracy);
+        const float dy = rng().range(-bulletInaccuracy, bulletInaccuracy);
+        const Quaternion deviation = Quaternion::euler(dx, dy, 0);
         fireRotation = base * deviation;
         BulletScript::Fire(pools, "Bullet_MachineGun2", sight->position(), fireRotation, attachDamage,
                            &transform().root().object());

@@ -71,6 +71,8 @@ void Crosshair::describe(Describe<Crosshair>& d) {
         .field("crosshairParam", &Crosshair::crosshairParam)
         .field("crosshairVectors", &Crosshair::crosshairVectors)
         .field("lastState", &Crosshair::lastState)
+        .field("hitMarker", &Crosshair::hitMarker)
+        .field("hitMarkerTime", &Crosshair::hitMarkerTime)
         .op("UpdateCrossHairColor", &Crosshair::UpdateCrossHairColor)
         .op("Handler", &Crosshair::Handler);
 }
@@ -79,9 +81,25 @@ void Crosshair::onStart() {
     for (const CrosshairParam& p : crosshairParam)
         crosshairVectors.push_back({armPosition(up) * p.force, armPosition(down) * p.force,
                                     armPosition(left) * p.force, armPosition(right) * p.force});
+    m_seenHits = WeaponAttackSystem::damagingHits;
+    if (SceneObject* marker = hitMarker.get()) marker->setActive(false);
+}
+
+void Crosshair::updateHitMarker() {
+    SceneObject* marker = hitMarker.get();
+    if (!marker) return;
+    if (WeaponAttackSystem::damagingHits != m_seenHits) {
+        m_seenHits = WeaponAttackSystem::damagingHits;
+        m_hitMarkerLeft = hitMarkerTime;
+    } else if (m_hitMarkerLeft > 0) {
+        // Real time: the marker also clears while the bullet camera slows the world.
+        m_hitMarkerLeft -= time().unscaledDeltaTime();
+    }
+    marker->setActive(m_hitMarkerLeft > 0);
 }
 
 void Crosshair::onUpdate() {
+    updateHitMarker();
     PlayerInventory* inv = inventory.get();
     Transform* active = inv ? inv->GetActiveWeapon() : nullptr;
     if (!active) return;

@@ -48,6 +48,10 @@ public:
     std::vector<CrosshairVectors> crosshairVectors;
     engine::Ref<WeaponAnimationSystem> weaponAnimationSystem;
     std::string lastState;
+    // Shown for hitMarkerTime seconds after a shot of the player's lands on something that takes
+    // damage; optional.
+    engine::Ref<engine::SceneObject> hitMarker;
+    float hitMarkerTime = 0.15f;
 
     void Handler(const std::string& state);
     void UpdateCrossHairColor(bool detected);
@@ -61,6 +65,9 @@ private:
     // The weapon object whose animation is cached: a switch to another one re-caches, also when
     // the switch did not go through the inventory.
     engine::Ref<engine::SceneObject> m_cachedWeapon;
+    unsigned m_seenHits = 0;
+    float m_hitMarkerLeft = 0;
+    void updateHitMarker();
 };
 
 class HUDManager : public engine::Component {

@@ -241,7 +241,12 @@ void PickupWeapon::Handler() {
     }
     const bool pressed = inv && inv->takePickupPress();
     if (WeaponIdentifier* offered = weaponID.get(); offered && offered->weapon) {
-        ShowWeaponInfo(prefixMessage + offered->weapon->displayName);
+        // Shown every step while in range: the message is only put together when it changes.
+        const std::string& name = offered->weapon->displayName;
+        if (m_message.size() != prefixMessage.size() + name.size() || !m_message.starts_with(prefixMessage) ||
+            !m_message.ends_with(name))
+            m_message = prefixMessage + name;
+        ShowWeaponInfo(m_message);
         if (pressed) {
             links::setAutoFire(false);
             prefs().setInt(keys::isAutoFireOn, 0);

@@ -104,6 +104,7 @@ public:
 
 private:
     std::vector<engine::Collider*> m_found; // reused by every query
+    std::string m_message;                  // the offer last shown
 };
 
 } // namespace game

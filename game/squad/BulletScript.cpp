@@ -44,6 +44,9 @@ void BulletScript::onCreate() {
     m_level = Ref<InGameController>(InGameController::Instance());
     myTransform = Ref<Transform>(&transform());
     minDistToDetonateSqr = minDistToDetonate * minDistToDetonate;
+    // With the pool's first bullet, so that no later hit makes an effect copy.
+    for (const auto& effect : {hitEffect, missEffect})
+        if (const SceneObject* preset = effect.get()) warmEffect(world(), *preset);
 }
 
 void BulletScript::onEnable() {

@@ -128,9 +128,12 @@ Routine HealthScript::deathRoutine() {
             aim->setEnabled(false);
         }
         if (Component* gun = gunScript.get()) gun->setEnabled(false);
+        // The first one tagged that has a controller, found without making a list.
         CharacterController* player = nullptr;
-        for (SceneObject* o : world().findAllWithTag("Player"))
-            if ((player = o->getComponentInChildren<CharacterController>(true))) break;
+        world().visitActive([&](SceneObject& o) {
+            if (o.compareTag("Player")) player = o.getComponentInChildren<CharacterController>(true);
+            return player == nullptr;
+        });
         for (auto& ref : temp_Colliders) {
             Collider* c = ref.get();
             if (!c) continue;

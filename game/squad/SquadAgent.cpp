@@ -53,6 +53,7 @@ void SquadAgent::onStart() {
                 if (auto* member = sibling->object().getComponent<SquadAgent>(); member && member != this)
                     squadMembers.push_back(Ref<SquadAgent>(member));
     if (NavMeshAgent* a = navAgent.get()) a->speed = walkSpeed;
+    if (const SceneObject* preset = muzzleEffect.get()) warmEffect(world(), *preset);
     enter(state == State::Disabled ? State::Disabled : State::Patrol);
 }
 
@@ -255,8 +256,10 @@ void SquadAgent::fireOne() {
     const Vector3 dir = targetAimPoint() - origin;
     if (dir.sqrMagnitude() < 1e-6f) return;
     const Quaternion base = Quaternion::lookRotation(dir);
-    const Quaternion spread =
-        Quaternion::euler(rng().range(-accuracy, accuracy), rng().range(-accuracy, accuracy), 0);
+    // One draw a statement: the order of function arguments differs between compilers.
+    const float dx = rng().range(-accuracy, accuracy);
+    const float dy = rng().range(-accuracy, accuracy);
+    const Quaternion spread = Quaternion::euler(dx, dy, 0);
     BulletScript::Fire(world().system<ObjectPools>(), bulletPool, origin, base * spread, bulletDamage,
                        &transform().root().object());
     if (SceneObject* preset = muzzleEffect.get()) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fetches the Debian source packages of the libraries the browser build compiles itself, once,
-# into build/web-libs/src. apt runs on a private configuration (its own state, cache and deb-src
+# Fetches the Debian source packages of the libraries the browser build compiles itself (the
+# packages named as arguments, else all), once, into build/web-libs/src; the desktop build compiles
+# the navigation library from there too. apt runs on a private configuration (its own state, cache and deb-src
 # list under build/web-libs/apt), so the machine's apt set-up is never touched.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -8,6 +9,7 @@ out="$root/build/web-libs"
 apt="$out/apt"
 src="$out/src"
 packages=(bullet sqlite3 pugixml recastnavigation)
+[ $# -gt 0 ] && packages=("$@")
 mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d" "$src"
 
 # The same archive and release the machine installs from, as deb-src.

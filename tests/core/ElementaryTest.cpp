@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
@@ -346,7 +347,7 @@ TEST(Elementary, OddAndEvenFunctionsAreExactlySymmetric) {
 // physics and navigation libraries' calls go through, see tests/physics) finds them in the engine.
 TEST(Elementary, TheCLibraryFloatNamesAreTheEngines) {
     for (const char* name : {"sinf", "cosf", "sincosf", "tanf", "asinf", "acosf", "atanf", "atan2f", "expf",
-                             "exp2f", "logf", "log2f", "powf"}) {
+                             "exp2f", "logf", "log2f", "powf", "qsort"}) {
         void* f = dlsym(RTLD_DEFAULT, name);
         ASSERT_NE(f, nullptr) << name;
         Dl_info info{};
@@ -369,4 +370,27 @@ TEST(Elementary, TheCLibraryFloatNamesAreTheEngines) {
     using Fn = float (*)(float);
     auto sinf = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "sinf"));
     EXPECT_TRUE(sameBits(sinf(1e30f), emath::sin(1e30f)));
+}
+
+// The program's qsort keeps equal elements in their order, so every platform sorts alike.
+TEST(Elementary, QsortIsStable) {
+    struct Item {
+        int key, order;
+    };
+    for (size_t n : {0u, 1u, 2u, 7u, 100u, 1001u}) {
+        std::vector<Item> items(n);
+        std::mt19937 rng{unsigned(n)};
+        for (size_t i = 0; i < n; ++i)
+            items[i] = {int(rng() % 5), int(i)};
+        ::qsort(items.data(), n, sizeof(Item), [](const void* a, const void* b) {
+            int x = static_cast<const Item*>(a)->key, y = static_cast<const Item*>(b)->key;
+            return (x > y) - (x < y);
+        });
+        for (size_t i = 1; i < n; ++i) {
+            ASSERT_LE(items[i - 1].key, items[i].key) << n;
+            if (items[i - 1].key == items[i].key) {
+                ASSERT_LT(items[i - 1].order, items[i].order) << n;
+            }
+        }
+    }
 }

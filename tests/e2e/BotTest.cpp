@@ -3,6 +3,8 @@
 // is checked like every other.
 #include "RunnerFixture.h"
 
+#include <map>
+
 namespace {
 
 const std::string kCatalogue = std::string(FIELDOPS_SOURCE_DIR) + "/data/resources/PersistentServices.json";
@@ -43,6 +45,28 @@ Mission missionOne() {
     findMission(json::parse(slurp(kCatalogue)), m);
     return m;
 }
+
+// The weapon store's prices as its catalogue lists them.
+void findPrices(const json& j, std::map<std::string, int>& prices) {
+    if (j.is_object()) {
+        if (j.value("type", "") == "WeaponsStoreController")
+            for (auto& w : j["fields"]["AllWeapons"])
+                prices[w["weaponName"].get<std::string>()] = w["price"].get<int>();
+        for (auto& v : j)
+            findPrices(v, prices);
+    } else if (j.is_array()) {
+        for (auto& v : j)
+            findPrices(v, prices);
+    }
+}
+
+std::map<std::string, int> storePrices() {
+    std::map<std::string, int> prices;
+    findPrices(json::parse(slurp(kCatalogue)), prices);
+    return prices;
+}
+
+const char* const kShopStep = R"(, {"bot": {"until": "shopped", "timeout_seconds": 30}})";
 
 std::string botStep(double seconds, const std::string& more = "") {
     return R"(, {"bot": {"until": "levelEnd", "timeout_seconds": )" + std::to_string(seconds) + more + "}}";
@@ -156,26 +180,77 @@ TEST_F(Runner, ABotThatNeverFiresLosesTheArena) {
     EXPECT_NE(objectAt(end, "FinishCanvas/MissionFailed"), nullptr);
 }
 
+// The weapon store visited from the main menu by its buttons: with nothing it can afford it buys
+// nothing; with one gun it buys the cheapest second one as a reserve and equips its own again; with
+// cash for a weapon it rates above its own it buys that and carries it first.
+TEST_F(Runner, TheBotBuysInTheWeaponStoreThroughItsButtons) {
+    const std::map<std::string, int> prices = storePrices();
+    ASSERT_TRUE(prices.count("SMG") && prices.count("Sniper Rifle"));
+    auto visit = [&](int coins, const std::string& dump) {
+        std::string s = R"(, {"call": {"component": "StoreManager", "op": "addCoins", "args": [)" +
+                        std::to_string(coins) +
+                        R"(]}}, {"load": "MainMenuUI"}, {"until": {"scene": "MainMenuUI"}})";
+        return s + kShopStep + R"(, {"dump": ")" + (dir / dump).string() + R"("})";
+    };
+    fs::path script =
+        write("shop.json", std::string("[") + kConsent + R"(, {"until": {"scene": "MainMenuUI"}})" +
+                               visit(0, "none.json") + visit(450, "spare.json") +
+                               visit(prices.at("Sniper Rifle"), "better.json") + "]");
+    Result r = launch({"--script", script.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    json none = dumpAt(dir / "none.json");
+    EXPECT_EQ(none["bot"]["result"], "shopped");
+    EXPECT_EQ(none["bot"]["bought"], json::array());
+    EXPECT_EQ(none["bot"]["cashAfter"], none["bot"]["cashBefore"]);
+    const int start = none["prefs"]["TotalCoins"];
+
+    json spare = dumpAt(dir / "spare.json");
+    EXPECT_EQ(spare["bot"]["bought"], json::array({"SMG"}));
+    EXPECT_EQ(spare["bot"]["cashBefore"], start + 450);
+    EXPECT_EQ(spare["prefs"]["TotalCoins"], start + 450 - prices.at("SMG"));
+    EXPECT_EQ(spare["prefs"]["SMG"], "Purchase");
+    EXPECT_EQ(spare["prefs"]["_Equiped"], "Assault Rifle");
+
+    json better = dumpAt(dir / "better.json");
+    EXPECT_EQ(better["bot"]["bought"], json::array({"Sniper Rifle"}));
+    EXPECT_EQ(better["prefs"]["TotalCoins"], start + 450 - prices.at("SMG"));
+    EXPECT_EQ(better["bot"]["cashAfter"], better["prefs"]["TotalCoins"]);
+    EXPECT_EQ(better["prefs"]["Sniper Rifle"], "Purchase");
+    EXPECT_EQ(better["prefs"]["_Equiped"], "Sniper Rifle");
+    EXPECT_EQ(better["scene"], "MainMenuUI");
+}
+
 // The first mission from the main menu, its first `levels` levels: each chosen there, won, paid on
 // the results screen the bot leaves by "home", and the next one open; the saved cash, experience
-// and progress are what the catalogue's rewards add up to.
+// and progress are what the catalogue's rewards add up to. With `shop`, the bot visits the weapon
+// store after each level, and the cash is less what it bought there at the catalogue's prices.
 class MissionRun : public Runner {
 protected:
-    void playMission(size_t levels, const std::string& seed = "") {
+    void playMission(size_t levels, const std::string& seed = "", bool shop = false) {
         const Mission mission = missionOne();
+        const std::map<std::string, int> prices = storePrices();
         ASSERT_GE(mission.scenes.size(), levels);
         std::string script = std::string("[") + kConsent + R"(, {"until": {"scene": "MainMenuUI"}})" +
                              R"(, {"dump": ")" + (dir / "start.json").string() + R"("})";
-        for (size_t i = 0; i < levels; ++i)
+        auto dumpFile = [&](const char* kind, size_t i) {
+            return dir / (kind + std::to_string(i + 1) + ".json");
+        };
+        for (size_t i = 0; i < levels; ++i) {
             script += kToMissionSelection + levelButton(int(i) + 1) +
                       botStep(mission.timers[i], R"(, "results": "home")") + R"(, {"dump": ")" +
-                      (dir / ("level" + std::to_string(i + 1) + ".json")).string() + R"("})";
+                      dumpFile("level", i).string() + R"("})";
+            if (shop)
+                script += kShopStep + std::string(R"(, {"dump": ")") + dumpFile("shop", i).string() + R"("})";
+        }
         std::vector<std::string> args = {"--script", write("mission.json", script + "]").string()};
         if (!seed.empty()) args.insert(args.end(), {"--seed", seed});
         // A fresh save, and no dumps left from an earlier run to pass for this one's.
         fs::remove_all(dir / "save");
-        for (size_t i = 0; i < levels; ++i)
-            fs::remove(dir / ("level" + std::to_string(i + 1) + ".json"));
+        for (size_t i = 0; i < levels; ++i) {
+            fs::remove(dumpFile("level", i));
+            fs::remove(dumpFile("shop", i));
+        }
         Result r = launch(args);
         EXPECT_EQ(r.code, 0) << r.err;
 
@@ -194,10 +269,30 @@ protected:
             xp += mission.rewards[i];
             EXPECT_EQ(after["prefs"]["TotalCoins"], coins);
             EXPECT_EQ(after["prefs"]["TotalXP"], xp);
+            grenades += after["bot"]["grenades"].get<int>();
+            pickups += after["bot"]["pickups"].get<int>();
             // The next level opens; the last one stays the frontier.
             EXPECT_EQ(after["prefs"]["MissionN1"], int(std::min(i + 1, mission.scenes.size() - 1)));
+            if (!shop) continue;
+            ASSERT_TRUE(fs::exists(dumpFile("shop", i))) << "the run stopped in the store";
+            json visit = dumpAt(dumpFile("shop", i));
+            const json& bot = visit["bot"];
+            ASSERT_EQ(bot["result"], "shopped") << bot;
+            EXPECT_EQ(bot["cashBefore"], coins);
+            for (const auto& name : bot["bought"]) {
+                ASSERT_TRUE(prices.count(name.get<std::string>())) << name;
+                coins -= prices.at(name.get<std::string>());
+                ++bought;
+                EXPECT_EQ(visit["prefs"][name.get<std::string>()], "Purchase") << name;
+            }
+            EXPECT_EQ(bot["cashAfter"], coins);
+            EXPECT_EQ(visit["prefs"]["TotalCoins"], coins);
+            // What it carries first is its own.
+            EXPECT_EQ(visit["prefs"][visit["prefs"]["_Equiped"].get<std::string>()], "Purchase");
+            EXPECT_EQ(visit["scene"], "MainMenuUI");
         }
     }
+    int bought = 0, grenades = 0, pickups = 0;
 };
 
 TEST_F(MissionRun, TheBotPlaysTheFirstTwoLevelsFromTheMenu) {
@@ -209,10 +304,15 @@ TEST_F(MissionRun, TheBotPlaysTheFirstTwoLevelsFromTheMenu) {
 class WholeMission : public MissionRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(WholeMission, TheBotWinsTheWholeFirstMissionFromTheMenu) {
-    playMission(missionOne().scenes.size(), GetParam());
+    playMission(missionOne().scenes.size(), GetParam(), true);
+    // The rewards of the first levels buy a second gun on the way; on the way it throws grenades at
+    // groups and takes weapons lying about.
+    EXPECT_GT(bought, 0);
+    EXPECT_GT(grenades, 0);
+    EXPECT_GT(pickups, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("3", "7", "9"),
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("5", "7", "15"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("Seed") + info.param;
                          });

@@ -110,6 +110,11 @@ TEST_F(Runner, RecordingsThatAreNotWholeAreRefused) {
          "frame 1: a recording holds only clicks, calls and loads"},
         {"call", edit("[\"key\",119,1]]", "[\"key\",119,1]],[{\"call\": {\"op\": \"Kill\"}}]"),
          "frame 1: recorded step (call): a call names a component and an op"},
+        {"hashes",
+         edit(",\n \"frameCount\"", ",\n \"frameHashes\": [\"0123456789abcdef\"],\n \"frameCount\""),
+         "\"frameHashes\" holds one state hash for each frame"},
+        {"hash", edit(",\n \"frameCount\"", ",\n \"frameHashes\": [\"0\", \"1\", \"2\"],\n \"frameCount\""),
+         "frame 1: a state hash is 16 hexadecimal digits"},
     };
     for (const Case& c : cases) {
         fs::path bad = write(c.name + ".rec", c.text);
@@ -118,6 +123,19 @@ TEST_F(Runner, RecordingsThatAreNotWholeAreRefused) {
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir / "never.json")) << c.name << ": no dump of a half-played run";
     }
+    // With each frame's state kept, a replay stops at the first frame that differs and names it.
+    Result parted =
+        launch({"--replay",
+                write("parted.rec", edit(",\n \"frameCount\"",
+                                         ",\n \"frameHashes\": [\"0000000000000000\", "
+                                         "\"0000000000000000\", \"0000000000000000\"],\n \"frameCount\""))
+                    .string(),
+                "--dump", (dir / "parted.json").string()});
+    EXPECT_EQ(parted.code, 4) << parted.err;
+    EXPECT_NE(parted.err.find("parted from the recording at frame 1 (state "), std::string::npos)
+        << parted.err;
+    EXPECT_EQ(dumpAt(dir / "parted.json")["frame"], 1) << "the run stops at the frame that parted";
+
     // A replay takes its start from the recording alone.
     Result clash = launch({"--replay", rec.string(), "--seed", "3"});
     EXPECT_EQ(clash.code, 2);

@@ -187,6 +187,30 @@ TEST(TouchLayout, DefaultLayoutLoadsAndBadLayoutsAreRefused) {
     EXPECT_NE(controls.button("Fire"), nullptr); // a failed load keeps the controls
 }
 
+// A tap lands on one button only, and every button can be reached on any screen: the shipped
+// buttons (those of hidden panels too, which show over the rest) lie inside the screen and apart.
+TEST(TouchLayout, ShippedButtonsLieOnScreenAndApart) {
+    TouchControls controls;
+    std::string error;
+    ASSERT_TRUE(loadTouchLayout(FIELDOPS_SOURCE_DIR "/data/input/touch_controls.json", controls, &error))
+        << error;
+    std::vector<const TouchButton*> buttons;
+    for (const TouchPanel& panel : controls.panels())
+        for (const TouchButton& b : panel.buttons)
+            buttons.push_back(&b);
+    ASSERT_GE(buttons.size(), 10u);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const ScreenRect& a = buttons[i]->area;
+        EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.width <= 1 && a.y + a.height <= 1) << buttons[i]->name;
+        for (size_t j = i + 1; j < buttons.size(); ++j) {
+            const ScreenRect& b = buttons[j]->area;
+            bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                         b.y + b.height <= a.y;
+            EXPECT_TRUE(apart) << buttons[i]->name << " covers " << buttons[j]->name;
+        }
+    }
+}
+
 TEST(TouchLayout, LookFieldsAreReadWithTheirDefaults) {
     const char* json = R"({"panels": [{"name": "P",
         "sticks": [{"name": "S", "area": [0, 0, 0.4, 1], "color": [0.5, 1, 0], "label": "MOVE"}],

@@ -1,6 +1,7 @@
 // The shipped first level as a phone player meets it: a tap on the briefing's start button starts
 // the level and takes no touch control under it, the touch controls stay out of the way of every panel,
-// and the "Menu" input (Escape, a phone's back key) works the one pause button.
+// the "Menu" input (Escape, a phone's back key) works the one pause button, and the touch pickup
+// button shows only while a weapon is in reach.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,4 +162,22 @@ TEST_F(LevelControls, TheMenuInputOpensAndClosesTheOnePauseAndTheControlsHideUnd
     EXPECT_FALSE(ui->currentPanel);
     EXPECT_TRUE(controlsShown());
     EXPECT_EQ(world->time().timeScale(), 1.0f);
+}
+
+TEST_F(LevelControls, TheTouchPickupButtonShowsOnlyWithAWeaponInReach) {
+    stepUntil([&] { return at("InGameUI/ObjectivePanel/StartButton").activeInHierarchy(); });
+    world->findFirst<game::InGameController>()->StartGame();
+    world->step(5);
+    const TouchPanel* pickup = device().touchControls().panel("Pickup");
+    ASSERT_NE(pickup, nullptr);
+    EXPECT_FALSE(pickup->visible);
+
+    // Standing on the level's shotgun, the prompt and the button come up together.
+    Vector3 weapon = at("Shotgun Pickup").transform().position();
+    SceneObject& player = at("Player");
+    player.transform().setPosition({weapon.x + 0.8f, player.transform().position().y, weapon.z});
+    stepUntil([&] { return pickup->visible; }, 60);
+    EXPECT_TRUE(pickup->visible);
+    EXPECT_TRUE(at("Player/PlayerUI/PlayerHUD/WeaponHUD/PickupPanel").activeInHierarchy());
+    EXPECT_TRUE(at("Player/TouchControls/TouchControls/Pickup").activeInHierarchy());
 }

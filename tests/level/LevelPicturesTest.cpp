@@ -175,12 +175,12 @@ TEST_F(LevelPictures, TheResultsPanelsAfterTheirTallies) {
         Bitmap img = shot(std::string("results-") + k.name);
         // The body centred, its title band, the three value rows with amber figures, the buttons.
         EXPECT_TRUE(navy(px(img, 300, 500)));
-        EXPECT_GT(count(img, 280, 60, 720, 96, k.title), 40000);
-        for (int row : {215, 301, 387})
+        EXPECT_GT(count(img, 280, 105, 720, 96, k.title), 40000);
+        for (int row : {260, 346, 432})
             EXPECT_GT(count(img, 700, row - 20, 260, 40, amber), 150) << row;
-        EXPECT_GT(count(img, 300, 544, 680, 84, green), 8000);
+        EXPECT_GT(count(img, 300, 499, 680, 84, green), 8000);
         int buttonPixels =
-            count(img, 300, 544, 680, 84, [](Rgb p) { return p.r > 50 && p.r < 80 && p.b > 80; });
+            count(img, 300, 499, 680, 84, [](Rgb p) { return p.r > 50 && p.r < 80 && p.b > 80; });
         EXPECT_GT(buttonPixels, 8000 * (k.buttons - 1)) << "grey buttons";
         world.time().setTimeScale(1);
     }

@@ -1,6 +1,7 @@
-// The physics and navigation libraries are the machine's shared libraries; their calls of the C
-// library's float functions must reach the engine's own (engine/core/Elementary.h), or a replay
-// on another platform drifts. The dynamic linker reports every binding it makes.
+// The physics library is the machine's shared library and the navigation library is compiled into
+// the engine's navigation library; their calls of the C library's float functions (and of qsort)
+// must reach the engine's own (engine/core/Elementary.h), or a replay on another platform drifts.
+// The dynamic linker reports every binding it makes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,8 +50,8 @@ std::multimap<std::string, std::pair<std::string, std::string>> bindingsOfThisPr
 
 TEST(LibraryMath, ThePhysicsAndNavigationLibrariesCallTheEnginesFunctions) {
     const std::set<std::string> names = {"sinf",   "cosf", "sincosf", "tanf", "asinf", "acosf", "atanf",
-                                         "atan2f", "expf", "exp2f",   "logf", "log2f", "powf"};
-    const std::regex library(R"(lib(Bullet\w*|LinearMath|Recast|Detour\w*)\.so)");
+                                         "atan2f", "expf", "exp2f",   "logf", "log2f", "powf",  "qsort"};
+    const std::regex library(R"(lib(Bullet\w*|LinearMath|engine_nav)\.so)");
     auto bindings = bindingsOfThisProgram();
     ASSERT_FALSE(bindings.empty()) << "the dynamic linker reported no bindings";
     std::set<std::string> seen; // "library name" pairs bound to the engine
@@ -69,7 +70,8 @@ TEST(LibraryMath, ThePhysicsAndNavigationLibrariesCallTheEnginesFunctions) {
         seen.insert(m[1].str() + " " + name);
     }
     // The calls the libraries are known to make (their import lists).
-    for (const char* expected : {"BulletDynamics sinf", "BulletDynamics powf", "BulletCollision atan2f",
-                                 "LinearMath sincosf", "Recast cosf", "DetourCrowd sincosf"})
+    for (const char* expected :
+         {"BulletDynamics sinf", "BulletDynamics powf", "BulletCollision atan2f", "LinearMath sincosf",
+          "engine_nav cosf", "engine_nav sinf", "engine_nav qsort"})
         EXPECT_TRUE(seen.count(expected)) << "no binding seen for " << expected;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 
 using namespace engine;
@@ -517,7 +519,7 @@ std::string stepReport(const PhysicsSpace& space) {
 // two-part body and a series of edits keep disturbing here and there.
 std::vector<std::string> disturbedYard(bool walkAll) {
     PhysicsSpace space;
-    space.impl().walkAllManifolds = walkAll;
+    space.impl().walkEverything = walkAll;
     ColliderId ground = addGround(space);
     ColliderDesc pad;
     pad.shape = ShapeDesc::box({2, 1, 2});
@@ -624,4 +626,139 @@ TEST(PhysicsContacts, WalkingOnlyWhatCanChangeReportsWhatTheWalkOfAllDoes) {
     ASSERT_EQ(some.size(), all.size());
     for (size_t i = 0; i < some.size(); ++i)
         ASSERT_EQ(some[i], all[i]) << "step " << i;
+}
+
+// Bodies leave the simulated list in constant time; whatever order they go in, and with bodies
+// made kinematic and let go between, every dynamic body left still falls and no kinematic one does.
+TEST(PhysicsBodies, BodiesLeftAfterRemovalsInAnyOrderAreStillSimulated) {
+    const std::vector<std::vector<int>> orders = {{0, 1, 2}, {5, 4, 3}, {2, 5, 0, 3}, {1, 3, 5}};
+    for (const auto& order : orders) {
+        PhysicsSpace space;
+        std::vector<Dropped> bodies;
+        for (int i = 0; i < 6; ++i)
+            bodies.push_back(addBody(space, {i * 3.0f, 10, 0}, ShapeDesc::box({1, 1, 1})));
+        space.setKinematic(bodies[1].body, true);
+        space.setKinematic(bodies[4].body, true);
+        space.step(kStep);
+        space.setKinematic(bodies[1].body, false);
+        std::vector<bool> gone(bodies.size(), false);
+        for (int i : order) {
+            space.destroyBody(bodies[static_cast<size_t>(i)].body);
+            gone[static_cast<size_t>(i)] = true;
+        }
+        for (int k = 0; k < 10; ++k)
+            space.step(kStep);
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            if (gone[i]) continue;
+            SCOPED_TRACE("body " + std::to_string(i));
+            float y = space.bodyPose(bodies[i].body).position.y;
+            if (space.isKinematic(bodies[i].body))
+                EXPECT_FLOAT_EQ(y, 10);
+            else
+                EXPECT_LT(y, 9.9f);
+        }
+    }
+}
+
+// A body rebuilt in place (new mass, new shape, a second part, continuous detection) keeps its pair
+// with the ground: no exit and no new enter, awake or asleep, and the pair goes on reporting once the
+// body is awake.
+TEST(PhysicsBodies, RebuildingABodyKeepsItsPairWithTheGround) {
+    struct Edit {
+        const char* name;
+        void (*apply)(PhysicsSpace&, const Dropped&);
+    };
+    const Edit edits[] = {
+        {"mass", [](PhysicsSpace& s, const Dropped& d) { s.setMass(d.body, 3); }},
+        {"same shape",
+         [](PhysicsSpace& s, const Dropped& d) {
+             ASSERT_TRUE(s.setShape(d.collider, ShapeDesc::box({1, 1, 1}), {}, {1, 1, 1}));
+         }},
+        {"wider shape",
+         [](PhysicsSpace& s, const Dropped& d) {
+             ASSERT_TRUE(s.setShape(d.collider, ShapeDesc::box({2, 1, 2}), {}, {1, 1, 1}));
+         }},
+        {"second part",
+         [](PhysicsSpace& s, const Dropped& d) {
+             ColliderDesc part;
+             part.shape = ShapeDesc::sphere(0.5f);
+             part.pose.position = {0, 1, 0};
+             part.body = d.body;
+             s.createCollider(part);
+         }},
+        {"continuous",
+         [](PhysicsSpace& s, const Dropped& d) {
+             s.setCollisionDetection(d.body, CollisionDetectionMode::Continuous);
+         }},
+    };
+    for (const Edit& edit : edits)
+        for (bool asleep : {false, true}) {
+            SCOPED_TRACE(std::string(edit.name) + (asleep ? ", asleep" : ", awake"));
+            PhysicsSpace space;
+            ColliderId ground = addGround(space);
+            Dropped box = addBody(space, {0, 0.5f, 0}, ShapeDesc::box({1, 1, 1}));
+            for (int i = 0; i < 300 && !space.isSleeping(box.body); ++i)
+                space.step(kStep);
+            ASSERT_TRUE(space.isSleeping(box.body));
+            if (!asleep) space.wakeUp(box.body);
+            space.step(kStep);
+            edit.apply(space, box);
+            std::string seen;
+            for (int i = 0; i < 5; ++i) {
+                space.step(kStep);
+                for (const ContactEvent& e : space.events())
+                    if (e.a == ground && e.b == box.collider)
+                        seen += e.phase == ContactPhase::Enter  ? "E"
+                                : e.phase == ContactPhase::Stay ? "S"
+                                                                : "X";
+            }
+            EXPECT_EQ(seen.find_first_of("EX"), std::string::npos) << seen;
+            if (!asleep) {
+                EXPECT_EQ(seen, "SSSSS");
+            }
+            space.wakeUp(box.body);
+            space.step(kStep);
+            EXPECT_EQ(eventsText(space).find('X'), std::string::npos);
+            EXPECT_NE(eventsText(space).find('S'), std::string::npos);
+            EXPECT_NEAR(space.bodyPose(box.body).position.y, 0.5f, 0.05f);
+        }
+}
+
+// The flat table the pair cache keeps its places in, against an ordered map: through its growth,
+// and erases inside probe runs, also runs that wrap round the end of its array (a small key set,
+// so runs are long and full).
+TEST(PhysicsPairIndex, AgreesWithAMapThroughGrowthAndErases) {
+    FlatIndex index;
+    std::map<uint64_t, uint32_t> reference;
+    std::mt19937_64 draw(7);
+    auto key = [&] {
+        // Pair keys as the cache makes them: a proxy id in each half.
+        return (uint64_t(draw() % 40) << 32) | (draw() % 40);
+    };
+    for (int op = 0; op < 40000; ++op) {
+        const uint64_t k = key();
+        if (draw() % 5 < 3) {
+            const uint32_t v = uint32_t(op);
+            index.set(k, v);
+            reference[k] = v;
+        } else {
+            ASSERT_EQ(index.erase(k), reference.erase(k) == 1) << "op " << op;
+        }
+        const uint32_t* found = index.find(k);
+        auto it = reference.find(k);
+        ASSERT_EQ(found != nullptr, it != reference.end()) << "op " << op;
+        if (found) {
+            ASSERT_EQ(*found, it->second) << "op " << op;
+        }
+    }
+    for (uint64_t a = 0; a < 40; ++a)
+        for (uint64_t b = 0; b < 40; ++b) {
+            const uint64_t k = (a << 32) | b;
+            const uint32_t* found = index.find(k);
+            auto it = reference.find(k);
+            ASSERT_EQ(found != nullptr, it != reference.end()) << a << "," << b;
+            if (found) {
+                EXPECT_EQ(*found, it->second);
+            }
+        }
 }

@@ -197,16 +197,45 @@ TEST_F(LifecycleTest, ExecutionOrderThenTypeThenCreationOrder) {
         void onUpdate() override { g_log.push_back("other"); }
     };
     (void)ComponentType::of<Recorder>();
-    (void)ComponentType::of<Other>(); // registered after Recorder
+    (void)ComponentType::of<Other>(); // registered after Recorder, named before it
     SceneObject& o = world.createObject("o");
-    o.addComponent<Other>();
     addRecorder(o, "first");
+    o.addComponent<Other>();
     o.addComponent<Early>();
     addRecorder(world.createObject("p"), "second");
     world.step();
     g_log.clear();
     world.step();
-    EXPECT_EQ(g_log, (Log_{"early", "first:update", "second:update", "other"}));
+    EXPECT_EQ(g_log, (Log_{"early", "other", "first:update", "second:update"}));
+}
+
+// Types order by name, not by when they registered (which follows how the program was linked); a
+// type registered while components of others are out takes its place between them.
+TEST_F(LifecycleTest, TypesOrderByNameWhateverTheirRegistration) {
+    struct Zulu : Component {
+        void onUpdate() override { g_log.push_back("zulu"); }
+    };
+    struct Alfa : Component {
+        void onUpdate() override { g_log.push_back("alfa"); }
+    };
+    struct Mike : Component {
+        void onUpdate() override { g_log.push_back("mike"); }
+    };
+    (void)ComponentType::of<Zulu>();
+    (void)ComponentType::of<Alfa>();
+    SceneObject& o = world.createObject("o");
+    o.addComponent<Zulu>();
+    o.addComponent<Alfa>();
+    world.step();
+    g_log.clear();
+    world.step();
+    EXPECT_EQ(g_log, (Log_{"alfa", "zulu"}));
+    world.createObject("p").addComponent<Mike>(); // registers now
+    o.addComponent<Alfa>();
+    world.step();
+    g_log.clear();
+    world.step();
+    EXPECT_EQ(g_log, (Log_{"alfa", "alfa", "mike", "zulu"}));
 }
 
 TEST_F(LifecycleTest, TypesWithoutUpdateAreNeverVisited) {

@@ -14,6 +14,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TouchControlsView.h"
+#include "engine/ui/TouchPanelToggle.h"
 #include "engine/ui/UISystem.h"
 
 using namespace engine;
@@ -228,6 +229,29 @@ TEST_F(TouchView, AModalPanelHidesTheControlsAndTakesTheTapsOverThem) {
     EXPECT_TRUE(device().getKey(KeyCode::Mouse0));
     device().touchUp(2, {620, 120});
     world.step();
+}
+
+TEST_F(TouchView, APanelToggleShowsItsPanelWhileItsObjectIsActive) {
+    LogCapture capture;
+    make("input/touch.json");
+    ASSERT_TRUE(device().touchControls().setPanelVisible("Actions", false));
+    SceneObject& prompt = world.createObject("Prompt");
+    prompt.setActive(false);
+    prompt.addComponent<TouchPanelToggle>().panel = "Actions";
+    world.step();
+    EXPECT_FALSE(at("Actions").activeSelf());
+    prompt.setActive(true);
+    world.step();
+    EXPECT_TRUE(at("Actions").activeSelf());
+    prompt.setActive(false);
+    world.step();
+    EXPECT_FALSE(at("Actions").activeSelf());
+
+    SceneObject& stray = world.createObject("Stray");
+    stray.setActive(false);
+    stray.addComponent<TouchPanelToggle>().panel = "Nowhere";
+    stray.setActive(true);
+    EXPECT_TRUE(capture.contains(LogLevel::Warning, "no panel \"Nowhere\""));
 }
 
 TEST_F(TouchView, ABadLayoutOrPathIsReportedAndLeavesNoControls) {

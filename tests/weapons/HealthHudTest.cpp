@@ -170,6 +170,7 @@ struct Hud : WeaponsFixture {
               "player": "playerRoot", "healthCount": "hc", "bulletCount": "bc", "clipCount": "cc", "weaponName": "wn",
               "reloadIndicator": "reloading"}},
             {"type": "Crosshair", "fields": {"inventory": "inv", "up": "up", "down": "down", "left": "left", "right": "right",
+              "hitMarker": "marker",
               "crosshairParam": [{"state": "Idle", "force": 1, "speed": 1000}, {"state": "Walk", "force": 2, "speed": 1000},
                                  {"state": "Fire", "force": 3, "speed": 1000}]}}],
           "children": [
@@ -178,6 +179,7 @@ struct Hud : WeaponsFixture {
             {"name": "Clips", "components": [{"type": "RectTransform"}, {"type": "Text", "id": "cc"}]},
             {"name": "Name", "components": [{"type": "RectTransform"}, {"type": "Text", "id": "wn"}]},
             {"id": "reloading", "name": "Reloading", "active": false},
+            {"id": "marker", "name": "HitMarker"},
             {"name": "Up", "components": [{"type": "RectTransform", "fields": {"anchoredPosition": [0, 10]}}, {"type": "Image", "id": "up"}]},
             {"name": "Down", "components": [{"type": "RectTransform", "fields": {"anchoredPosition": [0, -10]}}, {"type": "Image", "id": "down"}]},
             {"name": "Left", "components": [{"type": "RectTransform", "fields": {"anchoredPosition": [-10, 0]}}, {"type": "Image", "id": "left"}]},
@@ -297,6 +299,27 @@ TEST_F(Hud, TheCrosshairSpreadsByStateTurnsRedOnATargetAndHidesWhileSighting) {
     device().setMouseButton(1, false);
     step();
     EXPECT_TRUE(at("HUD/Up").activeSelf());
+}
+
+TEST_F(Hud, AHitMarkerFlashesForAShotThatLandsOnSomethingThatTakesDamageOnly) {
+    struct Case {
+        const char* target;
+        bool marked;
+    } cases[] = {{R"(, {"type": "TestGenericHealth"})", true},
+                 {R"(, {"type": "TestHealth"})", true},
+                 {"", false}}; // bare metal
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        range({.target = c.target});
+        EXPECT_FALSE(at("HUD/HitMarker").activeSelf()); // hidden from the start
+        fire(true);
+        step();
+        fire(false);
+        step();
+        EXPECT_EQ(at("HUD/HitMarker").activeSelf(), c.marked);
+        step(12); // 0.2 s: gone again
+        EXPECT_FALSE(at("HUD/HitMarker").activeSelf());
+    }
 }
 
 TEST_F(Hud, TheCrosshairFollowsAWeaponSwitchedWithoutTheInventory) {

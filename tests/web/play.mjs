@@ -97,7 +97,7 @@ async function open(browser, base, query, { context, expected = [] } = {}) {
   };
   await page.goto(`${base}/?nofullscreen&${query}`);
   await page.waitForFunction("window.fieldopsReady === true", { timeout: timeoutMs });
-  if (!query.includes("framecost")) await tab.waitFrames(2);
+  if (!query.includes("framecost") && !query.includes("replay")) await tab.waitFrames(2);
   return tab;
 }
 
@@ -251,33 +251,79 @@ async function savedState(browser, base, tabs) {
   console.log(`web test: a damaged store was moved aside to ${aside.join(", ")}`);
 }
 
-// The same seed and input as the desktop: the page records a run from the menu into the level
-// (real taps, real frame times); the desktop replays it headless and ends in the page's state.
-async function sameAsDesktop(tab) {
+// Where two dumps first differ: the first object (by path) whose placement or components differ.
+function firstDifference(a, b) {
+  const byPath = new Map(b.objects.map((o) => [o.path, o]));
+  for (const o of a.objects) {
+    const p = byPath.get(o.path);
+    if (!p) return `${o.path} only in the page`;
+    const x = JSON.stringify(o), y = JSON.stringify(p);
+    if (x !== y) {
+      let i = 0;
+      while (x[i] === y[i]) ++i;
+      return `${o.path}: page ...${x.slice(Math.max(0, i - 80), i + 60)}... desktop ...${y.slice(Math.max(0, i - 80), i + 60)}...`;
+    }
+  }
+  return a.objects.length !== b.objects.length ? "the desktop has more objects" : "outside the objects";
+}
+
+// The page's state after the first `frames` frames of a recording, played back in a fresh tab.
+async function replayedInPage(browser, base, text, frames) {
+  const tab = await open(browser, base, "replay");
+  await tab.page.evaluate((t, n) => window.fieldopsReplay(t, n), text, frames);
+  await tab.until(() => window.fieldopsReplayState()?.done);
+  const state = await tab.page.evaluate(() => window.fieldopsReplayState());
+  const dump = await tab.dump();
+  await tab.context.close();
+  return { state, dump };
+}
+
+// The same seed and input as the desktop, in a fight: the page records a run from the menu into
+// level 1 (real taps, real frame times), starts the objective and lets the game's own bot fight
+// (its input recorded as a player's) until it has shot, hit and killed; the desktop replays the
+// recording headless and must end in the page's state.
+async function sameAsDesktop(tab, browser, base) {
   for (const [target, sceneAfter, frames] of menuToLevel.filter(([t]) => !/Weapon|Back/.test(t))) {
     await tab.tap(target);
     if (sceneAfter) await tab.waitScene(sceneAfter);
     await tab.waitFrames(frames);
   }
-  // The level's first seconds, before its fight: the browser's C library computes sines, cosines
-  // and arc tangents differently from the desktop's in the last bit, and a fight's state parts
-  // within seconds (a bullet hits or misses).
-  await tab.waitFrames(120);
+  await startObjective(tab);
+  await tab.page.evaluate(() => window.fieldopsBot(true));
+  await tab.until(() => window.fieldopsBot(false).kills >= 2);
+  await tab.waitFrames(30);
   const text = await tab.page.evaluate(() => window.fieldopsRecording());
   if (!text) return fail("the page gave no recording");
-  const pageHash = (await tab.dump()).hash;
+  const bot = await tab.page.evaluate(() => window.fieldopsBot(false));
+  const end = await tab.dump();
+  const pageHash = end.hash;
   const recording = JSON.parse(text);
   if (recording.endHash !== pageHash) fail(`the recording ends in ${recording.endHash}, the page in ${pageHash}`);
+  if (!(bot.shots > 0 && bot.hits > 0 && bot.kills > 0)) fail(`no fight: ${JSON.stringify(bot)}`);
   const file = path.join(shots, "page-recording.json");
   fs.writeFileSync(file, text);
   if (!fs.existsSync(desktop)) return fail(`no desktop program at ${desktop} (make build)`);
-  fs.writeFileSync(path.join(shots, "page-end.json"), JSON.stringify(await tab.dump(), null, 1));
-  const r = spawnSync(desktop, ["--headless", "--replay", file, "--dump", path.join(shots, "desktop-end.json")],
-                      { encoding: "utf8" });
-  if (r.status !== 0) return fail(`the desktop's replay ended with ${r.status}: ${r.stderr.trim().split("\n").slice(-3)}`);
-  if (!r.stdout.concat(r.stderr).includes(`Replay ended in the recorded state ${pageHash}`))
-    fail(`the desktop did not report the page's state ${pageHash}`);
-  console.log(`web test: the desktop replays the page's ${(await tab.dump()).frame} frames to state ${pageHash}`);
+  fs.writeFileSync(path.join(shots, "page-end.json"), JSON.stringify(end, null, 1));
+  const desktopEnd = path.join(shots, "desktop-end.json");
+  const r = spawnSync(desktop, ["--headless", "--replay", file, "--dump", desktopEnd], { encoding: "utf8" });
+  const parted = /parted from the recording at frame \d+[^\n]*/.exec(r.stderr);
+  if (r.status !== 0 && r.status !== 4)
+    return fail(`the desktop's replay ended with ${r.status}: ${r.stderr.trim().split("\n").slice(-3)}`);
+  if (!r.stdout.concat(r.stderr).includes(`Replay ended in the recorded state ${pageHash}`)) {
+    const other = fs.existsSync(desktopEnd) ? JSON.parse(fs.readFileSync(desktopEnd, "utf8")) : null;
+    // Where they part, the page plays its own recording again to that frame to show what differs.
+    let where = "";
+    if (parted && other) {
+      const n = Number(/frame (\d+)/.exec(parted[0])[1]);
+      const again = await replayedInPage(browser, base, text, n);
+      fs.writeFileSync(path.join(shots, "page-parted.json"), JSON.stringify(again.dump, null, 1));
+      where = `; the page's own replay ${JSON.stringify(again.state)}, first difference at frame ${n}: ` +
+              firstDifference(again.dump, other);
+    }
+    return fail(`the desktop did not end in the page's state ${pageHash}` + (parted ? ` (${parted[0]})` : "") + where);
+  }
+  console.log(`web test: the desktop replays the page's fight (${end.frame} frames, ${bot.shots} shots, ` +
+              `${bot.hits} hits, ${bot.kills} kills) to state ${pageHash}`);
 }
 
 // A frame's CPU cost in the page on the arena in a fight (the desktop: bench_frame_cost).
@@ -297,6 +343,7 @@ async function main() {
   const browser = await puppeteer.launch({
     executablePath: chromium,
     headless: "new",
+    protocolTimeout: 3 * timeoutMs,
     args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--no-sandbox", "--mute-audio"],
   });
   const started = Date.now();
@@ -327,7 +374,7 @@ async function main() {
     await run("menu to level", playToLevel, "seed=1");
     await run("enemy arena", enemyArena, "seed=1&scene=EnemyArena");
     await run("saved state", () => savedState(browser, base, tabs));
-    await run("same as the desktop", sameAsDesktop, "seed=7&record");
+    await run("same as the desktop", (tab) => sameAsDesktop(tab, browser, base), "seed=7&record=hashes");
     await run("frame cost", frameCost, "framecost=EnemyArena&start=GameController.StartGame");
     const took = ((Date.now() - started) / 1000).toFixed(1);
     console.log(`web test: ${process.exitCode ? "FAILED" : "passed"} in ${took} s`);

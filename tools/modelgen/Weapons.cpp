@@ -38,7 +38,7 @@ const WeaponModel kWeapons[] = {
      0.1f,
      0.03f,
      2.0f,
-     {0.17f, 0.17f, 0.18f, 1}},
+     {0.45f, 0.45f, 0.47f, 1}},
     {"Sniper Rifle",
      {0.06f, 0.08f, 0.6f},
      0.38f,
@@ -49,7 +49,7 @@ const WeaponModel kWeapons[] = {
      1.0f,
      0.08f,
      3.0f,
-     {0.22f, 0.25f, 0.18f, 1}},
+     {0.46f, 0.5f, 0.37f, 1}},
     {"Machine Gun",
      {0.09f, 0.12f, 0.56f},
      0.32f,
@@ -60,7 +60,7 @@ const WeaponModel kWeapons[] = {
      0.08f,
      0.035f,
      3.5f,
-     {0.14f, 0.14f, 0.14f, 1}},
+     {0.4f, 0.4f, 0.41f, 1}},
     {"Shotgun",
      {0.06f, 0.08f, 0.5f},
      0.26f,
@@ -71,7 +71,7 @@ const WeaponModel kWeapons[] = {
      0.7f,
      0.1f,
      2.5f,
-     {0.3f, 0.2f, 0.12f, 1}},
+     {0.55f, 0.38f, 0.24f, 1}},
     {"SMG",
      {0.05f, 0.1f, 0.3f},
      0.08f,
@@ -82,7 +82,7 @@ const WeaponModel kWeapons[] = {
      0.07f,
      0.02f,
      1.6f,
-     {0.12f, 0.12f, 0.13f, 1}},
+     {0.38f, 0.38f, 0.4f, 1}},
     {"Marksman Rifle",
      {0.06f, 0.09f, 0.56f},
      0.3f,
@@ -93,11 +93,11 @@ const WeaponModel kWeapons[] = {
      0.35f,
      0.05f,
      2.4f,
-     {0.28f, 0.26f, 0.2f, 1}},
+     {0.55f, 0.5f, 0.4f, 1}},
 };
 
 const Color kSleeve{0.3f, 0.33f, 0.22f, 1};
-const Color kGlove{0.12f, 0.11f, 0.1f, 1};
+const Color kGlove{0.3f, 0.27f, 0.23f, 1};
 const Vector3 kRest{0.14f, -0.16f, 0.32f};  // the rig's place below and right of the camera
 const Vector3 kSight{0.0f, -0.085f, 0.26f}; // centred, sights at the eye
 
@@ -120,29 +120,50 @@ Obj arms() {
     return rig;
 }
 
+// Colours are lighter than real gunmetal: most of the gun the player sees faces away from the sun,
+// and a near-black one reads as a cut-out. Metal parts catch the sun in a tight highlight, grips
+// and stocks in a broad dull one.
+Obj finish(Obj o, float specular, float smoothness) {
+    J& m = o.j["components"][0]["fields"]["material"];
+    m["specular"] = num(specular);
+    m["smoothness"] = num(smoothness);
+    return o;
+}
+Obj metal(Obj o) {
+    return finish(std::move(o), 0.6f, 0.75f);
+}
+Obj polymer(Obj o) {
+    return finish(std::move(o), 0.25f, 0.3f);
+}
+
+Color darker(Color c, float k) {
+    return {c.r * k, c.g * k, c.b * k, c.a};
+}
+
 Obj gun(const WeaponModel& w) {
     Obj g("Gun");
-    g.add(part("Receiver", "Box", {0, 0, 0}, w.body, w.color));
+    const Color furniture = darker(w.color, 0.75f);
+    g.add(metal(part("Receiver", "Box", {0, 0, 0}, w.body, w.color)));
     float front = w.body.z * 0.5f;
-    g.add(part("Barrel", "Cylinder", {0, 0.015f, front + w.barrel * 0.5f},
-               {w.barrelWidth, w.barrel * 0.5f, w.barrelWidth}, w.color, {90, 0, 0}));
-    g.add(part("Grip", "Box", {0, -0.07f, -0.08f}, {0.04f, 0.1f, 0.05f}, w.color, {-15, 0, 0}));
-    g.add(part("Stock", "Box", {0, -0.02f, -front - 0.08f}, {0.045f, 0.09f, 0.16f}, w.color));
+    g.add(metal(part("Barrel", "Cylinder", {0, 0.015f, front + w.barrel * 0.5f},
+                     {w.barrelWidth, w.barrel * 0.5f, w.barrelWidth}, darker(w.color, 0.6f), {90, 0, 0})));
+    g.add(polymer(part("Grip", "Box", {0, -0.07f, -0.08f}, {0.04f, 0.1f, 0.05f}, furniture, {-15, 0, 0})));
+    g.add(polymer(part("Stock", "Box", {0, -0.02f, -front - 0.08f}, {0.045f, 0.09f, 0.16f}, furniture)));
     if (w.scope) {
-        g.add(part("Scope", "Cylinder", {0, w.body.y * 0.5f + 0.04f, 0.02f}, {0.045f, 0.12f, 0.045f},
-                   {0.05f, 0.05f, 0.05f, 1}, {90, 0, 0}));
+        g.add(metal(part("Scope", "Cylinder", {0, w.body.y * 0.5f + 0.04f, 0.02f}, {0.045f, 0.12f, 0.045f},
+                         {0.2f, 0.2f, 0.22f, 1}, {90, 0, 0})));
     } else {
-        g.add(part("Sight", "Box", {0, w.body.y * 0.5f + 0.015f, front - 0.03f}, {0.01f, 0.03f, 0.01f},
-                   w.color));
+        g.add(metal(part("Sight", "Box", {0, w.body.y * 0.5f + 0.015f, front - 0.03f}, {0.01f, 0.03f, 0.01f},
+                         w.color)));
     }
     if (w.pump)
-        g.add(
-            part("Pump", "Box", {0, -0.03f, front + 0.08f}, {0.05f, 0.05f, 0.14f}, {0.35f, 0.24f, 0.14f, 1}));
+        g.add(polymer(part("Pump", "Box", {0, -0.03f, front + 0.08f}, {0.05f, 0.05f, 0.14f},
+                           {0.62f, 0.43f, 0.26f, 1})));
     Obj mag("Magazine");
     mag.at({0, -w.body.y * 0.5f - 0.05f, 0.06f});
-    mag.add(part("MagazineMesh", "Box", {0, 0, 0},
-                 w.boxMagazine ? Vector3(0.1f, 0.1f, 0.12f) : Vector3(0.04f, 0.12f, 0.06f),
-                 {0.1f, 0.1f, 0.1f, 1}));
+    mag.add(metal(part("MagazineMesh", "Box", {0, 0, 0},
+                       w.boxMagazine ? Vector3(0.1f, 0.1f, 0.12f) : Vector3(0.04f, 0.12f, 0.06f),
+                       {0.3f, 0.3f, 0.31f, 1})));
     g.add(mag);
     g.add(muzzlePoint({0, 0.015f, front + w.barrel}));
     return g;

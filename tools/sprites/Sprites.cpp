@@ -88,6 +88,26 @@ std::vector<Recipe> make() {
              c.fill(roundRect({32, 128}, {34, 130}, 0), [](P p) { return gray(0, 0.85f * (p.y / 256)); });
          }});
 
+    r.push_back({"ui/damage_vignette", 256, 256, [](Canvas& c) {
+                     // Clear in the middle, where the player aims, thick at the edges: a hit reads
+                     // without hiding the fight.
+                     c.fill(roundRect({128, 128}, {130, 130}, 0), [](P p) {
+                         float x = (p.x - 128) / 128, y = (p.y - 128) / 128;
+                         float t = std::clamp((std::sqrt(x * x + y * y) - 0.5f) / 0.8f, 0.f, 1.f);
+                         return gray(1, t * t * (3 - 2 * t));
+                     });
+                 }});
+
+    r.push_back({"ui/hit_marker", 64, 64, [](Canvas& c) {
+                     // Four short strokes around the aim, the middle left open so the target stays
+                     // in view; a dark rim keeps them readable against a bright sky.
+                     Sdf marks =
+                         unite(unite(segment({8, 8}, {24, 24}, 3.5f), segment({56, 8}, {40, 24}, 3.5f)),
+                               unite(segment({8, 56}, {24, 40}, 3.5f), segment({56, 56}, {40, 40}, 3.5f)));
+                     c.fill(ring(marks, 1.5f), gray(0, 0.6f));
+                     c.fill(marks, kWhite);
+                 }});
+
     // --- icons
     r.push_back({"icons/music_on", 128, 128, [](Canvas& c) { c.fill(noteShape(), kWhite); }});
     r.push_back({"icons/music_off", 128, 128, [](Canvas& c) {

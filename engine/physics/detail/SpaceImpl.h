@@ -2,6 +2,7 @@
 // Inside of PhysicsSpace, shared by the files of engine/physics only. Includes the simulation library;
 // never include this from a public header.
 #include "engine/physics/PhysicsSpace.h"
+#include "engine/physics/detail/BlockPool.h"
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
@@ -55,7 +56,8 @@ inline bool validLayer(int layer) {
 bool cleanRotation(Quaternion& q);
 bool cleanPose(Pose& p);
 
-// What a Bullet object's user index 2 says it is.
+// What a library object's user index 2 says it is. A body's user index 3 is its one solid collider
+// (-1 for none or several), so that contacts name it without reading the body's record.
 enum ObjectKind : int { kObjCollider = 1, kObjBody = 2 };
 
 struct ColliderRec {
@@ -73,7 +75,7 @@ struct ColliderRec {
     PhysicsMaterial material;
     uint64_t userData = 0;
 
-    std::unique_ptr<btCollisionShape> btShape;
+    PoolPtr<btCollisionShape> btShape;
     std::vector<float> meshVertices; // mesh colliders own their scaled copy
     std::vector<int> meshIndices;
     std::unique_ptr<btTriangleIndexVertexArray> meshArray;
@@ -104,9 +106,8 @@ struct BodyRec {
     CollisionDetectionMode ccd = CollisionDetectionMode::Discrete;
     uint64_t userData = 0;
 
-    std::unique_ptr<btRigidBody> rb;
+    PoolPtr<btRigidBody> rb;
     std::unique_ptr<btCompoundShape> compound;
-    std::unique_ptr<btEmptyShape> empty;
     std::vector<uint32_t> members;   // every collider on the body, sorted
     std::vector<uint32_t> solids;    // colliders merged into the body's shape, compound child order
     std::vector<uint32_t> followers; // other colliders on the body: their own objects follow it
@@ -115,9 +116,8 @@ struct BodyRec {
     Pose prevPose;
     uint32_t layerUnion = 0;
     float appliedDampingDt = -1;
-    // In the space's awake list: the step records its pose and velocity. It leaves the list once
-    // found asleep (after a last record); the library's islands or a change bring it back.
-    bool listedAwake = false;
+    // Place in the library's simulated-body list, -1 when not in it.
+    int simulatedAt = -1;
 };
 
 struct JointRec {
@@ -153,10 +153,16 @@ struct PairState {
     int32_t slotA = -1, slotB = -1;
 };
 
-// Consecutive raw contacts of one pair (one manifold's worth), sorted as a unit.
+// Consecutive points of one manifold between the same two colliders, sorted as a unit: what the
+// points share is kept once here, the points themselves in order in the raw list.
 struct ContactRun {
     PairKey key;
+    ColliderId a, b;
     uint32_t first, count;
+    int32_t slotA, slotB;
+    bool trigger;
+    bool active;
+    btVector3 relativeVelocity;
 };
 
 struct ContactGroup {
@@ -174,27 +180,57 @@ struct ContactDispatcher : btCollisionDispatcher {
     void releaseManifold(btPersistentManifold* manifold) override;
 };
 
+// A map from 64-bit keys to 32-bit values in one flat array (open addressing, linear probing,
+// erasing by shifting back): pairs come and go every step as bodies move, and a map of nodes
+// would ask the heap for one each time. It allocates only when it grows past its peak.
+class FlatIndex {
+public:
+    const uint32_t* find(uint64_t key) const;
+    void set(uint64_t key, uint32_t value);
+    bool erase(uint64_t key);
+
+private:
+    struct Entry {
+        uint64_t key = 0;
+        uint32_t value = 0;
+        bool used = false;
+    };
+    std::vector<Entry> m_entries; // a power of two long, at most half used
+    size_t m_count = 0;
+    size_t home(uint64_t key) const;
+    void grow();
+};
+
 // The library's pair cache with each object's partners kept, so that taking an object out costs its
 // own pairs rather than a walk over every pair of the world (which made removing n objects n²).
 struct PairCache : btHashedOverlappingPairCache {
     // Each proxy's partners in the order they came (so that removals go in an order that does not
     // depend on addresses), and where each partner stands in that list (a ground under a
-    // hundred thousand bodies must not search its list for each one that leaves).
-    std::unordered_map<const btBroadphaseProxy*, std::vector<btBroadphaseProxy*>> partners;
-    std::unordered_map<uint64_t, uint32_t> places;
+    // hundred thousand bodies must not search its list for each one that leaves). A proxy keeps
+    // its (maybe empty) list until it leaves the broadphase; a list that is let go keeps its room
+    // for the next proxy, so new pairs and new bodies reuse it.
     btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override;
     void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b,
                                 btDispatcher* dispatcher) override;
     void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
     void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    // The proxy's partners; null when it has none listed.
+    const std::vector<btBroadphaseProxy*>* partnersOf(const btBroadphaseProxy* proxy) const;
 
 private:
     static uint64_t placeKey(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
         return (static_cast<uint64_t>(static_cast<uint32_t>(a->m_uniqueId)) << 32) |
                static_cast<uint32_t>(b->m_uniqueId);
     }
+    static uint64_t proxyKey(const btBroadphaseProxy* p) { return static_cast<uint32_t>(p->m_uniqueId); }
     void remember(btBroadphaseProxy* a, btBroadphaseProxy* b);
     void forget(const btBroadphaseProxy* a, const btBroadphaseProxy* b);
+
+    std::vector<std::vector<btBroadphaseProxy*>> m_lists;
+    std::vector<uint32_t> m_freeLists;         // of proxies that left, emptied
+    FlatIndex m_listOf;                        // proxy's id -> its list
+    FlatIndex m_places;                        // (proxy, partner) -> the partner's place in the proxy's list
+    std::vector<btBroadphaseProxy*> m_leaving; // scratch of removeOverlappingPairsContainingProxy
 };
 
 // Tells the space which bodies the library simulated in a step: islands it woke included.
@@ -216,14 +252,8 @@ struct SpaceWorld : btDiscreteDynamicsWorld {
 };
 
 struct RawContact {
-    PairKey key;
-    ColliderId a, b;
-    bool trigger;
-    bool active;
     ContactPoint point;
     float impulse;
-    int32_t slotA, slotB;
-    btVector3 relativeVelocity;
 };
 
 struct PhysicsSpace::Impl {
@@ -241,13 +271,17 @@ struct PhysicsSpace::Impl {
         bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
     } filter;
 
+    // Before the records, which free into them.
+    BlockPool bodyPool{sizeof(btRigidBody)};
+    BlockPool shapePool{std::max({sizeof(btBoxShape), sizeof(btSphereShape), sizeof(btCapsuleShape)})};
+    btEmptyShape emptyShape; // the shape of every body without a solid collider
     std::vector<ColliderRec> colliders;
     std::vector<uint32_t> freeColliders;
     std::vector<BodyRec> bodies;
     std::vector<uint32_t> freeBodies;
     // Bodies destroyed since the last step: the world's predictive contacts of a continuous body
     // still name it until the next step releases them, so it is freed after that step.
-    std::vector<std::unique_ptr<btRigidBody>> retiredBodies;
+    std::vector<PoolPtr<btRigidBody>> retiredBodies;
     std::vector<std::unique_ptr<btCompoundShape>> retiredShapes;
     std::array<uint32_t, kLayerCount> matrix{};
     bool hitTriggers = true;
@@ -255,10 +289,17 @@ struct PhysicsSpace::Impl {
     uint64_t steps = 0;
 
     // Kept apart from the records so that the step and the contact walk touch only what is awake:
-    // body indices awake (see BodyRec::listedAwake), and per body and collider the step from which
+    // body indices awake (see listedAwake), and per body and collider the step from which
     // its contacts can no longer change (see touch), and each body's velocity before the step.
     std::vector<uint32_t> awakeBodies;
+    // Per body, whether it is in the awake list: the step records its pose and velocity. It leaves
+    // the list once found asleep (after a last record); the library's islands or a change bring it
+    // back. Apart from the records, as the solver asks for every body it simulates.
+    std::vector<uint8_t> listedAwake;
     std::vector<uint64_t> bodyStamps, colliderStamps;
+    // Each collider record's generation, apart so that naming the colliders of many contacts reads
+    // a short list rather than every record.
+    std::vector<uint32_t> colliderGenerations;
     std::vector<btVector3> preStepVelocities;
     // Objects whose contacts may change beyond the awake list: slots touched or dropped from the list
     // since the last contact walk, and colliders that never sleep (listed once each).
@@ -270,14 +311,19 @@ struct PhysicsSpace::Impl {
     std::vector<uint64_t> manifoldMarks;
     std::vector<const btCollisionObject*> walkQueue;
     btManifoldArray manifoldScratch;
-    // Tests set this to check the walk of the objects that can change against the walk of all.
-    bool walkAllManifolds = false;
+    // Tests set this to check the walks of what can change against walks of every manifold and pair.
+    bool walkEverything = false;
     uint64_t markedWalks = 0;
 
     std::vector<JointRec> joints;
     std::vector<uint32_t> freeJoints;
+    std::vector<uint32_t> jointMembersA, jointMembersB; // scratch of createJoint
 
     std::vector<PairState> pairs; // sorted
+    // How many pairs name each slot (see slotOf), so that a step where nothing in a pair can change
+    // skips the walk over the pairs.
+    std::vector<int32_t> slotPairCounts;
+    int unslottedPairs = 0;
     std::vector<PairState> nextPairs;
     std::vector<RawContact> raw;
     std::vector<ContactRun> runs;
@@ -292,7 +338,7 @@ struct PhysicsSpace::Impl {
     const ColliderRec* collider(ColliderId id) const;
     BodyRec* body(BodyId id);
     const BodyRec* body(BodyId id) const;
-    ColliderId colliderId(uint32_t index) const { return {index, colliders[index].generation}; }
+    ColliderId colliderId(uint32_t index) const { return {index, colliderGenerations[index]}; }
     BodyId bodyId(uint32_t index) const { return {index, bodies[index].generation}; }
 
     // The collider a Bullet object and child index stand for; -1 for none.
@@ -332,6 +378,9 @@ struct PhysicsSpace::Impl {
     void removeObject(ColliderRec& c);
     void placeObject(ColliderRec& c);
     void rebuildBody(uint32_t b);
+    // The library's simulated-body list, kept without its search from the front on removal.
+    void joinSimulated(BodyRec& b);
+    void leaveSimulated(BodyRec& b);
     void refilterCollider(uint32_t c);
     void placeFollowers(BodyRec& b);
     btTransform bodyTransform(const BodyRec& b) const; // body frame, not the simulated frame
@@ -341,6 +390,8 @@ struct PhysicsSpace::Impl {
     // that walking every manifold is cheaper.
     bool markChangingManifolds();
     void markManifoldsOf(const btCollisionObject* o);
+    void countPair(const PairState& p, int delta);
+    bool pairsMayChange() const;
     void markAwake(BodyRec& b);
     // A library object as a small number: collider index * 2, or body index * 2 + 1; -1 for none.
     int32_t slotOf(const btCollisionObject* o) const {

@@ -27,6 +27,7 @@ using namespace engine;
 FIELDOPS_COMPONENT(WeaponAttackSystem);
 
 bool WeaponAttackSystem::targetDetected = false;
+unsigned WeaponAttackSystem::damagingHits = 0;
 
 namespace {
 enum HeldKind { kSquadHitBox, kHeliController, kGenericHitBox };
@@ -96,6 +97,9 @@ void WeaponAttackSystem::onStart() {
     s_Delay = delay;
     Camera* main = Camera::main();
     rayShotDistance = main ? main->farClipPlane : 200;
+    if (const SceneObject* preset = muzzleEffect.get()) warmEffect(world(), *preset);
+    if (const SceneObject* preset = tracer.get()) warmEffect(world(), *preset);
+    if (const RayBullet* ammo = rayBullet.get()) WeaponHit::Warm(ammo->bulletHitEffects);
 }
 
 void WeaponAttackSystem::AttackBehaviour() {
@@ -272,6 +276,10 @@ void WeaponAttackSystem::SendDamage(const RaycastHit& hit, int damage) {
     SceneObject& o = struck->object();
     const float d = float(damage);
     const Vector3 forward = struck->forward(), position = struck->position();
+    if (receiverOn<SquadHitBoxReceiver>(o) || receiverOn<GenericHealthReceiver>(o) ||
+        receiverOn<LocationDamageReceiver>(o) || receiverOn<HeliControllerReceiver>(o) ||
+        receiverOn<DroneReceiver>(o) || receiverOn<GenericHitBoxReceiver>(o) || rootHealth(*struck))
+        ++damagingHits;
     // 1. Squad AI hit box: the bullet camera is considered only for the level's last enemy.
     if (auto* box = receiverOn<SquadHitBoxReceiver>(o)) {
         Component& c = *dynamic_cast<Component*>(box);
@@ -307,9 +315,12 @@ void SpreadSystem::DoBulletSpread(Transform& attackPoint, const WeaponAnimationS
     if (!weaponAnimation) return;
     const std::string& active = weaponAnimation->ActiveState();
     for (const BulletSpreadParam& p : bulletSpreadParams)
-        if (p.state == active)
-            attackPoint.setLocalRotation(
-                Quaternion::euler(rng().range(p.minX, p.maxX), rng().range(p.minY, p.maxY), 0));
+        if (p.state == active) {
+            // One draw a statement: the order of function arguments differs between compilers.
+            const float x = rng().range(p.minX, p.maxX);
+            const float y = rng().range(p.minY, p.maxY);
+            attackPoint.setLocalRotation(Quaternion::euler(x, y, 0));
+        }
 }
 
 void SpreadSystem::DoSpread() {

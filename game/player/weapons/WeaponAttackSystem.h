@@ -93,6 +93,9 @@ public:
     uint32_t rayMask = (1u << 26) | (1u << 28);
     engine::RaycastHit raycastHit2;
     static bool targetDetected;
+    // Shots of the player's weapons that landed on something that takes damage, counted so the
+    // crosshair can flash a hit marker.
+    static unsigned damagingHits;
     bool canPlayBulletSimulation = false;
     bool isAlertedOnFirstShoot = false;
 

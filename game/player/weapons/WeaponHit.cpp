@@ -31,6 +31,14 @@ void WeaponHit::OnSurface(const std::vector<WeaponHitSurface>& hitEffects, std::
     }
 }
 
+void WeaponHit::Warm(const std::vector<WeaponHitSurface>& hitEffects) {
+    World* world = World::current();
+    if (!world) return;
+    for (const WeaponHitSurface& surface : hitEffects)
+        for (const auto& decal : surface.HitDecal)
+            if (const SceneObject* d = decal.get()) warmMarks(*world, *d, kDecalCap);
+}
+
 void WeaponHit::OnRay(const std::vector<WeaponHitSurface>& hitEffects, const RaycastHit& hit,
                       AudioSource* audioSource) {
     Collider* collider = hit.collider.get();

@@ -20,6 +20,8 @@ public:
     static void OnCollision(const std::vector<WeaponHitSurface>& hitEffects,
                             const engine::Collision& collision, const engine::CollisionContact& contactPoint,
                             engine::AudioSource* audioSource);
+    // Makes every decal pool of the surfaces whole (at the weapon's or the shooter's start).
+    static void Warm(const std::vector<WeaponHitSurface>& hitEffects);
     // The common part: material name, point, normal and the struck collider's transform.
     static void OnSurface(const std::vector<WeaponHitSurface>& hitEffects, std::string_view material,
                           engine::Vector3 point, engine::Vector3 normal, engine::Transform* struck,
