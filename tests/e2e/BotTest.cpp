@@ -307,7 +307,7 @@ TEST_P(WholeMission, TheBotWinsTheWholeFirstMissionFromTheMenu) {
     EXPECT_GT(bought, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("1", "8", "9"),
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("1", "7", "15"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("Seed") + info.param;
                          });
