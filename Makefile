@@ -6,7 +6,7 @@ ARGS ?=
 # The browser build links without navigation while its library cannot be fetched (see README).
 WEB_LINK_WITHOUT_NAV ?= ON
 
-.PHONY: deps configure build run test test-asan check-static mission-bot bench bench-level bench-level-instructions web web-serve web-test format clean
+.PHONY: deps configure build run test test-asan check-static mission-bot bench bench-level bench-level-instructions web web-serve web-size web-test web-framecost web-profile format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -68,12 +68,36 @@ web:
 web-serve:
 	@python3 scripts/web/serve.py
 
+# The page's download, each file and in all, gzip'd and brotli'd; fails above the goal (GOAL_MB).
+GOAL_MB ?= 15
+web-size: web
+	@bash scripts/web/size.sh build/web $(GOAL_MB)
+
 # Plays the page in the system's headless chromium (puppeteer-core from npm, no browser download);
 # the desktop program (dev build) replays the page's recording.
 web-test: web
 	@$(MAKE) --no-print-directory build PRESET=dev
 	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
 	@FIELDOPS=build/dev/bin/fieldops node tests/web/play.mjs
+
+# A frame's CPU cost in the page beside the desktop's (release) on the same scene, several runs
+# (SCENE, START: the scene and its start operation; the enemy arena by default).
+RUNS ?= 5
+web-framecost: web
+	@cmake --preset release >/dev/null && cmake --build build/release -j $(JOBS) --target bench_frame_cost
+	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+	@node tests/web/framecost.mjs --runs $(RUNS) --native build/release/bin/bench_frame_cost \
+	  $(if $(SCENE),--scene $(SCENE)) $(if $(START),--start $(START))
+
+# Where the page's frame goes: a build of the page that keeps function names (build/web-profile),
+# sampled by the browser's profiler; TOP functions by their own time.
+TOP ?= 40
+web-profile: web
+	@NODE_PATH=$${NODE_PATH:-/usr/share/nodejs} cmake --preset web -B build/web-profile-build \
+	  -DFIELDOPS_WEB_PROFILING=ON -DFIELDOPS_WEB_OUT=$(CURDIR)/build/web-profile >/dev/null
+	@NODE_PATH=$${NODE_PATH:-/usr/share/nodejs} cmake --build build/web-profile-build -j $(JOBS)
+	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+	@WEB_ROOT=build/web-profile node tests/web/framecost.mjs --runs 1 --profile $(TOP) --save build/web-profile/frame.cpuprofile
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

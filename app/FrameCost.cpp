@@ -1,10 +1,13 @@
 #include "app/FrameCost.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "app/FrameLoop.h"
+#include "engine/core/Random.h"
 #include "engine/data/Json.h"
 #include "engine/data/Resources.h"
 #include "engine/input/InputSystem.h"
@@ -32,16 +35,22 @@ public:
     float frameTime() override { return 1.0f / 60.0f; }
 };
 
-double msSince(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+// The calling thread's CPU time in milliseconds; 0 where the platform has no such clock.
+double threadCpuMs() {
+#ifdef __EMSCRIPTEN__
+    return 0;
+#else
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+#endif
 }
 
-} // namespace
-
-bool measureFrameCost(const std::string& scene, const std::string& startOp, int warmup, int frames,
-                      FrameCost& out, std::string& error) {
+bool measureRound(const FrameCostPlan& plan, FrameCost& out, std::string& error) {
     out = {};
-    if (frames <= 0 || warmup < 0) return error = "the frame counts must be positive", false;
+    const std::string& scene = plan.scene;
+    const std::string& startOp = plan.startOp;
+    const int warmup = plan.warmup, frames = plan.frames;
     engine::World world;
     engine::Resources::install(world);
     if (!world.sceneExists(scene)) return error = "no scene \"" + scene + "\"", false;
@@ -66,23 +75,36 @@ bool measureFrameCost(const std::string& scene, const std::string& startOp, int 
     std::vector<double> total;
     total.reserve(size_t(frames));
     // The mean comes from one interval over all measured frames: a page's clock is coarse (0.1 ms),
-    // too coarse to sum frame by frame; the parts' shares come from the per-frame readings.
-    std::chrono::steady_clock::time_point measured;
+    // too coarse to sum frame by frame; the parts' shares come from the per-frame readings. Two
+    // clock readings a frame, as each is a call out of the page's program.
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    Clock::time_point measured, last = Clock::now();
+    double cpuStart = 0;
     for (int i = 0; i < warmup + frames; ++i) {
-        if (i == warmup) measured = std::chrono::steady_clock::now();
-        auto t0 = std::chrono::steady_clock::now();
+        if (i == warmup) {
+            if (plan.marker) plan.marker("begin");
+            cpuStart = threadCpuMs();
+            measured = Clock::now();
+            last = measured;
+        }
         loop.step();
-        const double logic = msSince(t0);
-        auto t1 = std::chrono::steady_clock::now();
+        const Clock::time_point stepped = Clock::now();
         renderer.builder().build(world, list, renderer.font());
-        const double build = msSince(t1);
+        const Clock::time_point built = Clock::now();
+        const double logic = ms(last, stepped), build = ms(stepped, built);
+        last = built;
         if (i < warmup) continue;
         out.logicMs += logic;
         out.buildMs += build;
         total.push_back(logic + build);
     }
+    out.cpuMs = (threadCpuMs() - cpuStart) / frames;
+    if (plan.marker) plan.marker("end");
     out.frames = frames;
-    out.meanMs = msSince(measured) / frames;
+    out.meanMs = ms(measured, last) / frames;
     const double parts = out.logicMs + out.buildMs;
     const double logicShare = parts > 0 ? out.logicMs / parts : 0.5;
     out.logicMs = out.meanMs * logicShare;
@@ -93,9 +115,42 @@ bool measureFrameCost(const std::string& scene, const std::string& startOp, int 
     return true;
 }
 
+} // namespace
+
+bool measureFrameCost(const FrameCostPlan& plan, FrameCost& out, std::string& error) {
+    out = {};
+    if (plan.frames <= 0 || plan.warmup < 0 || plan.rounds <= 0 || plan.warmRounds < 0)
+        return error = "the frame and round counts must be positive", false;
+    std::vector<FrameCost> measured;
+    std::vector<double> means, cpus;
+    for (int round = 0; round < plan.warmRounds + plan.rounds; ++round) {
+        FrameCost cost;
+        engine::rng().seed(plan.seed);
+        if (!measureRound(plan, cost, error)) return false;
+        means.push_back(cost.meanMs);
+        cpus.push_back(cost.cpuMs);
+        if (round >= plan.warmRounds) measured.push_back(cost);
+    }
+    auto byMean = [](const FrameCost& a, const FrameCost& b) { return a.meanMs < b.meanMs; };
+    std::nth_element(measured.begin(), measured.begin() + ptrdiff_t(measured.size() / 2), measured.end(),
+                     byMean);
+    out = measured[measured.size() / 2];
+    std::vector<double> measuredCpus(cpus.begin() + plan.warmRounds, cpus.end());
+    std::nth_element(measuredCpus.begin(), measuredCpus.begin() + ptrdiff_t(measuredCpus.size() / 2),
+                     measuredCpus.end());
+    out.cpuMs = measuredCpus[measuredCpus.size() / 2];
+    out.warmRounds = plan.warmRounds;
+    out.roundMeansMs = std::move(means);
+    out.roundCpuMs = std::move(cpus);
+    return true;
+}
+
 std::string toJson(const FrameCost& c) {
-    engine::OrderedJson j = {{"frames", c.frames}, {"meanMs", c.meanMs},   {"medianMs", c.medianMs},
-                             {"p95Ms", c.p95Ms},   {"logicMs", c.logicMs}, {"buildMs", c.buildMs}};
+    engine::OrderedJson j = {{"frames", c.frames},         {"meanMs", c.meanMs},
+                             {"medianMs", c.medianMs},     {"p95Ms", c.p95Ms},
+                             {"logicMs", c.logicMs},       {"buildMs", c.buildMs},
+                             {"cpuMs", c.cpuMs},           {"roundMeansMs", c.roundMeansMs},
+                             {"roundCpuMs", c.roundCpuMs}, {"warmRounds", c.warmRounds}};
     return j.dump();
 }
 

@@ -19,11 +19,16 @@ target_link_options(fieldops PRIVATE
   -sUSE_GLFW=3 -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=128MB -sTOTAL_STACK=1MB
   -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM=1 -lidbfs.js
-  "-sEXPORTED_FUNCTIONS=_main,_fieldops_start,_fieldops_dump,_fieldops_frame_ms,_fieldops_save_now,_fieldops_element_point,_fieldops_recording,_fieldops_gyro,_fieldops_audio,_fieldops_audio_pull,_fieldops_frame_cost"
+  "-sEXPORTED_FUNCTIONS=_main,_fieldops_start,_fieldops_dump,_fieldops_frame_ms,_fieldops_save_now,_fieldops_element_point,_fieldops_recording,_fieldops_gyro,_fieldops_acceleration,_fieldops_audio,_fieldops_audio_pull,_fieldops_frame_cost"
   "-sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS,UTF8ToString"
   "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/data@/data"
   # The text font, where the desktop finds it (Debian's fonts-dejavu-core).
   "SHELL:--preload-file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+# Function names kept in the program for the browser's profiler (a larger download, the same code).
+option(FIELDOPS_WEB_PROFILING "Keep function names in the page's program" OFF)
+if(FIELDOPS_WEB_PROFILING)
+  target_link_options(fieldops PRIVATE --profiling-funcs)
+endif()
 if(FIELDOPS_WEB_NO_NAV)
   target_link_options(fieldops PRIVATE -sERROR_ON_UNDEFINED_SYMBOLS=0)
 endif()

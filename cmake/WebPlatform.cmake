@@ -61,3 +61,9 @@ add_link_options(-mtail-call)
 # every call that may throw through JavaScript, which made a frame several times slower.
 add_compile_options(-fwasm-exceptions)
 add_link_options(-fwasm-exceptions)
+
+# The browser's vector instructions (four floats at once): loops over vectors and matrices in
+# fewer instructions, every result bit for bit (no reordering of sums without the fast-math
+# options, which the build never uses). Block copies would need shared memory with this linker.
+add_compile_options(-msimd128)
+add_link_options(-msimd128)

@@ -70,6 +70,7 @@
   // The game's own bot plays on (`start`); what it has done so far.
   window.fieldopsBot = (start) => JSON.parse(Module.ccall("fieldops_bot", "string", ["number"], [start ? 1 : 0]));
   window.fieldopsGyro = () => JSON.parse(Module.ccall("fieldops_gyro", "string", [], []));
+  window.fieldopsAcceleration = () => JSON.parse(Module.ccall("fieldops_acceleration", "string", [], []));
   window.fieldopsAudio = () => {
     const a = JSON.parse(Module.ccall("fieldops_audio", "string", [], []));
     if (a) a.state = Module.fieldopsAudioContext ? Module.fieldopsAudioContext.state : "none";
@@ -81,12 +82,8 @@
   // ?framecost=SCENE[&start=OBJECT.OPERATION]: measures a frame's CPU cost there instead of playing
   // (the desktop's frame cost benchmark does the same work).
   function frameCost() {
-    // The first round warms the browser's compiler (it optimises code once it runs hot); the
-    // second is the figure.
-    let t = "";
-    for (let round = 0; round < 2; ++round)
-      t = Module.ccall("fieldops_frame_cost", "string", ["string", "string", "number", "number"],
-                       [params.get("framecost"), params.get("start") || "", 60, 300]);
+    const t = Module.ccall("fieldops_frame_cost", "string", ["string", "string", "number", "number"],
+                           [params.get("framecost"), params.get("start") || "", 0, 0]);
     window.fieldopsFrameCostResult = JSON.parse(t);
     loading.hidden = true;
     window.fieldopsReady = true;

@@ -1,8 +1,8 @@
 // The game in a browser page: the same data (packed into the page at /data), seed and start scene
 // as on the desktop, stepped by the one frame loop from the browser's animation frame. The save
 // folder is a file system in the browser's storage, mounted at /save and loaded before the game
-// starts; each preference commit is copied there at once, other files every second and when the
-// page is hidden or closed.
+// starts; each preference commit is written through to it in the frame that makes it, other
+// files every second and when the page is hidden or closed.
 #include <GLFW/glfw3.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/Bot.h"
 #include "app/FrameCost.h"
@@ -46,6 +47,7 @@ namespace {
 // storage; preference commits are copied at once, and the page copies all when hidden or closed.
 constexpr double kSyncSeconds = 1.0;
 constexpr const char* kRecordingFile = "/tmp/fieldops-recording.json";
+constexpr size_t kSeenAccelerations = 64;
 
 struct Game;
 Game* g_game = nullptr;
@@ -108,36 +110,103 @@ struct Game {
     double lastSync = 0;
     double frameMs = 0; // CPU time of the last frame (logic and frame building)
     std::string dump;
+    // Accelerometer events as the game read them, kept for fieldops_acceleration (capped).
+    std::vector<engine::AccelerationEvent> accelerationSeen;
 };
 
-// Copies the save folder into the browser's storage. A copy asked for while one runs follows it,
-// so nothing written during a copy waits for the next reason to copy.
+// Writes the save folder through to the browser's storage: in the calling task, the files changed
+// since the last write (by time and size) are put and the ones gone deleted, in one transaction
+// that is committed at once. The browser has the whole request before the task ends, so a tab
+// closed or killed right after loses nothing the game acknowledged, and one transaction keeps a
+// store and its journal in step. Transactions on the store apply in the order they were made.
+// Without the storage's database (it did not open) the folder is copied the slow way: whole,
+// against what storage holds, read first.
+//
+// Installed once the page has loaded the folder from storage and before anything writes to it:
+// what storage holds is then the folder as it stands.
+EM_JS(void, installSaving, (), {
+    if (Module.fieldopsSave) return;
+    const s = Module.fieldopsSave = {started : [], done : [], stored : null};
+    const note = function(list, what) {
+        list.push(what);
+        if (list.length > 64) list.shift();
+    };
+    // Every entry under the save folder: its time and size (-1 for a folder).
+    const list = function() {
+        const out = {};
+        const walk = function(dir) {
+            FS.readdir(dir).forEach(function(name) {
+                if (name == "." || name == "..") return;
+                const path = dir + "/" + name;
+                const st = FS.stat(path);
+                const folder = FS.isDir(st.mode);
+                out[path] = {t : st.mtime.getTime(), n : folder ? -1 : st.size};
+                if (folder) walk(path);
+            });
+        };
+        walk("/save");
+        return out;
+    };
+    const database = function() {
+        return typeof IDBFS != "undefined" ? IDBFS.dbs["/save"] : null;
+    };
+    if (database()) s.stored = list();
+    s.write = function(why) {
+        const db = database();
+        if (!db || !s.stored) {
+            note(s.started, why);
+            FS.syncfs(
+                false, function(err) {
+                    if (err)
+                        console.warn("fieldops: saving to browser storage failed: " + err);
+                    else
+                        note(s.done, why);
+                });
+            if (db) s.stored = list(); // compared whole; what changes from here is written through
+            return;
+        }
+        const now = list();
+        const put = [], gone = [];
+        for (const path in now) {
+            const was = s.stored[path];
+            if (!was || was.t != now[path].t || was.n != now[path].n) put.push(path);
+        }
+        for (const path in s.stored)
+            if (!(path in now)) gone.push(path);
+        if (!put.length && !gone.length) return;
+        note(s.started, why);
+        try {
+            const tx = db.transaction([IDBFS.DB_STORE_NAME], "readwrite");
+            const store = tx.objectStore(IDBFS.DB_STORE_NAME);
+            put.forEach(function(path) {
+                IDBFS.loadLocalEntry(
+                    path, function(err, entry) {
+                        if (err) throw err;
+                        store.put(entry, path);
+                    });
+            });
+            gone.forEach(function(path) { store.delete(path); });
+            tx.oncomplete = function() {
+                note(s.done, why);
+            };
+            tx.onabort = function() {
+                // What storage holds is not known now: the next copy compares it whole.
+                console.warn("fieldops: saving to browser storage failed: " + tx.error);
+                s.stored = null;
+            };
+            if (tx.commit) tx.commit();
+            s.stored = now;
+        } catch (e) {
+            console.warn("fieldops: saving to browser storage failed: " + e);
+            s.stored = null;
+        }
+    };
+});
+
 void syncSave(const char* reason) {
     EM_ASM(
         {
-            const why = UTF8ToString($0);
-            const s = Module.fieldopsSave ||
-                      (Module.fieldopsSave = {busy : false, again : null, started : [], done : []});
-            if (s.busy) {
-                s.again = s.again || why;
-                return;
-            }
-            const run = function(reason) {
-                s.busy = true;
-                s.started.push(reason);
-                FS.syncfs(
-                    false, function(err) {
-                        s.busy = false;
-                        if (err)
-                            console.warn("fieldops: saving to browser storage failed: " + err);
-                        else
-                            s.done.push(reason);
-                        const next = s.again;
-                        s.again = null;
-                        if (next) run(next);
-                    });
-            };
-            run(why);
+            if (Module.fieldopsSave) Module.fieldopsSave.write(UTF8ToString($0));
         },
         reason);
 }
@@ -161,8 +230,12 @@ void frame(void*) {
     if (game.bot && !game.botDone) game.botDone = game.bot->think(*game.world, 1.0f / 60.0f);
     game.loop->step();
     game.frameMs = emscripten_get_now() - start;
-    // A commit is acknowledged to the game when it returns: it reaches the browser's storage in
-    // the same task, before the page can be closed.
+    const engine::InputDevice& device = game.world->system<engine::InputSystem>().device();
+    for (int i = 0; i < device.accelerationEventCount() && game.accelerationSeen.size() < kSeenAccelerations;
+         ++i)
+        game.accelerationSeen.push_back(device.getAccelerationEvent(i));
+    // A commit is acknowledged to the game when it returns: it is written through to the browser's
+    // storage in the same task, before the page can be closed.
     const uint64_t commits = engine::prefs().commits();
     if (commits != game.syncedCommits) {
         game.syncedCommits = commits;
@@ -189,6 +262,7 @@ std::unique_ptr<engine::SaveFolderLock> g_saveLock;
 
 bool openSave(std::string& error) {
     engine::setDataDirectory("/data");
+    installSaving();
     if (!g_saveLock) g_saveLock = app::openSaveState(false, error);
     return g_saveLock != nullptr;
 }
@@ -204,6 +278,7 @@ int startGame(uint64_t seed, const std::string& scene, int record, app::Recordin
     auto game = std::make_unique<Game>();
     if (replay) game->replayed = std::move(*replay);
     game->seed = seed;
+    game->accelerationSeen.reserve(kSeenAccelerations);
     game->syncedCommits = engine::prefs().commits();
     if (record) {
         game->recording.seed = seed;
@@ -265,6 +340,8 @@ int startGame(uint64_t seed, const std::string& scene, int record, app::Recordin
     EM_ASM({
         if (Module.fieldopsStarted) Module.fieldopsStarted();
     });
+    // What opening the save changed (a damaged store moved aside, a fresh one) is kept at once.
+    syncSave("start");
     emscripten_set_main_loop_arg(frame, nullptr, 0, 0);
     return 0;
 }
@@ -319,6 +396,26 @@ EMSCRIPTEN_KEEPALIVE const char* fieldops_gyro() {
     return out.c_str();
 }
 
+// The accelerometer as the game reads it (screen axes): the latest reading, the device's
+// orientation and the events of the frames since the last call (JSON).
+EMSCRIPTEN_KEEPALIVE const char* fieldops_acceleration() {
+    static std::string out;
+    if (!g_game) return "null";
+    const engine::InputDevice& d = g_game->world->system<engine::InputSystem>().device();
+    auto v = [](engine::Vector3 x) { return engine::OrderedJson::array({x.x, x.y, x.z}); };
+    static constexpr const char* orientations[] = {
+        "Unknown", "Portrait", "PortraitUpsideDown", "LandscapeLeft", "LandscapeRight", "FaceUp", "FaceDown"};
+    engine::OrderedJson events = engine::OrderedJson::array();
+    for (const engine::AccelerationEvent& e : g_game->accelerationSeen)
+        events.push_back({{"acceleration", v(e.acceleration)}, {"deltaTime", e.deltaTime}});
+    g_game->accelerationSeen.clear();
+    engine::OrderedJson j = {{"orientation", orientations[size_t(d.deviceOrientation())]},
+                             {"acceleration", v(d.acceleration())},
+                             {"events", std::move(events)}};
+    out = j.dump();
+    return out.c_str();
+}
+
 // What the sound output has given the page's audio context so far (JSON).
 EMSCRIPTEN_KEEPALIVE const char* fieldops_audio() {
     static std::string out;
@@ -330,19 +427,28 @@ EMSCRIPTEN_KEEPALIVE const char* fieldops_audio() {
     return out.c_str();
 }
 
-// The CPU cost of a frame of `scene` (app/FrameCost), measured in place of a game (JSON).
-EMSCRIPTEN_KEEPALIVE const char* fieldops_frame_cost(const char* scene, const char* startOp, int warmup,
-                                                     int frames) {
+// The CPU cost of a frame of `scene` (app/FrameCost, the desktop benchmark's plan), measured in
+// place of a game (JSON). `frames` and `rounds` above 0 replace the plan's (for profiling a page
+// already warm: one long round).
+EMSCRIPTEN_KEEPALIVE const char* fieldops_frame_cost(const char* scene, const char* startOp, int frames,
+                                                     int rounds) {
     static std::string out;
     std::string error;
+    app::FrameCostPlan plan;
+    plan.scene = scene ? scene : "";
+    plan.startOp = startOp ? startOp : "";
+    if (frames > 0) plan.frames = frames;
+    if (rounds > 0) plan.warmRounds = 0, plan.rounds = rounds;
+    // The browser has no CPU clock for the page, but its trace stamps its marks with the thread's
+    // CPU time (tests/web/framecost.mjs reads them).
+    plan.marker = [](const char* what) {
+        EM_ASM({ console.timeStamp("fieldops frames " + UTF8ToString($0)); }, what);
+    };
     app::FrameCost cost;
     if (g_game)
         error = "a game runs in this page";
-    else if (openSave(error)) {
-        engine::rng().seed(1);
-        if (app::measureFrameCost(scene ? scene : "", startOp ? startOp : "", warmup, frames, cost, error))
-            return (out = app::toJson(cost)).c_str();
-    }
+    else if (openSave(error) && app::measureFrameCost(plan, cost, error))
+        return (out = app::toJson(cost)).c_str();
     out = engine::OrderedJson{{"error", error}}.dump();
     return out.c_str();
 }

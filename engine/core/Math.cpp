@@ -558,14 +558,19 @@ Vector3 Matrix4x4::lossyScale() const {
 }
 
 Matrix4x4 operator*(const Matrix4x4& a, const Matrix4x4& b) {
+    // A column at a time, the four rows side by side (vector lanes); each element sums its four
+    // products in the same order as a row-by-column loop would.
     Matrix4x4 r;
-    for (int col = 0; col < 4; ++col)
-        for (int row = 0; row < 4; ++row) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                s += a(row, k) * b(k, col);
-            r(row, col) = s;
+    for (int col = 0; col < 4; ++col) {
+        float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 4; ++k) {
+            const float bk = b(k, col);
+            for (int row = 0; row < 4; ++row)
+                s[row] += a(row, k) * bk;
         }
+        for (int row = 0; row < 4; ++row)
+            r(row, col) = s[row];
+    }
     return r;
 }
 

@@ -9,7 +9,9 @@
 namespace engine {
 
 // One accelerometer reading, in units of standard gravity along the device's axes (x right, y up,
-// z out of the screen), with the time it covers.
+// z out of the screen in the device's natural orientation), with the time since the one before.
+// Gravity included, as the sensor feels it: its reaction to gravity points up, so a device at
+// rest reads (0, 1, 0) upright and (0, 0, 1) lying face up.
 struct AccelerationEvent {
     Vector3 acceleration;
     float deltaTime = 0;
@@ -27,10 +29,10 @@ struct CompassReading {
 struct GyroReading {
     bool enabled = false;
     Quaternion attitude;
-    Vector3 gravity;              // units of standard gravity
+    Vector3 gravity;              // units of standard gravity, pointing down: (0, 0, -1) face up
     Vector3 rotationRate;         // radians per second
     Vector3 rotationRateUnbiased; // radians per second, drift removed
-    Vector3 userAcceleration;     // units of standard gravity, without gravity
+    Vector3 userAcceleration;     // units of standard gravity, without gravity (= acceleration + gravity)
     float updateInterval = 0;     // seconds between readings
 };
 

@@ -22,6 +22,7 @@ struct SdlInputBackend::Impl {
     bool sensors = false;
     SDL_Sensor* accelerometer = nullptr;
     SDL_Sensor* gyroscope = nullptr;
+    SDL_SensorID accelerometerId = -1, gyroscopeId = -1; // whose events are read as which
     Uint64 lastAccelerationUs = 0;
     Uint32 lastAccelerationMs = 0;
     Vector3 lastAcceleration;
@@ -68,6 +69,8 @@ SdlInputBackend::SdlInputBackend() : m(std::make_unique<Impl>()) {
             else if (type == SDL_SENSOR_GYRO && !m->gyroscope)
                 m->gyroscope = SDL_SensorOpen(i);
         }
+        if (m->accelerometer) m->accelerometerId = SDL_SensorGetInstanceID(m->accelerometer);
+        if (m->gyroscope) m->gyroscopeId = SDL_SensorGetInstanceID(m->gyroscope);
     }
 }
 
@@ -347,7 +350,7 @@ bool SdlInputBackend::handleEvent(const void* event, InputDevice& device) {
     }
     case SDL_SENSORUPDATE: {
         const float* d = e.sensor.data;
-        if (m->accelerometer && e.sensor.which == SDL_SensorGetInstanceID(m->accelerometer)) {
+        if (e.sensor.which >= 0 && e.sensor.which == m->accelerometerId) {
             // The library reports metres per second squared; readings are in standard gravities.
             float dt = 0;
             if (e.sensor.timestamp_us && m->lastAccelerationUs)
@@ -358,11 +361,12 @@ bool SdlInputBackend::handleEvent(const void* event, InputDevice& device) {
             m->lastAccelerationMs = e.sensor.timestamp;
             m->lastAcceleration = Vector3(d[0], d[1], d[2]) / SDL_STANDARD_GRAVITY;
             device.addAccelerationEvent(m->lastAcceleration, dt);
-        } else if (m->gyroscope && e.sensor.which == SDL_SensorGetInstanceID(m->gyroscope)) {
+        } else if (e.sensor.which >= 0 && e.sensor.which == m->gyroscopeId) {
             GyroReading& g = m->gyro;
             g.enabled = true;
             g.rotationRate = g.rotationRateUnbiased = Vector3(d[0], d[1], d[2]);
-            g.gravity = m->lastAcceleration;
+            // Without a separate gravity sensor: the accelerometer's reading turned to point down.
+            g.gravity = Vector3() - m->lastAcceleration;
             device.setGyro(g);
         }
         return true;
@@ -389,6 +393,11 @@ bool SdlInputBackend::handleEvent(const void* event, InputDevice& device) {
     default:
         return false;
     }
+}
+
+void SdlInputBackend::readSensors(int accelerometerId, int gyroscopeId) {
+    m->accelerometerId = accelerometerId;
+    m->gyroscopeId = gyroscopeId;
 }
 
 bool SdlInputBackend::pollEvents(InputDevice& device) {

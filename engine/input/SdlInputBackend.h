@@ -23,6 +23,9 @@ public:
     // Feeds one event (a pointer to the library's event union) to the device; false when it is
     // not an input event.
     bool handleEvent(const void* event, InputDevice& device);
+    // Which sensor instances' events are read as the accelerometer and the gyroscope (-1: none).
+    // The first of each the backend opens by itself; a caller may name others.
+    void readSensors(int accelerometerId, int gyroscopeId);
     // Drains the event queue into the device, then applies the device's cursor state. Returns
     // false once a quit was requested.
     bool pollEvents(InputDevice& device);

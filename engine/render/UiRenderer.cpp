@@ -177,11 +177,12 @@ void UiRenderer::draw(World& world, UiBatch& batch, GlyphAtlas* defaultAtlas) {
                 batch.setDepth(cw != 0 && std::isfinite(cz / cw) ? std::clamp(cz / cw, -1.0f, 1.0f) : -1.0f);
             }
             batch.setTransform(t);
-            if (auto* img = dynamic_cast<const Image*>(item.graphic)) {
-                drawImage(batch, *img, r);
-            } else if (auto* text = dynamic_cast<const Text*>(item.graphic)) {
-                batch.setFont(atlasFor(text->fontFace(), defaultAtlas));
-                drawText(batch, *text, pixelScale(t));
+            if (item.graphic->kind() == Graphic::Kind::Image) {
+                drawImage(batch, static_cast<const Image&>(*item.graphic), r);
+            } else {
+                const Text& text = static_cast<const Text&>(*item.graphic);
+                batch.setFont(atlasFor(text.fontFace(), defaultAtlas));
+                drawText(batch, text, pixelScale(t));
                 batch.setFont(defaultAtlas);
             }
         }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -59,16 +60,26 @@ public:
 
     const std::vector<ComponentPtr>& components() const { return m_components; }
 
+    // A component its type says is a T: a component class is cast down directly (the cast the
+    // type's answer stands for, without a search of the class tree each time); an interface
+    // beside Component needs the full cast.
+    template <class T>
+    static T* asA(Component* c) {
+        if constexpr (std::is_base_of_v<Component, T>)
+            return static_cast<T*>(c);
+        else
+            return dynamic_cast<T*>(c);
+    }
     template <class T>
     T* getComponent() const {
         for (auto& c : m_components)
-            if (c->type().template isA<T>(*c)) return dynamic_cast<T*>(c.get());
+            if (c->type().template isA<T>(*c)) return asA<T>(c.get());
         return nullptr;
     }
     template <class T>
     void getComponents(std::vector<T*>& out) const {
         for (auto& c : m_components)
-            if (c->type().template isA<T>(*c)) out.push_back(dynamic_cast<T*>(c.get()));
+            if (c->type().template isA<T>(*c)) out.push_back(asA<T>(c.get()));
     }
     template <class T>
     std::vector<T*> getComponents() const {

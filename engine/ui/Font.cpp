@@ -1,5 +1,8 @@
 #include "engine/ui/Font.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -25,6 +28,7 @@ Font::~Font() = default;
 namespace {
 // A font file larger than this is refused rather than read whole.
 constexpr uintmax_t kMaxFontBytes = 64u * 1024 * 1024;
+constexpr int16_t kUnknownKern = INT16_MIN; // never a looked-up value (those are clamped)
 
 bool readFile(const std::string& file, std::vector<unsigned char>& out) {
     std::error_code ec;
@@ -99,6 +103,7 @@ std::shared_ptr<const Font> Font::load(const std::string& file) {
         stbtt_GetCodepointHMetrics(&impl->info, cp, &adv, &lsb);
         font->m_asciiAdvance[cp] = adv * impl->emScale;
     }
+    font->m_asciiKern.assign(128 * 128, kUnknownKern);
     font->m_impl = std::move(impl);
     return font;
 }
@@ -123,8 +128,20 @@ float Font::advance(uint32_t codepoint, float size, uint32_t previous) const {
         stbtt_GetCodepointHMetrics(&m_impl->info, int(codepoint), &adv, &lsb);
         a = adv * m_impl->emScale;
     }
-    if (previous)
-        a += stbtt_GetCodepointKernAdvance(&m_impl->info, int(previous), int(codepoint)) * m_impl->emScale;
+    if (previous) {
+        int kern;
+        if (codepoint < 128 && previous < 128) {
+            int16_t& known = m_asciiKern[previous * 128 + codepoint];
+            if (known == kUnknownKern)
+                known = int16_t(
+                    std::clamp(stbtt_GetCodepointKernAdvance(&m_impl->info, int(previous), int(codepoint)),
+                               -32767, 32767));
+            kern = known;
+        } else {
+            kern = stbtt_GetCodepointKernAdvance(&m_impl->info, int(previous), int(codepoint));
+        }
+        a += kern * m_impl->emScale;
+    }
     return a * size;
 }
 

@@ -39,6 +39,9 @@ private:
     std::unique_ptr<Impl> m_impl;
     std::string m_file;
     std::vector<float> m_asciiAdvance; // per em, for code points below 128
+    // Kerning of pairs below 128 in font units, looked up once each: text is drawn every frame and
+    // the file's kerning tables are slow to search.
+    mutable std::vector<int16_t> m_asciiKern;
     float m_ascent = 0.8f, m_descent = -0.2f, m_lineHeight = 1.15f;
 };
 

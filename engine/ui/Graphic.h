@@ -7,6 +7,11 @@ namespace engine {
 
 class Graphic : public Component {
 public:
+    // Which of the two it is: the renderer picks its drawing by it, with no type query per element
+    // a frame.
+    enum class Kind : uint8_t { Image, Text };
+    Kind kind() const { return m_kind; }
+
     Color color = Color::white();
     bool raycastTarget = true;
 
@@ -21,8 +26,12 @@ public:
         d.field("color", &Graphic::color).field("raycastTarget", &Graphic::raycastTarget);
     }
 
+protected:
+    explicit Graphic(Kind kind) : m_kind(kind) {}
+
 private:
     friend class UISystem;
+    Kind m_kind;
     Color m_tint = Color::white();
     Color m_drawColor = Color::white();
 };

@@ -7,6 +7,7 @@ namespace engine {
 
 class Image final : public Graphic {
 public:
+    Image() : Graphic(Kind::Image) {}
     enum class Type { Simple, Filled };
     // Radial fills start at fillOrigin: 0 bottom, 1 right, 2 top, 3 left.
     // Horizontal: 0 from the left, 1 from the right. Vertical: 0 from the bottom, 1 from the top.

@@ -24,6 +24,7 @@ enum class TextAnchor {
 
 class Text final : public Graphic {
 public:
+    Text() : Graphic(Kind::Text) {}
     std::string text;
     FontRef font;
     int fontSize = 14;

@@ -208,4 +208,15 @@ TEST_F(Runner, TheLevelToolRefusesBrokenDescriptionsAndTheCheckerBrokenOutput) {
                         "has the id \"wave7\""),
               std::string::npos)
         << check.out << check.err;
+
+    // A level's content is found by the level's number alone, so no scene names it: without it the
+    // level would load empty and could never be won.
+    fs::remove(out / "resources/Level03.json");
+    check = run({out.string()}, "fieldops-check");
+    EXPECT_NE(check.code, 0);
+    EXPECT_NE(check.out.find(
+                  "PersistentServices.json: /children/1/components/0/fields/TotalMissions/0/SceneName/2: "
+                  "the level \"MissionN1_Level3\" has no level content: no template \"Level03\""),
+              std::string::npos)
+        << check.out << check.err;
 }

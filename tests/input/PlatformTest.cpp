@@ -2,7 +2,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "engine/input/InputDevice.h"
 #include "engine/input/SdlInputBackend.h"
@@ -115,4 +120,63 @@ TEST(SdlBackend, FeedsTextOrientationAndTouchSupport) {
     EXPECT_EQ(d.compositionString(), "ni");
     EXPECT_EQ(d.deviceOrientation(), DeviceOrientation::PortraitUpsideDown);
     EXPECT_TRUE(d.touchSupported());
+}
+
+// The desktop's sensor, read in each screen orientation, gives the screen's axes from the phone's:
+// the poses of screen_turns.json, which the page's test feeds to the browser's events alike.
+TEST(SdlBackend, SensorsReadOnTheScreensAxesInEveryOrientation) {
+    std::ifstream in(FIELDOPS_SOURCE_DIR "/tests/input/screen_turns.json");
+    ASSERT_TRUE(in);
+    const nlohmann::json poses = nlohmann::json::parse(in);
+    auto vec = [](const nlohmann::json& a) {
+        return Vector3(a[0].get<float>(), a[1].get<float>(), a[2].get<float>());
+    };
+    auto near = [](Vector3 a, Vector3 b) { return (a - b).magnitude() < 1e-5f; };
+    auto show = [](Vector3 v) { return nlohmann::json::array({v.x, v.y, v.z}).dump(); };
+    const Vector3 seen = vec(poses["seen"]), rateSeen = vec(poses["rateSeen"]);
+    const struct {
+        const char* name;
+        SDL_DisplayOrientation sdl;
+        DeviceOrientation orientation;
+    } names[] = {
+        {"Portrait", SDL_ORIENTATION_PORTRAIT, DeviceOrientation::Portrait},
+        {"LandscapeLeft", SDL_ORIENTATION_LANDSCAPE, DeviceOrientation::LandscapeLeft},
+        {"PortraitUpsideDown", SDL_ORIENTATION_PORTRAIT_FLIPPED, DeviceOrientation::PortraitUpsideDown},
+        {"LandscapeRight", SDL_ORIENTATION_LANDSCAPE_FLIPPED, DeviceOrientation::LandscapeRight}};
+    ASSERT_EQ(poses["turns"].size(), std::size(names));
+    for (const auto& turn : poses["turns"]) {
+        const std::string name = turn["orientation"];
+        const auto* n =
+            std::find_if(std::begin(names), std::end(names), [&](const auto& x) { return name == x.name; });
+        ASSERT_NE(n, std::end(names)) << name;
+        SdlInputBackend backend;
+        backend.readSensors(7, 8);
+        InputDevice d;
+        SDL_Event e{};
+        e.type = SDL_DISPLAYEVENT;
+        e.display.event = SDL_DISPLAYEVENT_ORIENTATION;
+        e.display.data1 = n->sdl;
+        backend.handleEvent(&e, d);
+        // The library's readings are in metres per second squared and radians per second.
+        const Vector3 felt = vec(turn["felt"]) * SDL_STANDARD_GRAVITY, rate = vec(turn["rate"]);
+        e = {};
+        e.type = SDL_SENSORUPDATE;
+        e.sensor.which = 7;
+        e.sensor.data[0] = felt.x, e.sensor.data[1] = felt.y, e.sensor.data[2] = felt.z;
+        EXPECT_TRUE(backend.handleEvent(&e, d));
+        e.sensor.which = 8;
+        e.sensor.data[0] = rate.x, e.sensor.data[1] = rate.y, e.sensor.data[2] = rate.z;
+        EXPECT_TRUE(backend.handleEvent(&e, d));
+        d.beginFrame();
+        EXPECT_EQ(d.deviceOrientation(), n->orientation) << name;
+        ASSERT_EQ(d.accelerationEventCount(), 1) << name;
+        EXPECT_TRUE(near(d.getAccelerationEvent(0).acceleration, seen))
+            << name << " " << show(d.getAccelerationEvent(0).acceleration);
+        EXPECT_TRUE(near(d.acceleration(), seen)) << name;
+        const GyroReading g = d.gyro();
+        EXPECT_TRUE(g.enabled);
+        EXPECT_TRUE(near(g.rotationRate, rateSeen)) << name << " " << show(g.rotationRate);
+        // Gravity points down, against what the accelerometer feels of it.
+        EXPECT_TRUE(near(g.gravity, Vector3() - seen)) << name << " " << show(g.gravity);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/render/GlyphAtlas.h"
 #include "engine/render/UiBatch.h"
+#include "engine/ui/Font.h"
 
 using namespace engine;
 
@@ -11,6 +12,23 @@ std::shared_ptr<GlyphAtlas> font() {
     auto f = GlyphAtlas::system();
     EXPECT_TRUE(f) << "the DejaVu font (fonts-dejavu-core) is needed";
     return f;
+}
+
+// Layout remembers the kerning of ASCII pairs; it must stay the font's, asked once or again.
+TEST(GlyphAtlas, LayoutKernsAsTheAtlasDoes) {
+    auto atlas = font();
+    auto layout = FontLibrary::defaultFont();
+    ASSERT_TRUE(atlas);
+    ASSERT_FALSE(layout->isFallback());
+    const uint32_t pairs[][2] = {{'A', 'V'}, {'T', 'o'}, {'L', 'T'}, {'a', 'b'}, {'V', 0xE9}, {0xE9, 'V'}};
+    int kerned = 0;
+    for (int ask = 0; ask < 2; ++ask)
+        for (const auto& p : pairs) {
+            const float k = layout->advance(p[1], 20, p[0]) - layout->advance(p[1], 20);
+            EXPECT_NEAR(k, atlas->kerning(p[0], p[1], 20), 1e-4f) << char(p[0]) << " " << p[1];
+            kerned += k != 0;
+        }
+    EXPECT_GE(kerned, 4); // the pairs that kern do
 }
 
 TEST(GlyphAtlas, SystemFontIsFoundAndBadFilesAreRefused) {

@@ -2,44 +2,33 @@
 // downloaded browser), waits for the main menu, taps through consent, the store and a level start
 // with touch events, reads the game's state through the page's dump, takes screenshots, and fails
 // on any console error. Usage: node play.mjs [BASE-URL] (default: serves build/web itself).
-import { spawnSync } from "node:child_process";
-import http from "node:http";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import puppeteer from "puppeteer-core";
+import { root, serve, launch } from "./serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "../../build/web");
 const shots = path.resolve(here, "../../build/web-test");
-const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
 // The desktop program that replays the page's recording.
 const desktop = process.env.FIELDOPS || path.resolve(here, "../../build/dev/bin/fieldops");
 const timeoutMs = Number(process.env.TIMEOUT_MS || 120000);
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".css": "text/css",
-                ".data": "application/octet-stream" };
-
-function serve() {
-  return new Promise((resolve) => {
-    const server = http.createServer((req, res) => {
-      const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
-      const file = path.join(root, name === "/" ? "index.html" : name);
-      // Nothing outside the page's folder is served.
-      if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-      fs.createReadStream(file).pipe(res);
-    });
-    server.listen(0, "127.0.0.1", () => resolve(server));
-  });
-}
-
 // The fields of every component of a type in a dump.
 function fields(dump, type) {
   return dump.objects.flatMap((o) => o.components.filter((c) => c.type === type).map((c) => c.fields));
+}
+
+// A program run while the browser goes on being served (a blocked event loop would stall it).
+function runProgram(program, args) {
+  return new Promise((resolve) => {
+    const child = spawn(program, args);
+    let stdout = "", stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    child.on("error", (e) => resolve({ status: -1, stdout, stderr: stderr + String(e) }));
+    child.on("close", (status) => resolve({ status, stdout, stderr }));
+  });
 }
 
 function fail(why) {
@@ -64,7 +53,12 @@ async function open(browser, base, query, { context, expected = [] } = {}) {
       return Promise.resolve("granted");
     };
   });
-  const tab = { page, context, errors: [], lines: [], expectedSeen: [] };
+  const tab = { page, context, errors: [], lines: [], expectedSeen: [], lost: null, memory: null };
+  // A renderer that dies unasked (the system short of memory kills renderers first) is told
+  // apart from the page failing; crashes the test asks for are not losses.
+  page.on("error", (e) => {
+    if (!tab.crashing) tab.lost = tab.lost || String(e.message || e);
+  });
   page.on("console", (m) => {
     if (m.type() === "error") {
       const e = expected.find((x) => x.test(m.text()));
@@ -87,10 +81,19 @@ async function open(browser, base, query, { context, expected = [] } = {}) {
     console.log(`web test: tap ${target} at ${x.toFixed(0)}, ${y.toFixed(0)}`);
     await page.touchscreen.tap(x, y);
   };
+  // The page's memory: the program's (wasm) and the script heap's, in MB.
+  tab.readMemory = async () => {
+    tab.memory = await page.evaluate(() => ({
+      wasm: Math.round(Module.HEAP8.length / 1048576),
+      js: performance.memory ? Math.round(performance.memory.usedJSHeapSize / 1048576) : 0,
+    }));
+    return tab.memory;
+  };
   tab.shot = (name) => page.screenshot({ path: path.join(shots, name + ".png") });
   tab.until = (fn, arg) => page.waitForFunction(fn, { timeout: timeoutMs }, arg);
   // The tab dies as a killed browser would: no hide, no close events, nothing more is saved.
   tab.crash = async () => {
+    tab.crashing = true;
     const cdp = await page.target().createCDPSession();
     cdp.send("Page.crash").catch(() => {});
     await new Promise((r) => page.once("error", r));
@@ -125,6 +128,7 @@ async function soundAndSensors(tab, before) {
 
   // Upright, turned a quarter to the west, tilted back 30 degrees; turning about x at 90 °/s.
   await tab.page.evaluate(() => {
+    window.fieldopsAcceleration(); // nothing before this counts
     window.dispatchEvent(new DeviceOrientationEvent("deviceorientation", { alpha: 90, beta: 30, gamma: 0 }));
     window.dispatchEvent(new DeviceMotionEvent("devicemotion", {
       acceleration: { x: 0, y: 0, z: 0.980665 }, accelerationIncludingGravity: { x: 0, y: 0, z: 10.78731 },
@@ -135,11 +139,78 @@ async function soundAndSensors(tab, before) {
   // The attitude turns the device's top (y) to the west and 30 degrees up in the earth's frame.
   const [x, y, z, w] = g.attitude;
   const top = [2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)];
-  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-3);
   if (!g.enabled || !near(top, [-Math.cos(Math.PI / 6), 0, 0.5])) fail(`gyro attitude ${JSON.stringify(g)}`);
-  if (!near(g.rotationRate, [Math.PI / 2, 0, 0])) fail(`gyro rotation rate ${g.rotationRate}`);
+  // The game reads screen axes: the page is in landscape with the phone's right side up, so the
+  // phone's x (right in portrait) is the screen's y (up).
+  if (!near(g.rotationRate, [0, Math.PI / 2, 0])) fail(`gyro rotation rate ${g.rotationRate}`);
   if (!near(g.gravity, [0, 0, -1]) || !near(g.userAcceleration, [0, 0, 0.1]))
     fail(`gyro gravity ${g.gravity}, user acceleration ${g.userAcceleration}`);
+  await accelerometer(tab);
+}
+
+const near = (a, b) => a.length === b.length && a.every((v, i) => Math.abs(v - b[i]) < 1e-3);
+const standardGravity = 9.80665;
+
+// The accelerometer as the desktop reads it: standard gravities, gravity included as the phone
+// feels it (up at rest), in the screen's axes. The expected values are worked out from the
+// phone's pose, not from the page's numbers.
+async function accelerometer(tab) {
+  const motion = (felt, user) => tab.page.evaluate((felt, user) => {
+    window.dispatchEvent(new DeviceMotionEvent("devicemotion", {
+      acceleration: { x: user[0], y: user[1], z: user[2] },
+      accelerationIncludingGravity: { x: felt[0], y: felt[1], z: felt[2] }, rotationRate: { alpha: 0, beta: 0, gamma: 0 } }));
+    return performance.now();
+  }, felt.map((v) => v * standardGravity), user.map((v) => v * standardGravity));
+  await tab.page.evaluate(() => window.fieldopsAcceleration()); // the readings above are done with
+  // Held in landscape (right side up), upright and still: its own x (now up) feels 1 g. Then,
+  // 150 ms on, leaning back 30 degrees and jerked 0.2 g toward its bottom edge (the screen's
+  // right): its axes feel gravity's reaction along x and z, (cos 30°, -0.2, sin 30°).
+  const sent = [await motion([1, 0, 0], [0, 0, 0])];
+  await new Promise((r) => setTimeout(r, 150));
+  sent.push(await motion([Math.cos(Math.PI / 6), -0.2, 0.5], [0, -0.2, 0]));
+  await tab.waitFrames(2);
+  const a = await tab.page.evaluate(() => window.fieldopsAcceleration());
+  const g = await tab.page.evaluate(() => window.fieldopsGyro());
+  // On the screen: first 1 g up; then up by cos 30°, out of the screen by sin 30°, 0.2 g right.
+  const seen = [0.2, Math.cos(Math.PI / 6), 0.5];
+  if (a.orientation !== "LandscapeLeft" || !near(a.acceleration, seen)) fail(`acceleration ${JSON.stringify(a)}`);
+  const [first, second] = a.events;
+  const gap = (sent[1] - sent[0]) / 1000;
+  if (a.events.length !== 2 || !near(first.acceleration, [0, 1, 0]) || !near(second.acceleration, seen) ||
+      Math.abs(second.deltaTime - gap) > 0.005)
+    fail(`acceleration events ${JSON.stringify(a.events)} (sent ${gap.toFixed(3)} s apart)`);
+  // Gravity pulls down the screen and into it; the jerk alone is the user's acceleration.
+  if (!near(g.gravity, [0, -Math.cos(Math.PI / 6), -0.5]) || !near(g.userAcceleration, [0.2, 0, 0]))
+    fail(`with the acceleration: gravity ${g.gravity}, user acceleration ${g.userAcceleration}`);
+
+  // In every screen orientation the page reads the phone's pose on the screen's axes as the
+  // desktop's sensor does (the desktop's test feeds the same poses).
+  const turns = JSON.parse(fs.readFileSync(path.join(here, "../input/screen_turns.json"), "utf8"));
+  const cdp = await tab.page.target().createCDPSession();
+  const turn = (type, angle) => cdp.send("Emulation.setDeviceMetricsOverride", {
+    width: phone.width, height: phone.height, deviceScaleFactor: phone.deviceScaleFactor, mobile: true,
+    screenOrientation: { type, angle } });
+  const degrees = 180 / Math.PI;
+  const down = turns.seen.map((v) => -v);
+  for (const t of turns.turns) {
+    await turn(t.type, t.angle);
+    await tab.page.evaluate((felt, rate) => window.dispatchEvent(new DeviceMotionEvent("devicemotion", {
+      acceleration: { x: 0, y: 0, z: 0 }, accelerationIncludingGravity: { x: felt[0], y: felt[1], z: felt[2] },
+      rotationRate: { alpha: rate[2], beta: rate[0], gamma: rate[1] } })),
+      t.felt.map((v) => v * standardGravity), t.rate.map((v) => v * degrees));
+    await tab.waitFrames(2);
+    const b = await tab.page.evaluate(() => window.fieldopsAcceleration());
+    const r = await tab.page.evaluate(() => window.fieldopsGyro());
+    if (b.orientation !== t.orientation || !near(b.acceleration, turns.seen) || b.events.length !== 1 ||
+        !near(r.rotationRate, turns.rateSeen) || !near(r.gravity, down))
+      fail(`turned to ${t.orientation}: acceleration ${JSON.stringify(b)}, gyro ${JSON.stringify(r)}`);
+  }
+  await turn("landscapePrimary", 90);
+  await tab.waitFrames(2);
+  await cdp.detach();
+  console.log(`web test: the accelerometer reads in standard gravities on the screen's axes, gravity ` +
+              `included: ${a.acceleration.map((v) => v.toFixed(3))} held leaning back; the same pose read ` +
+              `alike in ${turns.turns.map((t) => t.orientation).join(", ")}`);
 }
 
 // From the start: consent, the store and back, the mission list, the first level, which runs.
@@ -208,23 +279,66 @@ async function enemyArena(tab) {
 
 const prefsFile = "/save/fieldops-studio/fieldops/prefs.db";
 
-// Saved state: the consent's commit reaches browser storage by itself (a copy for the commit, not
-// the timer), so a tab killed right after keeps it; a damaged store is moved aside on the next
-// start and the game starts afresh; the moved file is kept in storage too.
-async function savedState(browser, base, tabs) {
+// Taps `target` and kills the tab at once when the game has taken the tap: the page is stopped
+// inside the very frame whose preferences changed (nothing of the page runs after that frame's
+// work), then killed. Gives the preferences the game showed before and in that frame.
+async function tapAndKill(tab, target) {
+  const before = (await tab.dump()).prefs;
+  const stopped = new Promise((resolve) => tab.page.on("console", (m) => {
+    if (m.text().startsWith("web test: stopped ")) resolve(JSON.parse(m.text().slice(18)));
+  }));
+  await tab.page.evaluate((was) => {
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => raf((t) => {
+      f(t);
+      const now = window.fieldopsDump().prefs;
+      if (JSON.stringify(now) === was) return;
+      console.log("web test: stopped " + JSON.stringify(now));
+      for (;;); // the tab hangs here until it is killed
+    });
+  }, JSON.stringify(before));
+  await tab.tap(target);
+  const after = await stopped;
+  // A hung page takes no orders: its renderer, the one process spinning, is killed.
+  tab.crashing = true;
+  const cdp = await tab.page.browser().target().createCDPSession();
+  const cpu = async () => new Map((await cdp.send("SystemInfo.getProcessInfo")).processInfo
+    .filter((p) => p.type === "renderer").map((p) => [p.id, p.cpuTime]));
+  const first = await cpu();
+  await new Promise((r) => setTimeout(r, 600));
+  const grown = [...(await cpu())].map(([id, t]) => [id, t - (first.get(id) ?? t)]).sort((a, b) => b[1] - a[1]);
+  await cdp.detach();
+  if (!(grown[0]?.[1] > 0.1) || grown[1]?.[1] > grown[0][1] / 3)
+    throw new Error(`no one renderer hung: CPU seconds grown ${JSON.stringify(grown)}`);
+  const spinning = [grown[0][0]];
+  const gone = new Promise((r) => tab.page.once("error", r));
+  process.kill(spinning[0], "SIGKILL");
+  await gone;
+  return { before, after };
+}
+
+// Saved state: a setting the game acknowledged (the consent, the sound switched off) is in the
+// browser's storage before the frame that made it ends, so a tab killed right then keeps it; a
+// damaged store is moved aside on the next start and the game starts afresh; the moved file is
+// kept in storage too.
+async function savedState(tabs) {
   let tab = await tabs.open("seed=1");
-  await tab.tap("Canvas/ConsentPanel/Box/AcceptButton");
+  const consent = await tapAndKill(tab, "Canvas/ConsentPanel/Box/AcceptButton");
+  if (consent.after.PrivacyPolicy === consent.before.PrivacyPolicy) fail(`the consent was not stored: ${JSON.stringify(consent)}`);
+  tab = await tabs.open("seed=1", { context: tab.context });
+  const kept = (await tab.dump()).prefs.PrivacyPolicy;
+  if (kept !== consent.after.PrivacyPolicy) return fail(`after the killed tab the consent is ${kept}`);
   await tab.waitScene("MainMenuUI");
-  await tab.until(() => window.fieldopsSaves().done.includes("prefs"));
-  const kept = (await tab.dump()).prefs;
-  if (kept.PrivacyPolicy === "consentRequired") fail(`the consent was not stored: ${JSON.stringify(kept)}`);
-  await tab.crash();
+  const sound = await tapAndKill(tab, "Canvas/TopBar/SoundButton");
+  const changed = Object.keys(sound.after).filter((k) => JSON.stringify(sound.after[k]) !== JSON.stringify(sound.before[k]));
+  if (!changed.length) fail("the sound switch changed no preference");
 
   tab = await tabs.open("seed=1", { context: tab.context });
   const back = (await tab.dump()).prefs;
-  for (const [k, v] of Object.entries(kept))
-    if (JSON.stringify(back[k]) !== JSON.stringify(v)) fail(`after the crash ${k} is ${back[k]}, was ${v}`);
-  console.log(`web test: ${Object.keys(kept).length} preferences kept through a killed tab`);
+  for (const [k, v] of Object.entries(sound.after))
+    if (JSON.stringify(back[k]) !== JSON.stringify(v)) fail(`after the killed tab ${k} is ${back[k]}, was ${v}`);
+  console.log(`web test: the consent and the sound switch (${changed.join(", ")}) kept through tabs killed ` +
+              `in the frame that made them (${Object.keys(back).length} preferences)`);
 
   // Damage the store behind the game's back and make sure storage has the damage.
   await tab.page.evaluate((file) => {
@@ -332,7 +446,8 @@ async function frameCost(tab) {
   if (!c || c.error) return fail(`no frame cost: ${JSON.stringify(c)}`);
   console.log(`web test: frame cost in the page, EnemyArena: mean ${c.meanMs.toFixed(3)} ms (logic ` +
               `${c.logicMs.toFixed(3)}, frame building ${c.buildMs.toFixed(3)}), median ${c.medianMs.toFixed(3)}, ` +
-              `p95 ${c.p95Ms.toFixed(3)} over ${c.frames} frames`);
+              `p95 ${c.p95Ms.toFixed(3)} over ${c.frames} frames; rounds ` +
+              c.roundMeansMs.map((m) => m.toFixed(3)).join(" "));
 }
 
 async function main() {
@@ -340,12 +455,7 @@ async function main() {
   fs.mkdirSync(shots, { recursive: true });
   const server = process.argv[2] ? null : await serve();
   const base = process.argv[2] || `http://127.0.0.1:${server.address().port}`;
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: "new",
-    protocolTimeout: 3 * timeoutMs,
-    args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--no-sandbox", "--mute-audio"],
-  });
+  let browser = await launch([], 3 * timeoutMs);
   const started = Date.now();
   // Every tab's console errors fail the run; its last lines are shown when a part throws.
   const opened = [];
@@ -358,22 +468,48 @@ async function main() {
   };
   // PARTS=name,name runs only the parts whose names contain one of them.
   const only = (process.env.PARTS || "").split(",").filter(Boolean);
-  const run = async (name, part, query) => {
+  // The page's memory is checked after each part: growth past this is a fault of the page.
+  const memoryLimitMb = Number(process.env.PAGE_MEMORY_LIMIT_MB || 1024);
+  const closeTabs = async (list) => {
+    for (const c of new Set(list.map((t) => t.context))) await c.close().catch(() => {});
+  };
+  const run = async (name, part, query, again = true) => {
     if (only.length && !only.some((p) => name.includes(p))) return;
     const first = opened.length;
+    const t0 = Date.now();
     try {
       await part(query ? await tabs.open(query) : undefined);
+      const last = opened.slice(first).at(-1);
+      if (last) await last.readMemory();
     } catch (e) {
-      for (const t of opened.slice(first)) console.error(t.lines.slice(-30).join("\n"));
-      throw new Error(`${name}: ${e.message}`);
+      const mine = opened.slice(first);
+      const lost = mine.find((t) => t.lost) ||
+                   (/Target closed|Session closed|has been closed|disconnected/i.test(e.message) ? mine.at(-1) : null);
+      const memory = lost?.memory ? `, its memory at the last look ${lost.memory.wasm} MB program, ` +
+                                    `${lost.memory.js} MB script` : "";
+      // A tab the browser or the system took away is not the page failing: the part runs once more
+      // in a fresh tab, and fails for real if that one goes too.
+      if (lost && again) {
+        console.log(`web test: ${name}: the tab was lost (${lost.lost || e.message}${memory}); running the part once more`);
+        await closeTabs(mine);
+        if (!browser.isConnected()) browser = await launch([], 3 * timeoutMs);
+        return run(name, part, query, false);
+      }
+      for (const t of mine) console.error(t.lines.slice(-30).join("\n"));
+      throw new Error(`${name}: ${e.message}${lost ? ` (the tab was lost: ${lost.lost || "closed"}${memory})` : ""}`);
     }
-    for (const t of opened.slice(first)) for (const e of t.errors) fail(`${name}: console error: ${e}`);
-    for (const t of new Set(opened.slice(first).map((t) => t.context))) await t.close();
+    const mine = opened.slice(first);
+    for (const t of mine) for (const e of t.errors) fail(`${name}: console error: ${e}`);
+    const peak = Math.max(0, ...mine.map((t) => t.memory?.wasm || 0));
+    if (peak > memoryLimitMb) fail(`${name}: the page's program grew to ${peak} MB (limit ${memoryLimitMb} MB)`);
+    console.log(`web test: ${name} done in ${((Date.now() - t0) / 1000).toFixed(1)} s` +
+                (peak ? `, page memory ${peak} MB program, ${Math.max(...mine.map((t) => t.memory?.js || 0))} MB script` : ""));
+    await closeTabs(mine);
   };
   try {
     await run("menu to level", playToLevel, "seed=1");
     await run("enemy arena", enemyArena, "seed=1&scene=EnemyArena");
-    await run("saved state", () => savedState(browser, base, tabs));
+    await run("saved state", () => savedState(tabs));
     await run("same as the desktop", (tab) => sameAsDesktop(tab, browser, base), "seed=7&record=hashes");
     await run("frame cost", frameCost, "framecost=EnemyArena&start=GameController.StartGame");
     const took = ((Date.now() - started) / 1000).toFixed(1);

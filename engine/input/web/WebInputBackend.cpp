@@ -1,5 +1,6 @@
 #include "engine/input/web/WebInputBackend.h"
 
+#include <emscripten.h>
 #include <emscripten/html5.h>
 
 #include <array>
@@ -22,6 +23,9 @@ struct Pending {
 };
 
 constexpr int kTouchSlots = 10;
+// Accelerometer readings kept between frames, as many as the device layer takes in one; older ones
+// are dropped (the sensors go on while the game is paused).
+constexpr size_t kAccelerationSlots = 64;
 constexpr double kStandardGravity = 9.80665; // m/s² in one unit of the readings
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
@@ -39,12 +43,23 @@ struct WebInputBackend::Impl {
     GyroReading gyro;
     double lastMotionMs = 0;
     bool gyroQueued = false;
+    std::vector<AccelerationEvent> accelerations;
+    // The screen's turn from the device's natural orientation in degrees, written by the page's
+    // orientation listener (so no frame calls out to read it); -1 until known.
+    int screenAngle = -1, appliedAngle = -2;
     // Browser touch identifiers in their slot (the device layer's small touch id); -1 is free.
     std::array<long, kTouchSlots> slots;
     bool focused = true;
     bool hidden = false;
 
-    Impl() { slots.fill(-1); }
+    Impl() {
+        slots.fill(-1);
+        accelerations.reserve(kAccelerationSlots);
+    }
+    void addAcceleration(Vector3 a, float dt) {
+        if (accelerations.size() == kAccelerationSlots) accelerations.erase(accelerations.begin());
+        accelerations.push_back({a, dt});
+    }
     int slotOf(long id, bool claim) {
         for (int i = 0; i < kTouchSlots; ++i)
             if (slots[size_t(i)] == id) return i;
@@ -123,35 +138,63 @@ EM_BOOL onOrientation(int, const EmscriptenDeviceOrientationEvent* e, void* user
 }
 
 // Device motion: rotation rates in degrees a second about z (alpha), x (beta) and y (gamma);
-// accelerations in m/s², with and without gravity (the device's reaction to it, up at rest).
+// accelerations in m/s² along the device's axes (x right, y up, z out of the screen), with and
+// without gravity. With gravity is what the accelerometer feels, its reaction to gravity pointing
+// up at rest: the desktop's sensor reading, so it becomes the accelerometer's events as there.
 EM_BOOL onMotion(int, const EmscriptenDeviceMotionEvent* e, void* user) {
     auto* m = static_cast<WebInputBackend::Impl*>(user);
     GyroReading& g = m->gyro;
     g.enabled = true;
-    if (e->supportedFields & EMSCRIPTEN_DEVICE_MOTION_EVENT_SUPPORTS_ROTATION_RATE) {
+    // What the event has is told by its numbers: the toolchain's event struct does not fill in its
+    // field flags, and a field the browser leaves out reads as not-a-number.
+    auto known = [](double x, double y, double z) {
+        return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+    };
+    if (known(e->rotationRateAlpha, e->rotationRateBeta, e->rotationRateGamma)) {
         g.rotationRate = Vector3(float(e->rotationRateBeta * kRadiansPerDegree),
                                  float(e->rotationRateGamma * kRadiansPerDegree),
                                  float(e->rotationRateAlpha * kRadiansPerDegree));
         g.rotationRateUnbiased = g.rotationRate; // the page gives no drift estimate
     }
-    const bool withUser = e->supportedFields & EMSCRIPTEN_DEVICE_MOTION_EVENT_SUPPORTS_ACCELERATION;
+    const double now = emscripten_get_now();
+    const float interval = m->lastMotionMs > 0 ? float((now - m->lastMotionMs) / 1000.0) : 0.0f;
+    m->lastMotionMs = now;
+    const bool withUser = known(e->accelerationX, e->accelerationY, e->accelerationZ);
     const Vector3 userAcc = withUser ? Vector3(float(e->accelerationX / kStandardGravity),
                                                float(e->accelerationY / kStandardGravity),
                                                float(e->accelerationZ / kStandardGravity))
                                      : Vector3();
     if (withUser) g.userAcceleration = userAcc;
-    if (e->supportedFields & EMSCRIPTEN_DEVICE_MOTION_EVENT_SUPPORTS_ACCELERATION_INCLUDING_GRAVITY) {
-        // Gravity points down: the opposite of what the sensor feels from it.
+    if (known(e->accelerationIncludingGravityX, e->accelerationIncludingGravityY,
+              e->accelerationIncludingGravityZ)) {
         const Vector3 felt(float(e->accelerationIncludingGravityX / kStandardGravity),
                            float(e->accelerationIncludingGravityY / kStandardGravity),
                            float(e->accelerationIncludingGravityZ / kStandardGravity));
+        // Gravity points down: the opposite of what the sensor feels from it.
         g.gravity = Vector3() - (felt - userAcc);
+        m->addAcceleration(felt, interval);
     }
-    const double now = emscripten_get_now();
-    if (m->lastMotionMs > 0) g.updateInterval = float((now - m->lastMotionMs) / 1000.0);
-    m->lastMotionMs = now;
+    if (interval > 0) g.updateInterval = interval;
     m->gyroQueued = true;
     return EM_FALSE;
+}
+
+// Screen orientations by their turn from the device's natural one (counter-clockwise, degrees):
+// the device layer turns sensor axes into the screen's by it, as the desktop's display
+// orientation does.
+DeviceOrientation orientationOfAngle(int degrees) {
+    switch (((degrees % 360) + 360) % 360) {
+    case 0:
+        return DeviceOrientation::Portrait;
+    case 90:
+        return DeviceOrientation::LandscapeLeft;
+    case 180:
+        return DeviceOrientation::PortraitUpsideDown;
+    case 270:
+        return DeviceOrientation::LandscapeRight;
+    default:
+        return DeviceOrientation::Unknown;
+    }
 }
 
 EM_BOOL onFocus(int type, const EmscriptenFocusEvent*, void* user) {
@@ -189,6 +232,20 @@ WebInputBackend::WebInputBackend(const char* canvas) : m(std::make_unique<Impl>(
     // Events arrive once the page has the player's permission where the browser asks for one.
     emscripten_set_deviceorientation_callback(u, EM_TRUE, onOrientation);
     emscripten_set_devicemotion_callback(u, EM_TRUE, onMotion);
+    EM_ASM(
+        {
+            const at = $0 >> 2;
+            const read = function() {
+                const o = screen.orientation;
+                const a = o && typeof o.angle == "number" ? o.angle : window.orientation;
+                HEAP32[at] = typeof a == "number" ? a : -1;
+            };
+            read();
+            if (screen.orientation) screen.orientation.addEventListener("change", read);
+            window.addEventListener("orientationchange", read);
+            Module.fieldopsOrientationListener = read;
+        },
+        &m->screenAngle);
 }
 
 WebInputBackend::~WebInputBackend() {
@@ -201,6 +258,13 @@ WebInputBackend::~WebInputBackend() {
     emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, nullptr);
     emscripten_set_deviceorientation_callback(nullptr, EM_TRUE, nullptr);
     emscripten_set_devicemotion_callback(nullptr, EM_TRUE, nullptr);
+    EM_ASM({
+        const read = Module.fieldopsOrientationListener;
+        if (!read) return;
+        if (screen.orientation) screen.orientation.removeEventListener("change", read);
+        window.removeEventListener("orientationchange", read);
+        Module.fieldopsOrientationListener = null;
+    });
 }
 
 bool WebInputBackend::focused() const {
@@ -212,6 +276,13 @@ void WebInputBackend::apply(InputDevice& device, float k) {
         // Many sensor events a frame make one reading: the latest.
         m->gyroQueued = false;
         device.setGyro(m->gyro);
+    }
+    for (const AccelerationEvent& a : m->accelerations)
+        device.addAccelerationEvent(a.acceleration, a.deltaTime);
+    m->accelerations.clear();
+    if (m->screenAngle != m->appliedAngle) {
+        m->appliedAngle = m->screenAngle;
+        device.setDeviceOrientation(orientationOfAngle(m->screenAngle));
     }
     const float height = device.screenSize().y;
     // Page points, y down, into drawable pixels, y up.
