@@ -15,6 +15,9 @@
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/ui/PointerEvents.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Selectable.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UISystem.h"
 #include "engine/view/Camera.h"
@@ -60,7 +63,9 @@ constexpr char kStoreRange[] = "Canvas/WeaponSelectionScreen/InfoPanel/RANGERow/
 constexpr char kStorePower[] = "Canvas/WeaponSelectionScreen/InfoPanel/POWERRow/Percent";
 constexpr char kStoreBuy[] = "Canvas/WeaponSelectionScreen/InfoPanel/BuyButton";
 constexpr char kStoreEquip[] = "Canvas/WeaponSelectionScreen/InfoPanel/EquipButton";
-constexpr int kShopSettle = 3; // frames between clicks: the screen shows the last one's effect first
+// The finger the bot taps with; the on-screen sticks and look areas are left to other fingers.
+constexpr int kTapFinger = 0;
+constexpr int kShopSettle = 3; // frames between taps: the screen shows the last one's effect first
 
 constexpr float kReplanSeconds = 1.5f;
 constexpr float kArrived = 0.6f;       // metres from a corner that count as there
@@ -538,21 +543,48 @@ bool Bot::onResults(World& world) {
     path += results == Results::Home             ? "HomeButton"
             : m_result.outcome == BotResult::Won ? "NextButton"
                                                  : "RetryButton";
-    engine::SceneObject* button = activeAt(world, path.c_str());
-    if (!m_resultsClicked && button && world.time().timeScale() == 0 &&
-        world.system<engine::UISystem>().click(*button)) {
-        m_resultsClicked = true;
-        if (onClick) onClick(path);
-    }
+    if (!m_resultsTapped && world.time().timeScale() == 0 && tap(world, path)) m_resultsTapped = true;
     return false;
 }
 
-bool Bot::clickAt(World& world, const std::string& path) {
+// Puts a finger down on the centre of the button at `path`, as a player taps what they see: only
+// when the button is on screen, uncovered there and can be pressed. The finger comes up the next
+// frame (lift), and the UI takes the tap from the device as any other.
+bool Bot::tap(World& world, const std::string& path) {
+    if (m_tap.down) return false;
     engine::SceneObject* o = activeAt(world, path.c_str());
-    if (!o || !world.system<engine::UISystem>().click(*o)) return false;
-    if (onClick) onClick(path);
+    auto* rect = o ? o->getComponent<engine::RectTransform>() : nullptr;
+    if (!rect) return false;
+    auto& ui = world.system<engine::UISystem>();
+    // Canvas points of screen canvases are screen pixels (bottom-left origin), as the device's.
+    const engine::Vector2 at = rect->canvasCenter();
+    engine::SceneObject* hit = ui.raycast(at);
+    if (!hit || !hit->transform().isChildOf(o->transform())) return false;
+    // The control that takes the tap: none, or one greyed out, is not worth a tap.
+    for (engine::Transform* t = &hit->transform(); t; t = t->parent()) {
+        bool handler = false;
+        for (const auto& c : t->object().components()) {
+            if (!c->isActiveAndEnabled() || !dynamic_cast<engine::PointerClickHandler*>(c.get())) continue;
+            if (auto* s = dynamic_cast<engine::Selectable*>(c.get()); s && !s->isInteractable()) return false;
+            handler = true;
+        }
+        if (handler) break;
+        if (t == &o->transform()) return false;
+    }
+    world.system<engine::InputSystem>().device().touchDown(kTapFinger, at);
+    m_tap = {true, at};
+    return true;
+}
+
+void Bot::lift(World& world) {
+    world.system<engine::InputSystem>().device().touchUp(kTapFinger, m_tap.at);
+    m_tap.down = false;
+}
+
+bool Bot::tapAt(World& world, const std::string& path) {
+    if (!tap(world, path)) return false;
     m_shopFrames = kShopSettle;
-    ++m_shopClicks;
+    ++m_shopTaps;
     return true;
 }
 
@@ -578,7 +610,7 @@ int numberAt(World& world, const char* path) {
 bool Bot::shop(World& world) {
     if (m_shopFrames > 0) return --m_shopFrames, false;
     // Enough for a few rounds of the whole catalogue; a screen that never answers ends the visit.
-    if (m_shopClicks > 64 && m_shop != Shop::Done) m_shop = Shop::Leave;
+    if (m_shopTaps > 64 && m_shop != Shop::Done) m_shop = Shop::Leave;
     const engine::Text* nameText = textAt(world, kStoreName);
     const std::string shown = activeAt(world, kStore) && nameText ? nameText->getText() : std::string();
     const auto cash = [&] { return numberAt(world, kCash); };
@@ -589,7 +621,7 @@ bool Bot::shop(World& world) {
             m_shop = Shop::Survey;
             return false;
         }
-        if (activeAt(world, kMainScreen)) clickAt(world, kStoreButton);
+        if (activeAt(world, kMainScreen)) tapAt(world, kStoreButton);
         return false;
     case Shop::Survey: {
         if (shown.empty()) return m_shop = Shop::Open, false;
@@ -605,7 +637,7 @@ bool Bot::shop(World& world) {
             o.range = float(numberAt(world, kStoreRange));
             o.power = float(numberAt(world, kStorePower));
             m_offers.push_back(o);
-            clickAt(world, kStoreNext);
+            tapAt(world, kStoreNext);
             return false;
         }
         // Round the whole catalogue: choose.
@@ -637,8 +669,8 @@ bool Bot::shop(World& world) {
         return false;
     }
     case Shop::Buy:
-        if (shown != m_buy) return clickAt(world, kStoreNext), false;
-        if (clickAt(world, kStoreBuy)) m_shop = Shop::Confirm;
+        if (shown != m_buy) return tapAt(world, kStoreNext), false;
+        if (tapAt(world, kStoreBuy)) m_shop = Shop::Confirm;
         return false;
     case Shop::Confirm:
         // The congratulation's button; a refusal (not enough cash after all) is closed.
@@ -646,7 +678,7 @@ bool Bot::shop(World& world) {
             engine::SceneObject& box = p->object();
             if (!box.activeInHierarchy()) continue;
             const std::string path = box.path();
-            if (clickAt(world, path + "/Box/ActionButton") || clickAt(world, path + "/Box/CloseButton")) {
+            if (tapAt(world, path + "/Box/ActionButton") || tapAt(world, path + "/Box/CloseButton")) {
                 if (world.findByPath(kStoreBuy) && !activeAt(world, kStoreBuy) &&
                     cash() < m_result.cashBefore)
                     m_result.bought.push_back(m_buy);
@@ -656,11 +688,11 @@ bool Bot::shop(World& world) {
         }
         return false;
     case Shop::Equip:
-        if (shown != m_equip) return clickAt(world, kStoreNext), false;
-        if (!activeAt(world, kStoreEquip) || clickAt(world, kStoreEquip)) m_shop = Shop::Leave;
+        if (shown != m_equip) return tapAt(world, kStoreNext), false;
+        if (!activeAt(world, kStoreEquip) || tapAt(world, kStoreEquip)) m_shop = Shop::Leave;
         return false;
     case Shop::Leave:
-        if (!shown.empty()) return clickAt(world, kStoreBack), false;
+        if (!shown.empty()) return tapAt(world, kStoreBack), false;
         if (!activeAt(world, kMainScreen)) return false;
         m_result.cashAfter = cash();
         m_shop = Shop::Done;
@@ -672,21 +704,19 @@ bool Bot::shop(World& world) {
 }
 
 bool Bot::think(World& world, float dt) {
+    if (m_tap.down) return lift(world), false;
     if (goal == Goal::Shopped) return world.activeScene().name() == "MainMenuUI" && shop(world);
     if (&world.activeScene() != m_scene || world.activeScene().name() != m_sceneName) {
         bool leftResults = m_sceneName == "FinishScene";
         levelChanged(world);
-        if (leftResults && m_resultsClicked) return true;
+        if (leftResults && m_resultsTapped) return true;
     }
     if (m_sceneName == "FinishScene") return onResults(world) && results == Results::Stop;
-    if (m_resultsClicked) return false; // the next scene is on its way
+    if (m_resultsTapped) return false; // the next scene is on its way
 
     engine::SceneObject* start = world.findByPath(kStart);
     if (start && start->activeInHierarchy()) {
-        if (world.system<engine::UISystem>().click(*start)) {
-            m_started = true;
-            if (onClick) onClick(kStart);
-        }
+        if (tap(world, kStart)) m_started = true;
         return false;
     }
     engine::Camera* camera = engine::Camera::main(world);
@@ -825,8 +855,7 @@ void Bot::switchWeapon(World& world) {
     if (!best) {
         // Nothing left among the weapons it can key: the next one the player owns, by the on-screen
         // weapon button (bought weapons are carried there).
-        if (engine::SceneObject* button = activeAt(world, kWeaponSwitch))
-            if (world.system<engine::UISystem>().click(*button) && onClick) onClick(kWeaponSwitch);
+        tap(world, kWeaponSwitch);
         return;
     }
     press(world, keyFor(*inv, best->id), true);

@@ -1,9 +1,9 @@
 #pragma once
 // A player of our own for the headless runner: each frame it reads what a player sees or knows (the
 // camera, the living enemies and where they stand, the navigation mesh, the HUD, the panels) and
-// answers through the input device and UI clicks only; it never calls gameplay code.
+// answers through the input device only (keys, look axes, and taps on the on-screen buttons, as a
+// player's finger); it never calls gameplay code nor presses a button by the UI's own hand.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,8 +52,6 @@ public:
     Goal goal = Goal::LevelEnd;
     // Off, it plays on but never fires nor throws (a run that loses, for tests).
     bool fire = true;
-    // Told the path of every UI element it clicks.
-    std::function<void(const std::string&)> onClick;
 
 private:
     struct Enemy {
@@ -74,7 +72,9 @@ private:
 
     bool onResults(engine::World& world);
     bool shop(engine::World& world);
-    bool clickAt(engine::World& world, const std::string& path);
+    bool tapAt(engine::World& world, const std::string& path);
+    bool tap(engine::World& world, const std::string& path);
+    void lift(engine::World& world);
     void levelChanged(engine::World& world);
     void press(engine::World& world, std::string_view key, bool down);
     void releaseAll(engine::World& world);
@@ -179,11 +179,17 @@ private:
     enum class Shop { Open, Survey, Buy, Confirm, Equip, Leave, Done } m_shop = Shop::Open;
     std::vector<Offer> m_offers;
     std::string m_buy, m_equip; // what it goes for: the weapon to buy, the one to carry first
-    int m_shopFrames = 0;       // frames left before the next click (the screen refreshes first)
-    int m_shopClicks = 0;
+    int m_shopFrames = 0;       // frames left before the next tap (the screen refreshes first)
+    int m_shopTaps = 0;
+
+    // A tap under way: the finger went down on the button's centre last frame and comes up this one.
+    struct Tap {
+        bool down = false;
+        engine::Vector2 at;
+    } m_tap;
 
     float m_resultsTime = 0;
-    bool m_resultsClicked = false;
+    bool m_resultsTapped = false;
 };
 
 } // namespace app

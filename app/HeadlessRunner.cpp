@@ -507,10 +507,7 @@ public:
         m_bot->results = s.results;
         m_bot->goal = s.goal;
         m_bot->fire = s.fire;
-        // Its clicks go on a recording as the script's do, so a replay makes them too.
-        m_bot->onClick = [this](const std::string& path) {
-            if (m_recorder) m_recorder->addAction(Json{{"click", path}});
-        };
+        // Its taps are device input: a recording holds them as it holds its keys.
         int64_t limit = framesFor(s.timeout);
         for (int64_t f = 0; f <= limit; ++f) {
             if (m_bot->think(m_world, 1.0f / float(m_options.fps))) return true;

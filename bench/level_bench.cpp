@@ -196,7 +196,7 @@ struct LevelRun {
         for (int i = 0; i < 20; ++i)
             frame();
         if (!click("Canvas/MissionSelectionScreen/MissionN1Panel/Grid/Level5")) return false;
-        // The bot presses the objective panel's start.
+        // The bot taps the objective panel's start.
         if (!until(
                 [&] { return world->activeScene().name() == "MissionN1_Level5" && bot.result().seconds > 0; },
                 2400, "level 5 under way"))

@@ -516,17 +516,14 @@ EMSCRIPTEN_KEEPALIVE const char* fieldops_replay_state() {
 }
 
 // Hands the player's input to the game's own bot from the next frame on (`start`), and tells what
-// it has done so far (JSON; null without a game or a bot). With ?record its input and clicks are
-// recorded as a player's would be, so the desktop replays its run.
+// it has done so far (JSON; null without a game or a bot). With ?record its input (keys, look axes and
+// taps) is recorded as a player's would be, so the desktop replays its run.
 EMSCRIPTEN_KEEPALIVE const char* fieldops_bot(int start) {
     static std::string out;
     if (!g_game) return "null";
     Game& game = *g_game;
     if (start && !game.bot) {
         game.bot = std::make_unique<app::Bot>(game.seed);
-        game.bot->onClick = [&game](const std::string& path) {
-            if (game.recorder) game.recorder->addAction(engine::Json{{"click", path}});
-        };
     }
     if (!game.bot) return "null";
     const app::BotResult& b = game.bot->result();

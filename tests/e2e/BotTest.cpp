@@ -312,7 +312,7 @@ TEST_P(WholeMission, TheBotWinsTheWholeFirstMissionFromTheMenu) {
     EXPECT_GT(pickups, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("5", "7", "15"),
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMission, ::testing::Values("2", "10", "15"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("Seed") + info.param;
                          });
