@@ -419,7 +419,7 @@ async function sameAsDesktop(tab, browser, base) {
   if (!fs.existsSync(desktop)) return fail(`no desktop program at ${desktop} (make build)`);
   fs.writeFileSync(path.join(shots, "page-end.json"), JSON.stringify(end, null, 1));
   const desktopEnd = path.join(shots, "desktop-end.json");
-  const r = spawnSync(desktop, ["--headless", "--replay", file, "--dump", desktopEnd], { encoding: "utf8" });
+  const r = await runProgram(desktop, ["--headless", "--replay", file, "--dump", desktopEnd]);
   const parted = /parted from the recording at frame \d+[^\n]*/.exec(r.stderr);
   if (r.status !== 0 && r.status !== 4)
     return fail(`the desktop's replay ended with ${r.status}: ${r.stderr.trim().split("\n").slice(-3)}`);
