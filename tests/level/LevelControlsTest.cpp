@@ -17,6 +17,7 @@
 #include "engine/ui/UISystem.h"
 #include "game/level/InGameController.h"
 #include "game/level/InGameUIController.h"
+#include "tests/level/ShippedDataFixture.h"
 
 using namespace engine;
 
@@ -24,25 +25,15 @@ namespace {
 
 constexpr Vector2 kScreen{1280, 720};
 
-struct LevelControls : ::testing::Test {
-    LogCapture log;
-    std::unique_ptr<TestWorld> world;
-
+struct LevelControls : ShippedDataFixture {
     void SetUp() override {
-        Log::setEchoToStderr(false);
-        setPrefs(PreferenceStore::inMemory());
-        setDataDirectory(std::string(FIELDOPS_SOURCE_DIR) + "/data");
+        ShippedDataFixture::SetUp();
         world = std::make_unique<TestWorld>(1.0f / 60.0f);
         world->makeCurrent();
         Resources::install(*world);
         device().setScreenSize(kScreen);
         world->system<UISystem>().setScreenSize(kScreen);
         ASSERT_TRUE(world->loadSceneNow("MissionN1_Level1"));
-    }
-    void TearDown() override {
-        world.reset();
-        setPrefs(nullptr);
-        Log::setEchoToStderr(true);
     }
     InputDevice& device() { return world->system<InputSystem>().device(); }
     SceneObject& at(const std::string& path) {

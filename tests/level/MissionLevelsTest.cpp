@@ -22,6 +22,7 @@
 #include "game/player/PlayerHealth.h"
 #include "game/squad/SquadAgent.h"
 #include "game/squad/SquadController.h"
+#include "tests/level/ShippedDataFixture.h"
 
 using namespace engine;
 
@@ -38,20 +39,7 @@ std::vector<T*> all(World& world) {
     return out;
 }
 
-struct MissionLevels : ::testing::Test {
-    LogCapture log;
-    std::unique_ptr<TestWorld> world;
-
-    void SetUp() override {
-        Log::setEchoToStderr(false);
-        setPrefs(PreferenceStore::inMemory());
-        setDataDirectory(std::string(FIELDOPS_SOURCE_DIR) + "/data");
-    }
-    void TearDown() override {
-        world.reset();
-        setPrefs(nullptr);
-        Log::setEchoToStderr(true);
-    }
+struct MissionLevels : ShippedDataFixture {
     // Errors of the level itself; a scene loaded alone has no input services, which is said apart.
     std::vector<std::string> errors() const {
         std::vector<std::string> out;
